@@ -1,0 +1,75 @@
+/*
+ * Control interface of the CH347 stand-in: how tests and demos shape the simulated world and
+ * look at what reached the emulated KR508 boards. The product never calls these.
+ *
+ * One world per process, shared by everything that links the stand-in. Sixteen slots, device
+ * index 0 to 15; an index outside that range is ignored and the call returns 0. Every function
+ * may be called at any time and in any order. The world is guarded by one lock, so calls from
+ * several threads are safe, though the vendor calls of one index are not meant to race.
+ */
+#ifndef CH347SIM_H
+#define CH347SIM_H
+
+#include "ch347.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Empty world: no bridges; every counter, queue, stored setting and fault cleared. */
+CH347_EXPORT void ch347sim_reset(void);
+/* The world as loaded: one bridge at index 0, chip mode 1, power-on board; all else cleared. */
+CH347_EXPORT void ch347sim_default(void);
+
+/* Plugs in a bridge with a power-on board (replacing one that sits there). description is its
+ * interface description text (NULL: the default text); the other texts are the defaults. */
+CH347_EXPORT int ch347sim_attach(int index, int chipMode, const char *description);
+/* Unplugs it: from now on the slot behaves as empty, also for handles opened before. */
+CH347_EXPORT int ch347sim_detach(int index);
+
+/* The next count calls of the vendor function named call (e.g. "CH347Uart_Write") fail: an int
+ * result is 0, an open returns CH347_INVALID_HANDLE. count 0 clears the fault. Returns 1 when
+ * call names a vendor function. */
+CH347_EXPORT int ch347sim_fail(const char *call, int count);
+/* How often call was made for index (-1: for any index) since the last reset. */
+CH347_EXPORT int ch347sim_calls(const char *call, int index);
+
+/* Copy out every byte the host wrote to that UART (SPI) since the last reset, up to cap bytes;
+ * return the total written (which may exceed cap). buf may be NULL with cap 0. */
+CH347_EXPORT long ch347sim_uart_written(int index, unsigned char *buf, long cap);
+CH347_EXPORT long ch347sim_spi_written(int index, unsigned char *buf, long cap);
+
+/* Queue bytes for the host to read, readable at once and ahead of any later board reply. */
+CH347_EXPORT int ch347sim_uart_inject(int index, const unsigned char *bytes, long n);
+/* A register reply becomes readable only ms after its request (default 0). */
+CH347_EXPORT int ch347sim_reply_delay(int index, int ms);
+
+/* ICD frames received over the UART, good (1) or bad (0). */
+CH347_EXPORT int ch347sim_frames(int index, int good);
+/* SPI packets received, good (1) or bad (0). */
+CH347_EXPORT int ch347sim_packets(int index, int good);
+/* The board's output code of channel 1 to 256 (0 for a channel outside that range). */
+CH347_EXPORT int ch347sim_code(int index, int channel);
+
+/* Copies out the record last stored by CH347SPI_Init; returns 1 when one was stored. */
+CH347_EXPORT int ch347sim_spi_config(int index, unsigned char record20[20]);
+/* The line parameters last stored by CH347Uart_Init; returns 1 when some were stored. Any
+ * pointer may be NULL. */
+CH347_EXPORT int ch347sim_uart_config(int index, unsigned long *baudRate, int *dataBits,
+                                      int *parity, int *stopBits, int *byteTimeout);
+
+/* Siblings of the list above. */
+
+/* The last good ICD frame: type, selectors p0 and p1, counter. Returns 1 when there was one. */
+CH347_EXPORT int ch347sim_last_frame(int index, int *type, int *p0, int *p1, int *counter);
+/* The last good SPI packet, copied out (339 bytes). Returns 1 when there was one. */
+CH347_EXPORT int ch347sim_last_packet(int index, unsigned char packet339[339]);
+/* Whether the bridge's UART (device side) is open through the vendor calls: 1 open, 0 not. */
+CH347_EXPORT int ch347sim_uart_is_open(int index);
+CH347_EXPORT int ch347sim_device_is_open(int index);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* CH347SIM_H */

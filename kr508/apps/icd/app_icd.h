@@ -1,0 +1,110 @@
+#ifndef APP_ICD_H
+#define APP_ICD_H
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class DRV_Spi;
+class DRV_Uart;
+
+// The decoded register reply (REG7 first). All zero when the reply was too short.
+struct ParsedData
+{
+    uint8_t EN_TADC = 0;
+    uint8_t N_CLKDIV18 = 0;
+    uint8_t VCON = 0;
+    uint16_t CH_TEST = 0;
+    uint8_t FBK_EN = 0;
+    uint8_t TEMPTEST_EN = 0;
+    uint8_t TRIG_TADC = 0;
+    uint8_t TEST_TADC = 0;
+    uint8_t ICON18 = 0;
+    uint16_t ADC_OUT = 0;
+    uint8_t EOC = 0;
+    uint16_t D_FB = 0;
+};
+
+// The program's command service for the board: owns both drivers, keeps the DAC code table,
+// assembles ICD frames, writes them to the UART while it is open, records every frame written
+// and decodes register replies. GUI thread only.
+class APP_Icd : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The ICD frame.
+    static constexpr int kFrameSize = 340;
+    static constexpr int kParaSize = 11;
+    static constexpr int kDacDataSize = 320;
+    static constexpr int kRows = 16;
+    static constexpr int kColumns = 16;
+    static constexpr int kMaxCode = 1023;
+    static constexpr uint8_t kHeader0 = 0x9F;
+    static constexpr uint8_t kHeader1 = 0xE4;
+    static constexpr int kTypeOffset = 2;
+    static constexpr int kParaOffset = 3;
+    static constexpr int kCounterOffset = 14;
+    static constexpr int kHeaderSumOffset = 15;
+    static constexpr int kModeOffset = 16;
+    static constexpr int kDacDataOffset = 17;
+    static constexpr int kCrcOffset = 337;
+    static constexpr int kFrameSumOffset = 339;
+    // Selector of "all DACs"; also the largest selector accepted.
+    static constexpr uint8_t kSelectAll = 0xAA;
+    static constexpr uint8_t kMaxCommand = 3;
+    static constexpr uint8_t kMaxDacNumber = 20;
+    static constexpr uint8_t kTypeRegConfig = 4;
+    static constexpr uint8_t kTypeRegRead = 5;
+    static constexpr int kRegReplySize = 7;
+
+    static const char *const kRecordPrefix; // "KR508_UART_SPI_Data_Recording"
+
+    explicit APP_Icd(QObject *parent = nullptr);
+
+    bool ICD_init();
+    // False (nothing stored) when row or column is outside 0..15 or value outside 0..1023.
+    bool ICD_setDacValue(int32_t row, int32_t column, int32_t value);
+    // command 0..3 is the frame type; selectors at most 0xAA. False only for a refused range.
+    bool ICD_sendVolCmd(uint8_t command, uint8_t group, uint8_t subGroup);
+    bool ICD_sendRegConfig(uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3);
+    // dacNumber 0..20.
+    bool ICD_sendRegRead(uint8_t dacNumber);
+    // Assembles icd_frame in place, then writes and records it when the UART is open. True
+    // whenever a frame was assembled.
+    bool ICD_sendFrame(uint8_t type, QByteArray &para);
+    ParsedData ICD_parseRegisterData(const QByteArray &reply);
+
+    // Packs the table into icd_dacData (10 bits a code, MSB first); returns a copy, 320 bytes.
+    QByteArray ICD_packDacData(const int32_t (&values)[kRows][kColumns]);
+    // CRC-16/ISO-IEC-14443-3-A of all bytes, low byte first.
+    static QByteArray ICD_crc16(const QByteArray &data);
+    // Sum modulo 256 of bytes 0..lastIndex; a negative or too large index sums them all.
+    uint8_t ICD_checksum(const QByteArray &data, int32_t lastIndex);
+
+    // Recording file: one per UART opening, in the current directory.
+    bool ICD_newRecordFile();
+    bool ICD_recordData(bool transmit, QByteArray &data);
+
+    DRV_Spi *icd_spi;
+    DRV_Uart *icd_uart;
+    QMap<int, QStringList> icd_groupMap;
+    int32_t icd_dacValues[kRows][kColumns];
+
+private:
+    bool ICD_initSpi();
+    bool ICD_initUart();
+
+    QByteArray icd_para;
+    QByteArray icd_dacData;
+    QByteArray icd_frame;
+    QString icd_recordFile;
+
+    friend class IcdTestAccess;
+};
+
+#endif

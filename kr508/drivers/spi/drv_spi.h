@@ -1,0 +1,45 @@
+#ifndef DRV_SPI_H
+#define DRV_SPI_H
+
+#include "ch347.h"
+
+#include <QObject>
+
+#include <cstdint>
+
+// Finds the CH347 bridges whose SPI side opens, logs their identity and versions, opens and
+// closes one and initialises its SPI interface. Moves no data. GUI thread only.
+class DRV_Spi : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxDevices = CH347_MAX_DEVICES;
+    static constexpr int kNameSize = 256;
+    static constexpr uint32_t kTimeoutMs = 500;
+
+    explicit DRV_Spi(QObject *parent = nullptr);
+
+    // Rebuilds the list (chip mode 3 is left out); the index open through this driver is not
+    // probed and keeps its entry. Returns the number of devices listed.
+    unsigned long spi_enumDevice();
+    // index: a position in the list just built. Opens the CH347 index stored for it.
+    bool spi_openDevice(unsigned long index);
+    // False when no device was open.
+    bool spi_closeDevice();
+    // Reads the open bridge's SPI record, sets mode, clock and bit order, byte 5 to 0xFF, and
+    // initialises SPI with it. False when no device is open or the bridge refuses.
+    bool spi_init(uint8_t mode, uint8_t clock, uint8_t bitOrder);
+
+    // The last listed device's name (kept for compatibility with one-entry lists).
+    char devName[kNameSize];
+    _DEV_INFOR devInfo[kMaxDevices];
+    uint32_t devCount;
+    int32_t devOpened;
+    uint32_t devIndex;
+    // Name and CH347 index of each listed device, by list position.
+    char devNames[kMaxDevices][kNameSize];
+    uint32_t devChIndex[kMaxDevices];
+};
+
+#endif

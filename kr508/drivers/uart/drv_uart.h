@@ -1,0 +1,53 @@
+#ifndef DRV_UART_H
+#define DRV_UART_H
+
+#include "ch347.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <cstdint>
+
+// The program's only path to the board's serial line: finds the CH347 bridges whose UART opens,
+// opens one, sets its line and moves raw bytes. Every call blocks on the vendor library; GUI
+// thread only. Results are the vendor library's, unchanged.
+class DRV_Uart : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxDevices = CH347_MAX_DEVICES;
+    static constexpr int kNameSize = 256;
+    static constexpr uint32_t kTimeoutMs = 500;
+    // The bridge drops bytes still in flight if its UART is closed at once.
+    static constexpr unsigned kCloseSettleMs = 300;
+    static constexpr uint32_t kReadBufferSize = 4096;
+
+    explicit DRV_Uart(QObject *parent = nullptr);
+
+    // Rebuilds the list: probes every index but the one open through this driver, whose entry
+    // is kept as its last enumeration stored it. Returns the number of devices listed.
+    unsigned long Uart_enumDevice();
+    // index: a position in the list just built. Opens the CH347 index stored for it.
+    // 1 when opened, else 0.
+    int Uart_openDevice(unsigned long index);
+    // Always 1.
+    int Uart_closeDevice();
+    // Non-zero on success; 0 when no device is open.
+    int Uart_setPara(unsigned long baudRate, unsigned char stopBits, unsigned char parity,
+                     unsigned char dataSize, unsigned char byteTimeout);
+    int Uart_Write(QByteArray &data);
+    qint64 Uart_readRxBufcnt();
+    // On success data holds the bytes received (at most 4096); on failure it is left alone.
+    int Uart_Read(QByteArray &data);
+
+    char devName[kMaxDevices][kNameSize];
+    _DEV_INFOR devInfo[kMaxDevices];
+    uint32_t devCount;
+    int32_t devOpened;
+    uint32_t devIndex;
+    // The CH347 index of each listed device, by list position.
+    uint32_t devChIndex[kMaxDevices];
+};
+
+#endif
