@@ -67,6 +67,13 @@ CH347_EXPORT int ch347sim_last_packet(int index, unsigned char packet339[339]);
 /* Whether the bridge's UART (device side) is open through the vendor calls: 1 open, 0 not. */
 CH347_EXPORT int ch347sim_uart_is_open(int index);
 CH347_EXPORT int ch347sim_device_is_open(int index);
+/* Moves the stand-in's clock ms forward (ms >= 0), so a reply delay runs out without waiting;
+ * a sleeper installed by a test can call it. Returns 1, 0 for a negative ms. */
+CH347_EXPORT int ch347sim_advance_ms(int ms);
+/* Stored time-outs of the device side (uart 0) or the UART side (uart 1), as the time-out calls
+ * last set them (0 and 0 at power-on). Any pointer may be NULL. */
+CH347_EXPORT int ch347sim_timeouts(int index, int uart, unsigned long *writeMs,
+                                   unsigned long *readMs);
 
 #ifdef __cplusplus
 } /* extern "C" */
