@@ -19,8 +19,8 @@ public:
     static LogHandler *log_instance();
     // Sets the pane and installs the handler; the handler installed before is dropped.
     static void log_install(QWidget *target);
-    static void log_messageHandler(QtMsgType type, const QMessageLogContext &context,
-                                   const QString &msg);
+    static void log_messageHandler(
+        QtMsgType type, const QMessageLogContext &context, const QString &msg);
     // "[hh:mm:ss.zzz] [LEVEL] text"; "%" sequences in the text are kept as they are.
     static QString log_formatLine(QtMsgType type, const QDateTime &time, const QString &msg);
 

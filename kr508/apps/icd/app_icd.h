@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 
 class DRV_Spi;
@@ -98,6 +97,9 @@ public:
 private:
     bool ICD_initSpi();
     bool ICD_initUart();
+    // Packs the table into icd_dacData without copying it out.
+    void ICD_packInPlace(const int32_t (&values)[kRows][kColumns]);
+    static uint16_t ICD_crc16Value(const QByteArray &data);
 
     QByteArray icd_para;
     QByteArray icd_dacData;

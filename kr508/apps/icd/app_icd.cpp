@@ -1,0 +1,280 @@
+#include "app_icd.h"
+
+#include "drv_spi.h"
+#include "drv_uart.h"
+#include "platform_clock.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QtDebug>
+#include <array>
+#include <cstring>
+
+const char *const APP_Icd::kRecordPrefix = "KR508_UART_SPI_Data_Recording";
+
+namespace {
+
+constexpr int kHeaderSumLastIndex = APP_Icd::kCounterOffset;
+constexpr int kFrameSumLastIndex = APP_Icd::kFrameSumOffset - 1;
+constexpr int kDacNumberCount = 20;
+
+constexpr uint16_t kCrcPolynomial = 0x8408; // 0x1021 reflected
+constexpr uint16_t kCrcInit = 0x6363;
+
+// Digits only, but the C locale keeps them ASCII whatever the operator's locale is.
+QString formatTime(const QDateTime &time, const char *pattern)
+{
+    return QLocale::c().toString(time, QString::fromLatin1(pattern));
+}
+
+QMap<int, QStringList> buildGroupMap()
+{
+    QStringList single;
+    for (int n = 1; n <= kDacNumberCount; ++n)
+        single << QString::fromUtf8("编号%1").arg(n);
+
+    QMap<int, QStringList> map;
+    map.insert(0, QStringList { QString::fromUtf8("所有DAC") });
+    map.insert(
+        1, QStringList { QString::fromUtf8("A分组所有DAC"), QString::fromUtf8("B分组所有DAC") });
+    map.insert(2,
+        QStringList { QString::fromUtf8("OPA分组0"), QString::fromUtf8("OPA分组1"),
+            QString::fromUtf8("OPA分组2"), QString::fromUtf8("OPA分组3"),
+            QString::fromUtf8("OPA分组4") });
+    map.insert(3, single);
+    return map;
+}
+
+} // namespace
+
+APP_Icd::APP_Icd(QObject *parent)
+    : QObject(parent)
+    , icd_spi(nullptr)
+    , icd_uart(nullptr)
+    , icd_groupMap(buildGroupMap())
+{
+    std::memset(icd_dacValues, 0, sizeof icd_dacValues);
+
+    icd_spi = new DRV_Spi(this);
+    icd_uart = new DRV_Uart(this);
+
+    icd_para.fill(0, kParaSize);
+    icd_dacData.fill(0, kDacDataSize);
+    icd_frame.fill(0, kFrameSize);
+    icd_frame[0] = static_cast<char>(kHeader0);
+    icd_frame[1] = static_cast<char>(kHeader1);
+}
+
+bool APP_Icd::ICD_init()
+{
+    if (!ICD_initSpi()) {
+        qWarning() << "SPI initialization failed";
+        return false;
+    }
+    if (!ICD_initUart()) {
+        qWarning() << "UART initialization failed";
+        return false;
+    }
+    return true;
+}
+
+bool APP_Icd::ICD_initSpi()
+{
+    return true;
+}
+
+bool APP_Icd::ICD_initUart()
+{
+    return true;
+}
+
+bool APP_Icd::ICD_setDacValue(int32_t row, int32_t column, int32_t value)
+{
+    if (row < 0 || row >= kRows || column < 0 || column >= kColumns || value < 0
+        || value > kMaxCode)
+        return false;
+    icd_dacValues[row][column] = value;
+    return true;
+}
+
+bool APP_Icd::ICD_sendVolCmd(uint8_t command, uint8_t group, uint8_t subGroup)
+{
+    if (command > kMaxCommand || group > kSelectAll || subGroup > kSelectAll)
+        return false;
+    // p2..p10 stay as the last register frame left them.
+    char *para = icd_para.data();
+    para[0] = static_cast<char>(group);
+    para[1] = static_cast<char>(subGroup);
+    return ICD_sendFrame(command, icd_para);
+}
+
+bool APP_Icd::ICD_sendRegConfig(uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3)
+{
+    icd_para.fill(0);
+    char *para = icd_para.data();
+    para[0] = static_cast<char>(p0);
+    para[1] = static_cast<char>(p1);
+    para[2] = static_cast<char>(p2);
+    para[3] = static_cast<char>(p3);
+    return ICD_sendFrame(kTypeRegConfig, icd_para);
+}
+
+bool APP_Icd::ICD_sendRegRead(uint8_t dacNumber)
+{
+    if (dacNumber > kMaxDacNumber)
+        return false;
+    icd_para.fill(0);
+    icd_para.data()[0] = static_cast<char>(dacNumber);
+    return ICD_sendFrame(kTypeRegRead, icd_para);
+}
+
+bool APP_Icd::ICD_sendFrame(uint8_t type, QByteArray &para)
+{
+    // Single bytes go through operator[], blocks through data(); both write in place.
+    icd_frame[kTypeOffset] = static_cast<char>(type);
+    // A short parameter array must not read past its end; missing bytes go out as zero.
+    const int paraBytes = qMin(para.size(), kParaSize);
+    char *frame = icd_frame.data();
+    std::memcpy(frame + kParaOffset, para.constData(), static_cast<size_t>(paraBytes));
+    std::memset(frame + kParaOffset + paraBytes, 0, static_cast<size_t>(kParaSize - paraBytes));
+    icd_frame[kCounterOffset]
+        = static_cast<char>(static_cast<uint8_t>(icd_frame.at(kCounterOffset)) + 1);
+    icd_frame[kHeaderSumOffset] = static_cast<char>(ICD_checksum(icd_frame, kHeaderSumLastIndex));
+    icd_frame[kModeOffset] = static_cast<char>((type == 2 || type == 3) ? type - 1 : 0);
+
+    ICD_packInPlace(icd_dacValues);
+    std::memcpy(icd_frame.data() + kDacDataOffset, icd_dacData.constData(), kDacDataSize);
+
+    const uint16_t crc = ICD_crc16Value(icd_dacData);
+    icd_frame[kCrcOffset] = static_cast<char>(crc & 0xFF);
+    icd_frame[kCrcOffset + 1] = static_cast<char>(crc >> 8);
+    icd_frame[kFrameSumOffset] = static_cast<char>(ICD_checksum(icd_frame, kFrameSumLastIndex));
+
+    if (icd_uart->devOpened) {
+        // The driver logs the outcome of the write itself; the frame is recorded either way.
+        icd_uart->Uart_Write(icd_frame);
+        ICD_recordData(true, icd_frame);
+    }
+    return true;
+}
+
+ParsedData APP_Icd::ICD_parseRegisterData(const QByteArray &reply)
+{
+    ParsedData d;
+    if (reply.size() < kRegReplySize) {
+        qWarning() << "Invalid data length, expected at least 7 bytes";
+        return d;
+    }
+    const auto b = [&reply](int i) { return static_cast<uint8_t>(reply.at(i)); };
+
+    d.EN_TADC = (b(5) >> 7) & 0x01;
+    d.N_CLKDIV18 = (b(5) >> 5) & 0x03;
+    d.VCON = (b(5) >> 2) & 0x03;
+    d.CH_TEST = static_cast<uint16_t>(((b(5) >> 1) & 0x01) << 8 | b(3));
+    d.FBK_EN = b(5) & 0x01;
+    d.TEMPTEST_EN = (b(4) >> 7) & 0x01;
+    d.TRIG_TADC = (b(4) >> 6) & 0x01;
+    d.TEST_TADC = (b(4) >> 5) & 0x01;
+    d.ICON18 = b(4) & 0x0F;
+    d.ADC_OUT = static_cast<uint16_t>((b(1) & 0x03) << 8 | b(2));
+    d.EOC = (b(1) >> 7) & 0x01;
+    d.D_FB = static_cast<uint16_t>(((b(1) >> 2) & 0x03) << 8 | b(0));
+    return d;
+}
+
+void APP_Icd::ICD_packInPlace(const int32_t (&values)[kRows][kColumns])
+{
+    icd_dacData.fill(0);
+    uint8_t *out = reinterpret_cast<uint8_t *>(icd_dacData.data());
+    uint32_t acc = 0;
+    int pending = 0;
+    int pos = 0;
+    for (int row = 0; row < kRows; ++row) {
+        for (int column = 0; column < kColumns; ++column) {
+            acc = (acc << 10) | (static_cast<uint32_t>(values[row][column]) & 0x3FF);
+            pending += 10;
+            while (pending >= 8) {
+                pending -= 8;
+                out[pos++] = static_cast<uint8_t>((acc >> pending) & 0xFF);
+            }
+        }
+    }
+}
+
+QByteArray APP_Icd::ICD_packDacData(const int32_t (&values)[kRows][kColumns])
+{
+    ICD_packInPlace(values);
+    // A deep copy: a caller holding it must not make the next frame detach the buffer.
+    return QByteArray(icd_dacData.constData(), kDacDataSize);
+}
+
+uint16_t APP_Icd::ICD_crc16Value(const QByteArray &data)
+{
+    static const std::array<uint16_t, 256> table = [] {
+        std::array<uint16_t, 256> t {};
+        for (unsigned i = 0; i < 256; ++i) {
+            uint16_t x = static_cast<uint16_t>(i);
+            for (int bit = 0; bit < 8; ++bit)
+                x = (x & 1) ? static_cast<uint16_t>((x >> 1) ^ kCrcPolynomial)
+                            : static_cast<uint16_t>(x >> 1);
+            t[i] = x;
+        }
+        return t;
+    }();
+
+    uint16_t crc = kCrcInit;
+    for (const char c : data)
+        crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ static_cast<uint8_t>(c)) & 0xFF]);
+    return crc;
+}
+
+QByteArray APP_Icd::ICD_crc16(const QByteArray &data)
+{
+    const uint16_t crc = ICD_crc16Value(data);
+    QByteArray out(2, '\0');
+    out[0] = static_cast<char>(crc & 0xFF);
+    out[1] = static_cast<char>(crc >> 8);
+    return out;
+}
+
+uint8_t APP_Icd::ICD_checksum(const QByteArray &data, int32_t lastIndex)
+{
+    const int end = (lastIndex < 0 || lastIndex >= data.size()) ? data.size() : lastIndex + 1;
+    uint8_t sum = 0;
+    for (int i = 0; i < end; ++i)
+        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(data.at(i)));
+    return sum;
+}
+
+bool APP_Icd::ICD_newRecordFile()
+{
+    const QString name = QStringLiteral("%1_%2.txt")
+                             .arg(QString::fromLatin1(kRecordPrefix),
+                                 formatTime(platform::now(), "yyyyMMdd_hhmmss"));
+    // Append: a second opening within the same second keeps the first one's records.
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return false;
+    file.close();
+    icd_recordFile = name;
+    return true;
+}
+
+bool APP_Icd::ICD_recordData(bool transmit, QByteArray &data)
+{
+    if (icd_recordFile.isEmpty())
+        return false;
+    // Opened per record so every line is on disk when the call returns.
+    QFile file(icd_recordFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return false;
+
+    QByteArray line = formatTime(platform::now(), "yyyy-MM-dd hh:mm:ss").toLatin1();
+    line += transmit ? " tx data: " : " rx data: ";
+    line += data.toHex(' ').toUpper();
+    line += '\n';
+
+    const bool written = file.write(line) == line.size() && file.flush();
+    file.close();
+    return written;
+}
