@@ -4,7 +4,6 @@
 #include "ch347.h"
 
 #include <QObject>
-
 #include <cstdint>
 
 // Finds the CH347 bridges whose SPI side opens, logs their identity and versions, opens and

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QObject>
-
 #include <cstdint>
 
 // The program's only path to the board's serial line: finds the CH347 bridges whose UART opens,
@@ -35,7 +34,9 @@ public:
     int Uart_closeDevice();
     // Non-zero on success; 0 when no device is open.
     int Uart_setPara(unsigned long baudRate, unsigned char stopBits, unsigned char parity,
-                     unsigned char dataSize, unsigned char byteTimeout);
+        unsigned char dataSize, unsigned char byteTimeout);
+    // Sends to devIndex whether or not it is open. The log shows byte 14, the frame counter, or 0
+    // for data shorter than 15 bytes.
     int Uart_Write(QByteArray &data);
     qint64 Uart_readRxBufcnt();
     // On success data holds the bytes received (at most 4096); on failure it is left alone.

@@ -1,0 +1,166 @@
+#include "drv_spi.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QString>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A record text ends at its first NUL or at the end of its field; the bridge does not promise
+// the NUL.
+int fieldLength(const uint8_t *field, size_t size)
+{
+    const void *nul = std::memchr(field, 0, size);
+    return static_cast<int>(nul ? static_cast<const uint8_t *>(nul) - field : size);
+}
+
+const char *fieldText(const uint8_t *field)
+{
+    return reinterpret_cast<const char *>(field);
+}
+
+// The field's text as a NUL-terminated copy, for formats that want one.
+QByteArray fieldString(const uint8_t *field, size_t size)
+{
+    return QByteArray(fieldText(field), fieldLength(field, size));
+}
+
+bool validHandle(CH347_HANDLE handle)
+{
+    return handle != CH347_INVALID_HANDLE;
+}
+
+// Sent on the data-out line while the bridge reads.
+constexpr uint8_t kReadFill = 0xFF;
+
+} // namespace
+
+DRV_Spi::DRV_Spi(QObject *parent)
+    : QObject(parent)
+    , devName {}
+    , devInfo {}
+    , devCount(0)
+    , devOpened(0)
+    , devIndex(0)
+    , devNames {}
+    , devChIndex {}
+{
+}
+
+unsigned long DRV_Spi::spi_enumDevice()
+{
+    // Probing an index closes it, so the device open through this driver is not probed; its
+    // entry is carried over from the list it was opened from.
+    bool keepOpen = false;
+    char keptName[kNameSize] = {};
+    _DEV_INFOR keptInfo {};
+    if (devOpened) {
+        const uint32_t listed = devCount < uint32_t(kMaxDevices) ? devCount : kMaxDevices;
+        for (uint32_t pos = 0; pos < listed; ++pos) {
+            if (devChIndex[pos] == devIndex) {
+                std::memcpy(keptName, devNames[pos], sizeof keptName);
+                keptName[kNameSize - 1] = '\0';
+                keptInfo = devInfo[pos];
+                keepOpen = true;
+                break;
+            }
+        }
+    }
+
+    // Deliberately not cleared between devices: a bridge that fills nothing shows the values
+    // of the one before it.
+    _DEV_INFOR info {};
+    uint8_t driverVersion = 0;
+    uint8_t libraryVersion = 0;
+    uint8_t deviceRelease = 0;
+    uint8_t chipType = 0;
+    devCount = 0;
+    for (uint32_t i = 0; i < uint32_t(kMaxDevices); ++i) {
+        if (keepOpen && i == devIndex) {
+            std::memcpy(devNames[devCount], keptName, sizeof keptName);
+            std::memcpy(devName, keptName, sizeof keptName);
+            devInfo[devCount] = keptInfo;
+            devChIndex[devCount] = i;
+            qDebug().nospace() << QString::asprintf("Dev Name:%s.", devName);
+            ++devCount;
+            continue;
+        }
+        if (!validHandle(CH347OpenDevice(i))) {
+            CH347CloseDevice(i);
+            continue;
+        }
+        CH347GetDeviceInfor(i, &info);
+        qDebug().nospace() << QString::asprintf("Manufacturer:%s Product:%s.",
+            fieldString(info.manufacturer, sizeof info.manufacturer).constData(),
+            fieldString(info.product, sizeof info.product).constData());
+        if (info.chipMode == CH347_CHIP_MODE_NO_SPI) {
+            CH347CloseDevice(i);
+            continue;
+        }
+        std::snprintf(devName, kNameSize, "%d# %.*s", int(i),
+            fieldLength(info.interfaceDescription, sizeof info.interfaceDescription),
+            fieldText(info.interfaceDescription));
+        std::memcpy(devNames[devCount], devName, sizeof devName);
+        qDebug().nospace() << QString::asprintf("Dev Name:%s.", devName);
+        devInfo[devCount] = info;
+        devChIndex[devCount] = i;
+        ++devCount;
+        CH347GetVersion(i, &driverVersion, &libraryVersion, &deviceRelease, &chipType);
+        qDebug().nospace() << QString::asprintf("Version: DV:%02x  DLLV:%02x BCD:%02x CT:%02x.",
+            unsigned(driverVersion), unsigned(libraryVersion), unsigned(deviceRelease),
+            unsigned(chipType));
+        CH347CloseDevice(i);
+    }
+    return devCount;
+}
+
+bool DRV_Spi::spi_openDevice(unsigned long index)
+{
+    if (index >= devCount || index >= static_cast<unsigned long>(kMaxDevices)) {
+        qDebug().nospace() << QString::asprintf("device index error!");
+        return false;
+    }
+    // The caller picks a list position; the bridge may sit at any CH347 index.
+    const uint32_t chIndex = devChIndex[index];
+    devOpened = validHandle(CH347OpenDevice(chIndex)) ? 1 : 0;
+    CH347SetTimeout(chIndex, kTimeoutMs, kTimeoutMs);
+    qDebug().nospace() << QString::asprintf(
+        "Open the device...%s", devOpened ? "Success" : "Failed");
+    if (!devOpened)
+        return false;
+    devIndex = chIndex;
+    return true;
+}
+
+bool DRV_Spi::spi_closeDevice()
+{
+    if (!devOpened) {
+        qDebug().nospace() << QString::asprintf("The Device not open!");
+        return false;
+    }
+    CH347CloseDevice(devIndex);
+    devOpened = 0;
+    qDebug().nospace() << QString::asprintf("Close the Device!");
+    return true;
+}
+
+bool DRV_Spi::spi_init(uint8_t mode, uint8_t clock, uint8_t bitOrder)
+{
+    if (!devOpened) {
+        qDebug().nospace() << QString::asprintf("SPI init refused: no device open!");
+        return false;
+    }
+    // The bytes we do not set keep what the bridge reported.
+    spiCon config {};
+    CH347SPI_GetCfg(devIndex, &config);
+    config.mode = mode;
+    config.clock = clock;
+    config.bitOrder = bitOrder;
+    config.readFill = kReadFill;
+    const int ok = CH347SPI_Init(devIndex, &config);
+    qDebug().nospace() << QString::asprintf("SPI_Init %s,Mode:%d,Clock:%d,BitOrder:%d",
+        ok ? "succ" : "failure", int(mode), int(clock), int(bitOrder));
+    return ok != 0;
+}

@@ -1,0 +1,170 @@
+#include "drv_uart.h"
+
+#include "platform_sleep.h"
+
+#include <QDebug>
+#include <QString>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A record text ends at its first NUL or at the end of its field; the bridge does not promise
+// the NUL.
+int fieldLength(const uint8_t *field, size_t size)
+{
+    const void *nul = std::memchr(field, 0, size);
+    return static_cast<int>(nul ? static_cast<const uint8_t *>(nul) - field : size);
+}
+
+const char *result(int ok)
+{
+    return ok ? "succ" : "failure";
+}
+
+bool validHandle(CH347_HANDLE handle)
+{
+    return handle != CH347_INVALID_HANDLE;
+}
+
+// Byte 14 of an ICD frame is its counter.
+constexpr int kCounterOffset = 14;
+
+} // namespace
+
+DRV_Uart::DRV_Uart(QObject *parent)
+    : QObject(parent)
+    , devName {}
+    , devInfo {}
+    , devCount(0)
+    , devOpened(0)
+    , devIndex(0)
+    , devChIndex {}
+{
+}
+
+unsigned long DRV_Uart::Uart_enumDevice()
+{
+    // Probing an index closes it, so the device open through this driver is not probed; its
+    // entry is carried over from the list it was opened from.
+    bool keepOpen = false;
+    char keptName[kNameSize] = {};
+    _DEV_INFOR keptInfo {};
+    if (devOpened) {
+        const uint32_t listed = devCount < uint32_t(kMaxDevices) ? devCount : kMaxDevices;
+        for (uint32_t pos = 0; pos < listed; ++pos) {
+            if (devChIndex[pos] == devIndex) {
+                std::memcpy(keptName, devName[pos], sizeof keptName);
+                keptName[kNameSize - 1] = '\0';
+                keptInfo = devInfo[pos];
+                keepOpen = true;
+                break;
+            }
+        }
+    }
+
+    _DEV_INFOR info {};
+    devCount = 0;
+    for (uint32_t i = 0; i < uint32_t(kMaxDevices); ++i) {
+        if (keepOpen && i == devIndex) {
+            std::memcpy(devName[devCount], keptName, sizeof keptName);
+            devInfo[devCount] = keptInfo;
+            devChIndex[devCount] = i;
+            qDebug().nospace() << QString::asprintf("UART:%s.", devName[devCount]);
+            ++devCount;
+            continue;
+        }
+        if (validHandle(CH347Uart_Open(i))) {
+            CH347Uart_GetDeviceInfor(i, &info);
+            std::snprintf(devName[devCount], kNameSize, "%d# %.*s", int(i),
+                fieldLength(info.interfaceDescription, sizeof info.interfaceDescription),
+                reinterpret_cast<const char *>(info.interfaceDescription));
+            qDebug().nospace() << QString::asprintf("UART:%s.", devName[devCount]);
+            devInfo[devCount] = info;
+            devChIndex[devCount] = i;
+            ++devCount;
+        }
+        // Also releases a failed probe.
+        CH347CloseDevice(i);
+    }
+    return devCount;
+}
+
+int DRV_Uart::Uart_openDevice(unsigned long index)
+{
+    if (devCount == 0 || index >= devCount || index >= static_cast<unsigned long>(kMaxDevices)) {
+        qDebug().nospace() << QString::asprintf(
+            "Failed to open the device. Please refresh device first!");
+        return 0;
+    }
+    // The operator picks a list position; the bridge may sit at any CH347 index.
+    const uint32_t chIndex = devChIndex[index];
+    devOpened = validHandle(CH347Uart_Open(chIndex)) ? 1 : 0;
+    if (devOpened) {
+        devIndex = chIndex;
+        CH347Uart_SetTimeout(chIndex, kTimeoutMs, kTimeoutMs);
+    }
+    qDebug().nospace() << QString::asprintf(
+        ">>%d#Open Device...%s", int(chIndex), devOpened ? "Success" : "Failed");
+    return devOpened;
+}
+
+int DRV_Uart::Uart_closeDevice()
+{
+    if (devOpened) {
+        platform::sleepMs(kCloseSettleMs);
+        CH347Uart_Close(devIndex);
+        devOpened = 0;
+        qDebug().nospace() << QString::asprintf(">>%d#Close device", int(devIndex));
+    }
+    return 1;
+}
+
+int DRV_Uart::Uart_setPara(unsigned long baudRate, unsigned char stopBits, unsigned char parity,
+    unsigned char dataSize, unsigned char byteTimeout)
+{
+    if (!devOpened)
+        return 0;
+    // The library takes the three line bytes in the reverse order of ours.
+    const int ok
+        = CH347Uart_Init(devIndex, uint32_t(baudRate), dataSize, parity, stopBits, byteTimeout);
+    qDebug().nospace() << QString::asprintf(
+        "Uart_Set %s,Baudrate:%lu,DataSize:%d,Parity:%d,StopBits:%d,Timeout:%d", result(ok),
+        baudRate, int(dataSize), int(parity), int(stopBits), int(byteTimeout));
+    return ok;
+}
+
+int DRV_Uart::Uart_Write(QByteArray &data)
+{
+    uint32_t length = uint32_t(data.size());
+    const int ok = CH347Uart_Write(devIndex, data.data(), &length);
+    // Anything shorter than a frame header has no counter to show.
+    const int counter
+        = data.size() > kCounterOffset ? int(static_cast<signed char>(data.at(kCounterOffset))) : 0;
+    qDebug().nospace() << QString::asprintf(
+        "frame:%d,Uart_Write %dBytes %s.", counter, int(length), result(ok));
+    return ok;
+}
+
+qint64 DRV_Uart::Uart_readRxBufcnt()
+{
+    int64_t count = 0;
+    CH347Uart_QueryBufUpload(devIndex, &count);
+    qDebug().nospace() << QString::asprintf(
+        "read uart rx buf count:%lld.", static_cast<long long>(count));
+    return count;
+}
+
+int DRV_Uart::Uart_Read(QByteArray &data)
+{
+    char buffer[kReadBufferSize] = {};
+    uint32_t length = kReadBufferSize;
+    const int ok = CH347Uart_Read(devIndex, buffer, &length);
+    qDebug().nospace() << QString::asprintf("CH347Uart_Read %dB %s.", int(length), result(ok));
+    if (ok) {
+        // Never trust a length beyond the buffer we handed over.
+        const uint32_t got = length < kReadBufferSize ? length : kReadBufferSize;
+        data = QByteArray(buffer, int(got));
+    }
+    return ok;
+}
