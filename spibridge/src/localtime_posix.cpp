@@ -1,0 +1,8 @@
+#include "localtime.h"
+
+#include <time.h>
+
+bool spibridgeLocalTime(std::time_t time, std::tm &out)
+{
+    return localtime_r(&time, &out) != nullptr;
+}
