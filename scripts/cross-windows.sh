@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Cross-builds the CH347 stand-in, spibridge and the example client for 64-bit Windows with
 # Debian's mingw-w64, then checks that each DLL exports what a client needs and nothing else.
-#   scripts/cross-windows.sh [build-dir]     (default: build-win64 beside the repository)
+#   scripts/cross-windows.sh [build-dir]     (default: build-win64 in the repository)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/../build-win64}
+build=${1:-$root/build-win64}
 triplet=x86_64-w64-mingw32
 objdump=$triplet-objdump
 
