@@ -1,10 +1,139 @@
-// Placeholder: the panel helper replaces this file.
+// The two device areas of the window: the serial line that carries ICD frames, and the SPI side
+// of the same bridges.
+#include "drv_spi.h"
+#include "drv_uart.h"
 #include "mainwindow.h"
-void MainWindow::on_pushButton_uartRefreshDev_clicked() {}
-void MainWindow::on_pushButton_uartOpenDev_clicked() {}
-void MainWindow::on_pushButton_uartCloseDev_clicked() {}
-void MainWindow::on_pushButton_uartSetPara_clicked() {}
-void MainWindow::on_pushButton_spiRefreshDev_clicked() {}
-void MainWindow::on_pushButton_spiOpenDev_clicked() {}
-void MainWindow::on_pushButton_spiCloseDev_clicked() {}
-void MainWindow::on_pushButton_spiInit_clicked() {}
+#include "ui_mainwindow.h"
+
+#include <QDebug>
+#include <QString>
+
+namespace {
+
+// The byte time-out box takes any text: a number that does not fit a byte keeps its low 8 bits,
+// anything that is not an unsigned decimal number counts as 0.
+unsigned char byteTimeoutFromText(const QString &text)
+{
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok, 10);
+    return ok ? static_cast<unsigned char>(value & 0xFFu) : 0;
+}
+
+} // namespace
+
+void MainWindow::on_pushButton_uartRefreshDev_clicked()
+{
+    if (ui->comboBox_uartDevList->count() > 0)
+        ui->comboBox_uartDevList->clear();
+
+    DRV_Uart *uart = mw_icd->icd_uart;
+    const unsigned long count = uart->Uart_enumDevice();
+    if (count == 0) {
+        mw_showError(tr("not find uart device!"));
+        return;
+    }
+    for (uint32_t k = 0; k < uart->devCount && k < uint32_t(DRV_Uart::kMaxDevices); ++k)
+        ui->comboBox_uartDevList->addItem(QString::fromUtf8(uart->devName[k]));
+    ui->comboBox_uartDevList->setCurrentIndex(0);
+}
+
+void MainWindow::on_pushButton_uartOpenDev_clicked()
+{
+    // An empty list gives -1, which the driver refuses as out of range.
+    const int position = ui->comboBox_uartDevList->currentIndex();
+    if (mw_icd->icd_uart->Uart_openDevice(static_cast<unsigned long>(position)) != 1)
+        return;
+
+    ui->comboBox_uartDevList->setEnabled(false);
+    ui->pushButton_uartCloseDev->setEnabled(true);
+    ui->pushButton_uartOpenDev->setEnabled(false);
+    ui->pushButton_uartSetPara->setEnabled(true);
+
+    // Each opening gets its own recording file; without one the device still works.
+    if (!mw_icd->ICD_newRecordFile())
+        mw_showError(tr("new Data Recording File failed!"));
+}
+
+void MainWindow::on_pushButton_uartCloseDev_clicked()
+{
+    if (mw_icd->icd_uart->Uart_closeDevice() != 1)
+        return;
+
+    ui->comboBox_uartDevList->setEnabled(true);
+    ui->pushButton_uartCloseDev->setEnabled(false);
+    ui->pushButton_uartOpenDev->setEnabled(true);
+    ui->pushButton_uartSetPara->setEnabled(false);
+}
+
+void MainWindow::on_pushButton_uartSetPara_clicked()
+{
+    const unsigned long baudRate = ui->comboBox_uartBps->currentText().toULong(nullptr, 10);
+    const auto stopBits = static_cast<unsigned char>(ui->comboBox_uartStop->currentIndex());
+    const auto parity = static_cast<unsigned char>(ui->comboBox_uartVerify->currentIndex());
+    const auto dataSize
+        = static_cast<unsigned char>(ui->comboBox_uartData->currentText().toUInt(nullptr, 10));
+    const unsigned char byteTimeout = byteTimeoutFromText(ui->lineEdit_uartTimeOut->text());
+
+    if (mw_icd->icd_uart->Uart_setPara(baudRate, stopBits, parity, dataSize, byteTimeout) == 0)
+        mw_showError(tr("set uart para failed!"));
+}
+
+void MainWindow::on_pushButton_spiRefreshDev_clicked()
+{
+    if (ui->comboBox_spiDevList->count() > 0)
+        ui->comboBox_spiDevList->clear();
+
+    DRV_Spi *spi = mw_icd->icd_spi;
+    const unsigned long count = spi->spi_enumDevice();
+    if (count == 0) {
+        mw_showError(tr("not find spi device!"));
+        return;
+    }
+    for (uint32_t k = 0; k < spi->devCount && k < uint32_t(DRV_Spi::kMaxDevices); ++k)
+        ui->comboBox_spiDevList->addItem(QString::fromUtf8(spi->devNames[k]));
+    ui->comboBox_spiDevList->setCurrentIndex(0);
+}
+
+void MainWindow::on_pushButton_spiOpenDev_clicked()
+{
+    // The list position; the driver maps it to the bridge's CH347 index and refuses -1.
+    const int position = ui->comboBox_spiDevList->currentIndex();
+    if (!mw_icd->icd_spi->spi_openDevice(static_cast<unsigned long>(position)))
+        return;
+
+    ui->comboBox_spiDevList->setEnabled(false);
+    ui->pushButton_spiCloseDev->setEnabled(true);
+    ui->pushButton_spiOpenDev->setEnabled(false);
+}
+
+void MainWindow::on_pushButton_spiCloseDev_clicked()
+{
+    // False only when nothing was open: either way no device is open afterwards.
+    mw_icd->icd_spi->spi_closeDevice();
+
+    ui->comboBox_spiDevList->setEnabled(true);
+    ui->pushButton_spiCloseDev->setEnabled(false);
+    ui->pushButton_spiOpenDev->setEnabled(true);
+}
+
+void MainWindow::on_pushButton_spiInit_clicked()
+{
+    DRV_Spi *spi = mw_icd->icd_spi;
+    if (!spi->devOpened) {
+        mw_showError(tr("please open a SPI device first!"));
+        return;
+    }
+
+    // The bridge's SPI record has no field for these; the combo boxes only show them.
+    qDebug().nospace() << QString::asprintf(
+        "SPI DataLen:%s,CS1:%s,CS2:%s not applied by this bridge interface.",
+        ui->comboBox_spiDataLen->currentText().toUtf8().constData(),
+        ui->comboBox_spiCS1_POLA->currentText().toUtf8().constData(),
+        ui->comboBox_spiCS2_POLA->currentText().toUtf8().constData());
+
+    const auto mode = static_cast<uint8_t>(ui->comboBox_spiMode->currentIndex());
+    const auto clock = static_cast<uint8_t>(ui->comboBox_spiFreq->currentIndex());
+    const auto bitOrder = static_cast<uint8_t>(ui->comboBox_spiDataOrder->currentIndex());
+    if (!spi->spi_init(mode, clock, bitOrder))
+        mw_showError(tr("init spi failed!"));
+}

@@ -1,6 +1,91 @@
-// Placeholder: the panel helper replaces this file.
+// The voltage area: the 16 x 16 code table mirrors the command service's code table, and the
+// send button turns command, group and subgroup into a voltage command.
 #include "mainwindow.h"
-void MainWindow::mw_initVoltagePanel() {}
-void MainWindow::mw_onCellChanged(int, int) {}
-void MainWindow::on_comboBox_icdGroup_currentIndexChanged(int) {}
-void MainWindow::on_pushButton_icdSendVolCMD_clicked() {}
+#include "ui_mainwindow.h"
+
+#include <QDebug>
+#include <QTableWidgetItem>
+
+void MainWindow::mw_initVoltagePanel()
+{
+    ui->comboBox_icdSubGroup->addItems(
+        mw_icd->icd_groupMap.value(ui->comboBox_icdGroup->currentIndex()));
+
+    for (int row = 0; row < APP_Icd::kRows; ++row) {
+        for (int column = 0; column < APP_Icd::kColumns; ++column) {
+            ui->tableWidget_volInput->setItem(row, column,
+                new QTableWidgetItem(QString::number(mw_icd->icd_dacValues[row][column])));
+        }
+    }
+
+    // Only now: placing the items above must not run the handler.
+    connect(
+        ui->tableWidget_volInput, &QTableWidget::cellChanged, this, &MainWindow::mw_onCellChanged);
+}
+
+// Runs again, nested, for every cell whose text it changes or whose item it replaces: that is
+// how a same-value edit ends with every cell and every code equal.
+void MainWindow::mw_onCellChanged(int row, int column)
+{
+    QTableWidget *table = ui->tableWidget_volInput;
+    const QTableWidgetItem *item = table->item(row, column);
+    if (!item)
+        return;
+
+    bool ok = false;
+    const int value = item->text().toInt(&ok, 10);
+    if (!ok || value < 0 || value > APP_Icd::kMaxCode) {
+        // Replacing the item deletes the one read above.
+        table->setItem(
+            row, column, new QTableWidgetItem(QString::number(mw_icd->icd_dacValues[row][column])));
+        mw_showError(tr("plase input 0-1023 digit!"));
+        return;
+    }
+
+    qDebug() << "Cell at (" << row << "," << column << ") changed to:" << value;
+    if (!mw_icd->ICD_setDacValue(row, column, value)) {
+        qDebug() << "set newvalue:" << value << "failed!";
+        return;
+    }
+
+    if (ui->comboBox_icdCmd->currentIndex() != 1)
+        return;
+
+    const QString text = QString::number(value);
+    for (int i = 0; i < APP_Icd::kRows; ++i) {
+        for (int j = 0; j < APP_Icd::kColumns; ++j) {
+            QTableWidgetItem *cell = table->item(i, j);
+            if (!cell) {
+                table->setItem(i, j, new QTableWidgetItem(text));
+            } else if (cell->text().toInt(nullptr, 10) != value) {
+                cell->setText(text);
+            } else {
+                continue;
+            }
+            mw_icd->ICD_setDacValue(i, j, value);
+        }
+    }
+}
+
+void MainWindow::on_comboBox_icdGroup_currentIndexChanged(int index)
+{
+    ui->comboBox_icdSubGroup->clear();
+    ui->comboBox_icdSubGroup->addItems(mw_icd->icd_groupMap.value(index));
+}
+
+void MainWindow::on_pushButton_icdSendVolCMD_clicked()
+{
+    const auto command = static_cast<uint8_t>(ui->comboBox_icdCmd->currentIndex() + 1);
+
+    auto group = static_cast<uint8_t>(ui->comboBox_icdGroup->currentIndex());
+    if (group == 0)
+        group = APP_Icd::kSelectAll;
+
+    // The one subgroup of "all DACs" is selected as a whole, not by position.
+    const int subIndex = ui->comboBox_icdSubGroup->currentIndex();
+    const uint8_t subGroup = (subIndex == 0 && group == APP_Icd::kSelectAll)
+        ? APP_Icd::kSelectAll
+        : static_cast<uint8_t>(subIndex + 1);
+
+    mw_icd->ICD_sendVolCmd(command, group, subGroup);
+}
