@@ -31,7 +31,8 @@ CH347_EXPORT int ch347sim_detach(int index);
  * result is 0, an open returns CH347_INVALID_HANDLE. count 0 clears the fault. Returns 1 when
  * call names a vendor function. */
 CH347_EXPORT int ch347sim_fail(const char *call, int count);
-/* How often call was made for index (-1: for any index) since the last reset. */
+/* How often call was made for index (-1: for any index) since the last reset; call NULL
+ * counts every vendor call. */
 CH347_EXPORT int ch347sim_calls(const char *call, int index);
 
 /* Copy out every byte the host wrote to that UART (SPI) since the last reset, up to cap bytes;

@@ -111,8 +111,14 @@ bool World::setFault(const char *call, int count)
 
 long long World::calls(const char *call, int index) const
 {
-    if (call == nullptr || index < -1 || index >= kSlots)
+    if (index < -1 || index >= kSlots)
         return 0;
+    if (call == nullptr) {
+        long long total = 0;
+        for (const auto &entry : calls_)
+            total += calls(entry.first.c_str(), index);
+        return total;
+    }
     auto it = calls_.find(call);
     if (it == calls_.end())
         return 0;

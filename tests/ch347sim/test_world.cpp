@@ -149,11 +149,12 @@ TEST_F(World, CallsAreCountedByIndexFailedOnesToo)
         { "CH347Uart_Open", 0, 1 },
         { "CH347CloseDevice", -1, 0 },
         { "NoSuchCall", -1, 0 },
+        { nullptr, -1, 6 }, // every vendor call
+        { nullptr, 0, 3 },
     };
     for (const auto &row : rows)
         EXPECT_EQ(ch347sim_calls(row.call, row.index), row.expected)
-            << row.call << " at " << row.index;
-    EXPECT_EQ(ch347sim_calls(nullptr, -1), 0);
+            << (row.call ? row.call : "(all)") << " at " << row.index;
 }
 
 // One vendor call made on a bridge that is open on both sides with SPI set up.

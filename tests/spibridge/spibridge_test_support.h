@@ -21,37 +21,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kPacket = 339;
 
-// The vendor calls the library may make; used to prove that something made none.
-inline const std::vector<std::string> &vendorCalls()
-{
-    static const std::vector<std::string> names = {
-        "CH347OpenDevice",
-        "CH347CloseDevice",
-        "CH347GetDeviceInfor",
-        "CH347GetVersion",
-        "CH347SetTimeout",
-        "CH347Uart_Open",
-        "CH347Uart_Close",
-        "CH347Uart_GetDeviceInfor",
-        "CH347Uart_SetTimeout",
-        "CH347Uart_Init",
-        "CH347Uart_Write",
-        "CH347Uart_Read",
-        "CH347Uart_QueryBufUpload",
-        "CH347SPI_GetCfg",
-        "CH347SPI_Init",
-        "CH347SPI_SetChipSelect",
-        "CH347SPI_WriteRead",
-    };
-    return names;
-}
-
 inline int totalVendorCalls()
 {
-    int total = 0;
-    for (const auto &name : vendorCalls())
-        total += ch347sim_calls(name.c_str(), -1);
-    return total;
+    return ch347sim_calls(nullptr, -1);
 }
 
 // Everything the host wrote to the SPI side of a bridge since the last reset.
