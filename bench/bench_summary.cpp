@@ -1,0 +1,102 @@
+#include "bench_summary.h"
+
+#include <cstdio>
+
+namespace bench {
+
+namespace {
+
+// 340 bytes of 10 bits each (start, 8 data, stop) at 115,200 baud.
+constexpr double kFrameWireSeconds = 340.0 * 10.0 / 115200.0;
+// One 339-byte SPI packet on the wire.
+constexpr double kSpiPacketSeconds = 45e-6;
+
+struct Row
+{
+    const char *what;
+    double value; // negative: not measured in this run
+    const char *unit;
+    double limit; // negative: no target, shown for scale
+};
+
+} // namespace
+
+void SummaryReporter::ReportRuns(const std::vector<Run> &runs)
+{
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+        if (run.error_occurred || run.iterations == 0)
+            continue;
+        // Cases run several times report their median; their single runs are not kept.
+        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+        if (run.run_type == Run::RT_Aggregate && !median)
+            continue;
+        if (run.run_type == Run::RT_Iteration && run.repetitions > 1)
+            continue;
+        perIteration_[run.run_name.function_name]
+            = run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+}
+
+double SummaryReporter::seconds(const std::string &name) const
+{
+    const auto it = perIteration_.find(name);
+    return it == perIteration_.end() ? -1.0 : it->second;
+}
+
+bool SummaryReporter::printTargets() const
+{
+    const auto ratio = [](double a, double b) { return (a < 0 || b <= 0) ? -1.0 : a / b; };
+    const auto minus = [](double a, double b) { return (a < 0 || b < 0) ? -1.0 : a - b; };
+    const auto percentOf
+        = [&](double a, double whole) { return a < 0 ? -1.0 : 100.0 * ratio(a, whole); };
+    const auto ms = [](double s) { return s < 0 ? -1.0 : s * 1e3; };
+
+    const double crc = seconds(names::kCrcTable);
+    const double assembly = seconds(names::kAssembly);
+    const double send = seconds(names::kSendPath);
+    const double uartWrite = seconds(names::kUartWrite);
+    const double fill = seconds(names::kFill);
+    const double plain = seconds(names::kPlainEdit);
+
+    const Row rows[] = {
+        { "frame assembly / table CRC of its 320 data bytes", ratio(assembly, crc), "x", 3.0 },
+        { "CRC bit by bit / table CRC (scale)", ratio(seconds(names::kCrcBitwise), crc), "x", -1 },
+        { "full send path per frame / 29.5 ms wire time", percentOf(send, kFrameWireSeconds), "%",
+            1.0 },
+        { "  the same without the stand-in's own write call",
+            percentOf(minus(send, uartWrite), kFrameWireSeconds), "%", 1.0 },
+        { "spibridge 256 codes, work besides the transfer / 45 us",
+            percentOf(seconds(names::kHostWork256), kSpiPacketSeconds), "%", 2.0 },
+        { "spibridge 1 code, work besides the transfer / 45 us",
+            percentOf(seconds(names::kHostWork1), kSpiPacketSeconds), "%", 2.0 },
+        { "spibridge 256 codes, dump on, besides the transfer / 45 us",
+            percentOf(seconds(names::kHostWork256Dump), kSpiPacketSeconds), "%", -1 },
+        { "spibridge 1 code, dump on, besides the transfer / 45 us",
+            percentOf(seconds(names::kHostWork1Dump), kSpiPacketSeconds), "%", -1 },
+        { "same-value edit filling 256 cells", ms(fill), "ms", 100.0 },
+        { "same-value fill / plain single-cell edit", ratio(fill, plain), "x", -1 },
+        { "start-up, constructing the window until shown", ms(seconds(names::kStartup)), "ms", -1 },
+    };
+
+    bool allMet = true;
+    std::printf("\nTargets, from this run:\n");
+    for (const Row &row : rows) {
+        if (row.value < 0) {
+            std::printf("  %-60s %12s\n", row.what, "not run");
+            continue;
+        }
+        const bool hasLimit = row.limit >= 0;
+        const bool met = !hasLimit || row.value <= row.limit;
+        allMet = allMet && met;
+        char limit[32] = "";
+        if (hasLimit)
+            std::snprintf(limit, sizeof limit, "<= %g %s", row.limit, row.unit);
+        std::printf("  %-60s %10.3f %-2s  %-12s %s\n", row.what, row.value, row.unit, limit,
+            hasLimit ? (met ? "met" : "MISSED") : "");
+    }
+    std::fflush(stdout);
+    return allMet;
+}
+
+} // namespace bench

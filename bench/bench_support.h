@@ -1,0 +1,39 @@
+// Helpers shared by the benchmark programs: keeping the stand-in and the files they write from
+// growing during long runs, and reading the process's resident memory.
+#ifndef BENCH_SUPPORT_H
+#define BENCH_SUPPORT_H
+
+#include <cstdint>
+
+namespace bench {
+
+// The stand-in keeps every byte written to a bridge in memory. This drops it by restoring the
+// default world, which also closes everything, and opens the UART of bridge 0 again behind the
+// driver's back (the driver keeps its own open state and index).
+void restartStandinUart();
+// The same for the SPI side: the bridge at index 0 open with its SPI interface initialised.
+void restartStandinSpi();
+
+// Empties the recording files and the library's debug.log in the current directory. Writers
+// open them for appending, so they go on at the new end.
+void truncateOutputFiles();
+
+// Resident set size of this process in bytes, from /proc/self/statm.
+std::int64_t residentBytes();
+
+// Points standard output at /dev/null until destroyed (the SPI dump also goes to the console).
+class StdoutSilenced
+{
+public:
+    StdoutSilenced();
+    ~StdoutSilenced();
+    StdoutSilenced(const StdoutSilenced &) = delete;
+    StdoutSilenced &operator=(const StdoutSilenced &) = delete;
+
+private:
+    int saved_;
+};
+
+} // namespace bench
+
+#endif

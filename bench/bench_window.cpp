@@ -1,0 +1,124 @@
+// The window on the offscreen platform: a same-value edit that fills the whole table (with
+// its nested cell handlers and one log line per cell), a plain edit, and start-up. Each
+// iteration includes the pass of the event loop that brings the log lines into the pane and
+// repaints, as the operator would wait for it.
+#include "bench_summary.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+using namespace bench;
+
+// The pane is emptied now and then so that a long run measures the edit, not a huge document.
+constexpr int kPaneBlockLimit = 50000;
+
+struct Window
+{
+    Window()
+        : window(std::make_unique<MainWindow>())
+    {
+        window->show();
+        QApplication::processEvents();
+        table = window->findChild<QTableWidget *>(QStringLiteral("tableWidget_volInput"));
+        command = window->findChild<QComboBox *>(QStringLiteral("comboBox_icdCmd"));
+        pane = window->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit_logOutput"));
+    }
+    ~Window()
+    {
+        window.reset();
+        QApplication::processEvents();
+    }
+
+    bool complete() const
+    {
+        return table && command && pane && table->rowCount() == 16 && table->columnCount() == 16
+            && table->item(0, 0) && table->item(15, 15);
+    }
+
+    void keepPaneSmall(benchmark::State &state)
+    {
+        if (pane->blockCount() < kPaneBlockLimit)
+            return;
+        state.PauseTiming();
+        pane->clear();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+
+    std::unique_ptr<MainWindow> window;
+    QTableWidget *table = nullptr;
+    QComboBox *command = nullptr;
+    QPlainTextEdit *pane = nullptr;
+};
+
+void BM_SameValueFill(benchmark::State &state)
+{
+    Window w;
+    if (!w.complete()) {
+        state.SkipWithError("the window's table, command list or pane is missing");
+        return;
+    }
+    w.command->setCurrentIndex(1); // "同值配置"
+    QApplication::processEvents();
+    // Two valid codes in turn, so every edit changes all 256 cells.
+    int value = 0;
+    for (auto _ : state) {
+        value = value == 300 ? 700 : 300;
+        w.table->item(0, 0)->setText(QString::number(value));
+        QApplication::processEvents();
+        w.keepPaneSmall(state);
+    }
+    if (w.table->item(15, 15)->text() != QString::number(value))
+        state.SkipWithError("the same-value edit did not fill the table");
+    state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_SameValueFill)->Name(names::kFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainEdit(benchmark::State &state)
+{
+    Window w;
+    if (!w.complete()) {
+        state.SkipWithError("the window's table, command list or pane is missing");
+        return;
+    }
+    w.command->setCurrentIndex(2); // "异值配置": the edit stays in its cell
+    QApplication::processEvents();
+    int value = 0;
+    for (auto _ : state) {
+        value = value == 300 ? 700 : 300;
+        w.table->item(7, 9)->setText(QString::number(value));
+        QApplication::processEvents();
+        w.keepPaneSmall(state);
+    }
+    if (w.table->item(7, 9)->text() != QString::number(value)
+        || w.table->item(0, 0)->text() != QStringLiteral("0"))
+        state.SkipWithError("the plain edit changed other cells");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainEdit)->Name(names::kPlainEdit)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// From nothing to a window on screen with its first paint done.
+void BM_Startup(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto *window = new MainWindow;
+        window->show();
+        QApplication::processEvents();
+        state.PauseTiming();
+        delete window;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Startup)->Name(names::kStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
