@@ -6,6 +6,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-win64}
+mkdir -p "$build" && build=$(cd "$build" && pwd)
 triplet=x86_64-w64-mingw32
 objdump=$triplet-objdump
 
