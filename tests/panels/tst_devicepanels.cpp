@@ -490,6 +490,23 @@ private slots:
         QCOMPARE(spiPattern(), kSpiOpen);
     }
 
+    // The SPI list shares the bridge with the open serial line, which must survive its refresh.
+    void spiRefreshKeepsOpenUartConnection()
+    {
+        QVERIFY(fx->openUart());
+        const int closesBefore = ch347sim_calls("CH347CloseDevice", 0);
+        fx->click("pushButton_spiRefreshDev");
+        QVERIFY(fx->takeBoxes().isEmpty());
+        QCOMPARE(items(fx->combo("comboBox_spiDevList")), QStringList { kDefaultName });
+        QCOMPARE(ch347sim_calls("CH347CloseDevice", 0), closesBefore);
+        QCOMPARE(ch347sim_uart_is_open(0), 1);
+        QCOMPARE(uartPattern(), kUartOpen);
+
+        fx->sendVoltage(0, 0, 0);
+        QCOMPARE(ch347sim_frames(0, 1), 1);
+        QVERIFY(fx->takeBoxes().isEmpty());
+    }
+
     void spiInitWithNothingOpen()
     {
         fx->click("pushButton_spiInit");

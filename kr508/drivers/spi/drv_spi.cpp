@@ -1,5 +1,7 @@
 #include "drv_spi.h"
 
+#include "held_bridges.h"
+
 #include <QByteArray>
 #include <QDebug>
 #include <QString>
@@ -49,26 +51,28 @@ DRV_Spi::DRV_Spi(QObject *parent)
 {
 }
 
+DRV_Spi::~DRV_Spi()
+{
+    // The device stays open, but nothing of ours uses it any more: the next enumeration may probe
+    // it.
+    if (devOpened)
+        heldbridges::release(this, devIndex);
+}
+
+void DRV_Spi::listDevice(uint32_t chIndex, const _DEV_INFOR &info)
+{
+    std::snprintf(devName, kNameSize, "%d# %.*s", int(chIndex),
+        fieldLength(info.interfaceDescription, sizeof info.interfaceDescription),
+        fieldText(info.interfaceDescription));
+    std::memcpy(devNames[devCount], devName, sizeof devName);
+    qDebug().nospace() << QString::asprintf("Dev Name:%s.", devName);
+    devInfo[devCount] = info;
+    devChIndex[devCount] = chIndex;
+    ++devCount;
+}
+
 unsigned long DRV_Spi::spi_enumDevice()
 {
-    // Probing an index closes it, so the device open through this driver is not probed; its
-    // entry is carried over from the list it was opened from.
-    bool keepOpen = false;
-    char keptName[kNameSize] = {};
-    _DEV_INFOR keptInfo {};
-    if (devOpened) {
-        const uint32_t listed = devCount < uint32_t(kMaxDevices) ? devCount : kMaxDevices;
-        for (uint32_t pos = 0; pos < listed; ++pos) {
-            if (devChIndex[pos] == devIndex) {
-                std::memcpy(keptName, devNames[pos], sizeof keptName);
-                keptName[kNameSize - 1] = '\0';
-                keptInfo = devInfo[pos];
-                keepOpen = true;
-                break;
-            }
-        }
-    }
-
     // Deliberately not cleared between devices: a bridge that fills nothing shows the values
     // of the one before it.
     _DEV_INFOR info {};
@@ -78,13 +82,11 @@ unsigned long DRV_Spi::spi_enumDevice()
     uint8_t chipType = 0;
     devCount = 0;
     for (uint32_t i = 0; i < uint32_t(kMaxDevices); ++i) {
-        if (keepOpen && i == devIndex) {
-            std::memcpy(devNames[devCount], keptName, sizeof keptName);
-            std::memcpy(devName, keptName, sizeof keptName);
-            devInfo[devCount] = keptInfo;
-            devChIndex[devCount] = i;
-            qDebug().nospace() << QString::asprintf("Dev Name:%s.", devName);
-            ++devCount;
+        // Probing ends with CH347CloseDevice, which would cut a connection open through either
+        // driver; such an index is listed as its holder found it, without asking the bridge.
+        if (const _DEV_INFOR *held = heldbridges::find(i, this)) {
+            if (held->chipMode != CH347_CHIP_MODE_NO_SPI)
+                listDevice(i, *held);
             continue;
         }
         if (!validHandle(CH347OpenDevice(i))) {
@@ -99,14 +101,7 @@ unsigned long DRV_Spi::spi_enumDevice()
             CH347CloseDevice(i);
             continue;
         }
-        std::snprintf(devName, kNameSize, "%d# %.*s", int(i),
-            fieldLength(info.interfaceDescription, sizeof info.interfaceDescription),
-            fieldText(info.interfaceDescription));
-        std::memcpy(devNames[devCount], devName, sizeof devName);
-        qDebug().nospace() << QString::asprintf("Dev Name:%s.", devName);
-        devInfo[devCount] = info;
-        devChIndex[devCount] = i;
-        ++devCount;
+        listDevice(i, info);
         CH347GetVersion(i, &driverVersion, &libraryVersion, &deviceRelease, &chipType);
         qDebug().nospace() << QString::asprintf("Version: DV:%02x  DLLV:%02x BCD:%02x CT:%02x.",
             unsigned(driverVersion), unsigned(libraryVersion), unsigned(deviceRelease),
@@ -124,6 +119,9 @@ bool DRV_Spi::spi_openDevice(unsigned long index)
     }
     // The caller picks a list position; the bridge may sit at any CH347 index.
     const uint32_t chIndex = devChIndex[index];
+    // Whatever the outcome, the device open before is no longer ours.
+    if (devOpened)
+        heldbridges::release(this, devIndex);
     devOpened = validHandle(CH347OpenDevice(chIndex)) ? 1 : 0;
     CH347SetTimeout(chIndex, kTimeoutMs, kTimeoutMs);
     qDebug().nospace() << QString::asprintf(
@@ -131,6 +129,7 @@ bool DRV_Spi::spi_openDevice(unsigned long index)
     if (!devOpened)
         return false;
     devIndex = chIndex;
+    heldbridges::hold(this, chIndex, devInfo[index]);
     return true;
 }
 
@@ -142,6 +141,7 @@ bool DRV_Spi::spi_closeDevice()
     }
     CH347CloseDevice(devIndex);
     devOpened = 0;
+    heldbridges::release(this, devIndex);
     qDebug().nospace() << QString::asprintf("Close the Device!");
     return true;
 }

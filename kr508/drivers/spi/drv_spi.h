@@ -18,9 +18,12 @@ public:
     static constexpr uint32_t kTimeoutMs = 500;
 
     explicit DRV_Spi(QObject *parent = nullptr);
+    // Does not close an open device.
+    ~DRV_Spi() override;
 
-    // Rebuilds the list (chip mode 3 is left out); the index open through this driver is not
-    // probed and keeps its entry. Returns the number of devices listed.
+    // Rebuilds the list (chip mode 3 is left out). Indexes held open through this driver or
+    // DRV_Uart are not probed; they are listed from the record their holder's enumeration stored.
+    // Returns the number of devices listed.
     unsigned long spi_enumDevice();
     // index: a position in the list just built. Opens the CH347 index stored for it.
     bool spi_openDevice(unsigned long index);
@@ -39,6 +42,10 @@ public:
     // Name and CH347 index of each listed device, by list position.
     char devNames[kMaxDevices][kNameSize];
     uint32_t devChIndex[kMaxDevices];
+
+private:
+    // Appends the device at CH347 index chIndex to the list, makes it the last name and logs it.
+    void listDevice(uint32_t chIndex, const _DEV_INFOR &info);
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "drv_uart.h"
 
+#include "held_bridges.h"
 #include "platform_sleep.h"
 
 #include <QDebug>
@@ -43,46 +44,39 @@ DRV_Uart::DRV_Uart(QObject *parent)
 {
 }
 
+DRV_Uart::~DRV_Uart()
+{
+    // The device stays open, but nothing of ours uses it any more: the next enumeration may probe
+    // it.
+    if (devOpened)
+        heldbridges::release(this, devIndex);
+}
+
+void DRV_Uart::listDevice(uint32_t chIndex, const _DEV_INFOR &info)
+{
+    std::snprintf(devName[devCount], kNameSize, "%d# %.*s", int(chIndex),
+        fieldLength(info.interfaceDescription, sizeof info.interfaceDescription),
+        reinterpret_cast<const char *>(info.interfaceDescription));
+    qDebug().nospace() << QString::asprintf("UART:%s.", devName[devCount]);
+    devInfo[devCount] = info;
+    devChIndex[devCount] = chIndex;
+    ++devCount;
+}
+
 unsigned long DRV_Uart::Uart_enumDevice()
 {
-    // Probing an index closes it, so the device open through this driver is not probed; its
-    // entry is carried over from the list it was opened from.
-    bool keepOpen = false;
-    char keptName[kNameSize] = {};
-    _DEV_INFOR keptInfo {};
-    if (devOpened) {
-        const uint32_t listed = devCount < uint32_t(kMaxDevices) ? devCount : kMaxDevices;
-        for (uint32_t pos = 0; pos < listed; ++pos) {
-            if (devChIndex[pos] == devIndex) {
-                std::memcpy(keptName, devName[pos], sizeof keptName);
-                keptName[kNameSize - 1] = '\0';
-                keptInfo = devInfo[pos];
-                keepOpen = true;
-                break;
-            }
-        }
-    }
-
     _DEV_INFOR info {};
     devCount = 0;
     for (uint32_t i = 0; i < uint32_t(kMaxDevices); ++i) {
-        if (keepOpen && i == devIndex) {
-            std::memcpy(devName[devCount], keptName, sizeof keptName);
-            devInfo[devCount] = keptInfo;
-            devChIndex[devCount] = i;
-            qDebug().nospace() << QString::asprintf("UART:%s.", devName[devCount]);
-            ++devCount;
+        // Probing ends with CH347CloseDevice, which would cut a connection open through either
+        // driver; such an index is listed as its holder found it.
+        if (const _DEV_INFOR *held = heldbridges::find(i, this)) {
+            listDevice(i, *held);
             continue;
         }
         if (validHandle(CH347Uart_Open(i))) {
             CH347Uart_GetDeviceInfor(i, &info);
-            std::snprintf(devName[devCount], kNameSize, "%d# %.*s", int(i),
-                fieldLength(info.interfaceDescription, sizeof info.interfaceDescription),
-                reinterpret_cast<const char *>(info.interfaceDescription));
-            qDebug().nospace() << QString::asprintf("UART:%s.", devName[devCount]);
-            devInfo[devCount] = info;
-            devChIndex[devCount] = i;
-            ++devCount;
+            listDevice(i, info);
         }
         // Also releases a failed probe.
         CH347CloseDevice(i);
@@ -99,9 +93,13 @@ int DRV_Uart::Uart_openDevice(unsigned long index)
     }
     // The operator picks a list position; the bridge may sit at any CH347 index.
     const uint32_t chIndex = devChIndex[index];
+    // Whatever the outcome, the device open before is no longer ours.
+    if (devOpened)
+        heldbridges::release(this, devIndex);
     devOpened = validHandle(CH347Uart_Open(chIndex)) ? 1 : 0;
     if (devOpened) {
         devIndex = chIndex;
+        heldbridges::hold(this, chIndex, devInfo[index]);
         CH347Uart_SetTimeout(chIndex, kTimeoutMs, kTimeoutMs);
     }
     qDebug().nospace() << QString::asprintf(
@@ -115,6 +113,7 @@ int DRV_Uart::Uart_closeDevice()
         platform::sleepMs(kCloseSettleMs);
         CH347Uart_Close(devIndex);
         devOpened = 0;
+        heldbridges::release(this, devIndex);
         qDebug().nospace() << QString::asprintf(">>%d#Close device", int(devIndex));
     }
     return 1;

@@ -23,9 +23,12 @@ public:
     static constexpr uint32_t kReadBufferSize = 4096;
 
     explicit DRV_Uart(QObject *parent = nullptr);
+    // Does not close an open device.
+    ~DRV_Uart() override;
 
-    // Rebuilds the list: probes every index but the one open through this driver, whose entry
-    // is kept as its last enumeration stored it. Returns the number of devices listed.
+    // Rebuilds the list: probes every index but those held open through this driver or DRV_Spi,
+    // which are listed from the record their holder's enumeration stored. Returns the number of
+    // devices listed.
     unsigned long Uart_enumDevice();
     // index: a position in the list just built. Opens the CH347 index stored for it.
     // 1 when opened, else 0.
@@ -49,6 +52,10 @@ public:
     uint32_t devIndex;
     // The CH347 index of each listed device, by list position.
     uint32_t devChIndex[kMaxDevices];
+
+private:
+    // Appends the device at CH347 index chIndex to the list and logs its name.
+    void listDevice(uint32_t chIndex, const _DEV_INFOR &info);
 };
 
 #endif
