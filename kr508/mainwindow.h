@@ -31,6 +31,9 @@ public:
     ~MainWindow() override;
 
     void mw_onCellChanged(int row, int column);
+    // The cell text check of the voltage table: true, with *code set, when text is a decimal
+    // number (optional sign) from 0 to 1023; false and *code untouched otherwise.
+    static bool mw_parseCode(const QString &text, int *code);
 
 private slots:
     // Serial device panel (mainwindow_devices.cpp).

@@ -23,6 +23,16 @@ void MainWindow::mw_initVoltagePanel()
         ui->tableWidget_volInput, &QTableWidget::cellChanged, this, &MainWindow::mw_onCellChanged);
 }
 
+bool MainWindow::mw_parseCode(const QString &text, int *code)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < 0 || value > APP_Icd::kMaxCode)
+        return false;
+    *code = value;
+    return true;
+}
+
 // Runs again, nested, for every cell whose text it changes or whose item it replaces: that is
 // how a same-value edit ends with every cell and every code equal.
 void MainWindow::mw_onCellChanged(int row, int column)
@@ -32,9 +42,8 @@ void MainWindow::mw_onCellChanged(int row, int column)
     if (!item)
         return;
 
-    bool ok = false;
-    const int value = item->text().toInt(&ok, 10);
-    if (!ok || value < 0 || value > APP_Icd::kMaxCode) {
+    int value = 0;
+    if (!mw_parseCode(item->text(), &value)) {
         // Replacing the item deletes the one read above.
         table->setItem(
             row, column, new QTableWidgetItem(QString::number(mw_icd->icd_dacValues[row][column])));

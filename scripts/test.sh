@@ -13,3 +13,8 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The library and the stand-in for 64-bit Windows, built with mingw-w64.
 bash scripts/cross-windows.sh build-win64
+
+# Everything again under AddressSanitizer and UBSan, leaks included.
+bash scripts/sanitize.sh
+# Each fuzzer briefly, all at once; the corpus grows in build-fuzz from run to run.
+bash scripts/fuzz.sh 20

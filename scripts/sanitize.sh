@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs the whole test
+# suite; the first report of either stops the test that made it. Leaks are checked too.
+#   bash scripts/sanitize.sh
+# The build goes to build-asan (KR508_ASAN_BUILD_DIR to change it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${KR508_ASAN_BUILD_DIR:-build-asan}"
+jobs=$(nproc)
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR508_SANITIZE=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# Whole allocation stacks, so the suppressions can name the system library a leak is in.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0"
+export LSAN_OPTIONS="suppressions=$PWD/tests/reliability/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
