@@ -215,6 +215,8 @@ private slots:
     void reopenReleasesPreviousBridge();
     void heldBridgeInChipModeThree_data();
     void heldBridgeInChipModeThree();
+    void spiCloseWaitsForTheUart_data();
+    void spiCloseWaitsForTheUart();
 
 private:
     std::unique_ptr<LogCapture> log;
@@ -286,6 +288,7 @@ void TestDrvHeld::bothSidesHeldOneReleased_data()
     QTest::newRow("UART closed, SPI still open") << Side::Uart << false;
     QTest::newRow("UART driver destroyed, SPI still open") << Side::Uart << true;
     QTest::newRow("SPI driver destroyed, UART still open") << Side::Spi << true;
+    QTest::newRow("SPI closed, UART still open") << Side::Spi << false;
 }
 
 void TestDrvHeld::bothSidesHeldOneReleased()
@@ -431,6 +434,51 @@ void TestDrvHeld::heldBridgeInChipModeThree()
     QCOMPARE(probeCalls(0), probesBefore);
     QCOMPARE(log->take(), enumerationLog(Side::Spi, spiListed, {}));
     drivers.verifyStillWorks(Side::Uart, 0);
+}
+
+
+void TestDrvHeld::spiCloseWaitsForTheUart_data()
+{
+    QTest::addColumn<bool>("uartOpen");
+    QTest::addColumn<bool>("uartLetsGoByDestruction");
+
+    QTest::newRow("nothing else open: closed at once") << false << false;
+    QTest::newRow("UART open, then closed") << true << false;
+    QTest::newRow("UART open, then its driver destroyed") << true << true;
+}
+
+// CH347CloseDevice would also shut the UART of the same bridge, so the SPI side's close is put
+// off until the UART lets go of the bridge.
+void TestDrvHeld::spiCloseWaitsForTheUart()
+{
+    QFETCH(bool, uartOpen);
+    QFETCH(bool, uartLetsGoByDestruction);
+    attach(0);
+
+    Drivers drivers;
+    if (uartOpen)
+        QVERIFY(drivers.enumerateAndOpen(Side::Uart, 0));
+    QVERIFY(drivers.enumerateAndOpen(Side::Spi, 0));
+    const int closesBefore = ch347sim_calls("CH347CloseDevice", 0);
+    log->take();
+
+    QVERIFY(drivers.spi->spi_closeDevice());
+    QCOMPARE(log->take(), LogCapture::quoted(QStringList { "Close the Device!" }));
+    if (!uartOpen) {
+        QCOMPARE(ch347sim_calls("CH347CloseDevice", 0), closesBefore + 1);
+        QCOMPARE(ch347sim_device_is_open(0), 0);
+        return;
+    }
+    QCOMPARE(ch347sim_calls("CH347CloseDevice", 0), closesBefore);
+    drivers.verifyStillWorks(Side::Uart, 0);
+
+    if (uartLetsGoByDestruction)
+        drivers.destroy(Side::Uart);
+    else
+        drivers.close(Side::Uart);
+    QCOMPARE(ch347sim_calls("CH347CloseDevice", 0), closesBefore + 1);
+    QCOMPARE(ch347sim_device_is_open(0), 0);
+    QCOMPARE(ch347sim_uart_is_open(0), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDrvHeld)

@@ -217,11 +217,8 @@ private slots:
         QVERIFY(f.openSpi());
         f.click("pushButton_spiCloseDev");
         f.click("pushButton_icdSendVolCMD");
-        QEXPECT_FAIL("",
-            "the SPI close is CH347CloseDevice, which also closes the UART of that "
-            "bridge: the serial area still shows it open, but every frame is lost",
-            Continue);
         QCOMPARE(ch347sim_frames(0, 1), 1);
+        QCOMPARE(ch347sim_uart_is_open(0), 1);
     }
 };
 

@@ -19,6 +19,12 @@ std::vector<Held> &heldList()
     return list;
 }
 
+bool &closePending(uint32_t index)
+{
+    static bool pending[CH347_MAX_DEVICES] = {};
+    return pending[index];
+}
+
 } // namespace
 
 namespace heldbridges {
@@ -43,6 +49,20 @@ void release(const void *holder, uint32_t index)
         std::remove_if(list.begin(), list.end(),
             [&](const Held &entry) { return entry.holder == holder && entry.index == index; }),
         list.end());
+    if (index < uint32_t(CH347_MAX_DEVICES) && closePending(index) && !find(index)) {
+        closePending(index) = false;
+        CH347CloseDevice(index);
+    }
+}
+
+void closeDeviceWhenFree(uint32_t index)
+{
+    if (index >= uint32_t(CH347_MAX_DEVICES))
+        return;
+    if (find(index))
+        closePending(index) = true;
+    else
+        CH347CloseDevice(index);
 }
 
 const _DEV_INFOR *find(uint32_t index, const void *preferred)

@@ -18,8 +18,14 @@ namespace heldbridges {
 // Holding an index again replaces the record. An index outside 0-15 is ignored.
 void hold(const void *holder, uint32_t index, const _DEV_INFOR &record);
 
-// holder no longer holds index; nothing happens when it did not.
+// holder no longer holds index; nothing happens when it did not. When that frees the index and
+// a device close is pending for it, CH347CloseDevice is called now.
 void release(const void *holder, uint32_t index);
+
+// CH347CloseDevice closes every connection to a bridge, so a driver that wants its side closed
+// while another holder still has the index open asks for the close here instead: it happens as
+// soon as the index is free.
+void closeDeviceWhenFree(uint32_t index);
 
 // The record of a holder of index, nullptr when the index is free. preferred's own record when
 // it is one of the holders, else any holder's. Valid until the next hold or release.

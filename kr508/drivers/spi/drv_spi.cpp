@@ -139,9 +139,10 @@ bool DRV_Spi::spi_closeDevice()
         qDebug().nospace() << QString::asprintf("The Device not open!");
         return false;
     }
-    CH347CloseDevice(devIndex);
     devOpened = 0;
     heldbridges::release(this, devIndex);
+    // The UART of the same bridge may still be open through the other driver.
+    heldbridges::closeDeviceWhenFree(devIndex);
     qDebug().nospace() << QString::asprintf("Close the Device!");
     return true;
 }
