@@ -1,5 +1,6 @@
 // The UART and SPI drivers side by side: a bridge held open through one of them must survive
 // the other's enumeration.
+#include "bridgeexpect.h"
 #include "ch347sim.h"
 #include "drv_spi.h"
 #include "drv_uart.h"
@@ -20,9 +21,6 @@ using Indexes = QVector<int>;
 // Every vendor call an enumeration makes for an index.
 const char *const kProbeCalls[] = { "CH347OpenDevice", "CH347Uart_Open", "CH347CloseDevice",
     "CH347GetDeviceInfor", "CH347Uart_GetDeviceInfor", "CH347GetVersion" };
-
-const QString kIdentityLine
-    = QStringLiteral("Manufacturer:KR508 stand-in Product:KR508 USB bridge (simulated).");
 
 QByteArray descriptionOf(int index)
 {
@@ -47,30 +45,9 @@ int probeCalls(int index)
     return total;
 }
 
-QString versionLine(int index)
-{
-    uint8_t dv = 0, dllv = 0, bcd = 0, ct = 0;
-    CH347GetVersion(uint32_t(index), &dv, &dllv, &bcd, &ct);
-    return QString::asprintf("Version: DV:%02x  DLLV:%02x BCD:%02x CT:%02x.", dv, dllv, bcd, ct);
-}
-
 QByteArray bytesOf(const _DEV_INFOR &record)
 {
     return QByteArray(reinterpret_cast<const char *>(&record), int(sizeof record));
-}
-
-// Worked example 1 of the ICD frame: zero-parameters command for all DACs, counter 1.
-QByteArray zeroParametersFrame()
-{
-    QByteArray frame(340, '\0');
-    const unsigned char head[]
-        = { 0x9F, 0xE4, 0x01, 0xAA, 0xAA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0xD9, 0x00 };
-    for (int i = 0; i < int(sizeof head); ++i)
-        frame[i] = char(head[i]);
-    frame[337] = char(0xD5);
-    frame[338] = char(0x80);
-    frame[339] = char(0x07);
-    return frame;
 }
 
 Side other(Side side)
@@ -435,7 +412,6 @@ void TestDrvHeld::heldBridgeInChipModeThree()
     QCOMPARE(log->take(), enumerationLog(Side::Spi, spiListed, {}));
     drivers.verifyStillWorks(Side::Uart, 0);
 }
-
 
 void TestDrvHeld::spiCloseWaitsForTheUart_data()
 {

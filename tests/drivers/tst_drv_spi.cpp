@@ -1,3 +1,4 @@
+#include "bridgeexpect.h"
 #include "ch347sim.h"
 #include "drv_spi.h"
 #include "logcapture.h"
@@ -9,10 +10,6 @@
 namespace {
 
 using Indexes = QVector<int>;
-
-// The stand-in's texts for every bridge it plugs in.
-const QString kIdentityLine
-    = QStringLiteral("Manufacturer:KR508 stand-in Product:KR508 USB bridge (simulated).");
 
 QByteArray descriptionOf(int index)
 {
@@ -30,14 +27,6 @@ void attachAll(const Indexes &indexes, const Indexes &chipModes = {})
         const int mode = k < chipModes.size() ? chipModes[k] : 1;
         QVERIFY(ch347sim_attach(indexes[k], mode, descriptionOf(indexes[k]).constData()));
     }
-}
-
-// What the bridge reports of itself, asked directly.
-QString versionLine(int index)
-{
-    uint8_t dv = 0, dllv = 0, bcd = 0, ct = 0;
-    CH347GetVersion(uint32_t(index), &dv, &dllv, &bcd, &ct);
-    return QString::asprintf("Version: DV:%02x  DLLV:%02x BCD:%02x CT:%02x.", dv, dllv, bcd, ct);
 }
 
 QByteArray storedSpiRecord(int index)

@@ -1,3 +1,4 @@
+#include "bridgeexpect.h"
 #include "ch347sim.h"
 #include "drv_uart.h"
 #include "logcapture.h"
@@ -32,20 +33,6 @@ QByteArray writtenTo(int index)
     QByteArray bytes(int(total), '\0');
     ch347sim_uart_written(index, reinterpret_cast<unsigned char *>(bytes.data()), total);
     return bytes;
-}
-
-// Worked example 1 of the ICD frame: zero-parameters command for all DACs, counter 1.
-QByteArray zeroParametersFrame()
-{
-    QByteArray frame(340, '\0');
-    const unsigned char head[]
-        = { 0x9F, 0xE4, 0x01, 0xAA, 0xAA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0xD9, 0x00 };
-    for (int i = 0; i < int(sizeof head); ++i)
-        frame[i] = char(head[i]);
-    frame[337] = char(0xD5);
-    frame[338] = char(0x80);
-    frame[339] = char(0x07);
-    return frame;
 }
 
 QByteArray frameWithCounter(int size, unsigned char counter)

@@ -1,12 +1,10 @@
 // The serial and SPI device areas, driven through their buttons against the stand-in.
 #include "ch347sim.h"
-#include "panelfixture.h"
+#include "windowfixture.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QTableWidgetItem>
-#include <QTextStream>
 #include <QtTest>
 #include <memory>
 
@@ -23,31 +21,6 @@ const QString kSpiOpen = QStringLiteral("0011");
 
 const QString kDefaultName = QStringLiteral("0# Simulated UART/SPI bridge");
 
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-QStringList items(const QComboBox *box)
-{
-    QStringList texts;
-    for (int i = 0; i < box->count(); ++i)
-        texts << box->itemText(i);
-    return texts;
-}
-
-QStringList readLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QStringList lines;
-    QTextStream in(&file);
-    while (!in.atEnd())
-        lines << in.readLine();
-    return lines;
-}
-
 } // namespace
 
 class DevicePanelsTest : public QObject
@@ -55,7 +28,7 @@ class DevicePanelsTest : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<PanelFixture> fx;
+    std::unique_ptr<WindowFixture> fx;
 
     QString uartPattern() const
     {
@@ -78,7 +51,7 @@ private:
     }
 
 private slots:
-    void init() { fx.reset(new PanelFixture); }
+    void init() { fx.reset(new WindowFixture); }
     void cleanup() { fx.reset(); }
 
     // --- serial area ---
@@ -87,14 +60,14 @@ private slots:
     {
         QCOMPARE(uartPattern(), kUartClosed);
         fx->click("pushButton_uartRefreshDev");
-        QCOMPARE(items(fx->combo("comboBox_uartDevList")), QStringList { kDefaultName });
+        QCOMPARE(fx->items("comboBox_uartDevList"), QStringList { kDefaultName });
         QCOMPARE(fx->combo("comboBox_uartDevList")->currentIndex(), 0);
         QVERIFY(fx->takeBoxes().isEmpty());
         QCOMPARE(uartPattern(), kUartClosed);
 
         // The list is rebuilt, not appended to.
         fx->click("pushButton_uartRefreshDev");
-        QCOMPARE(items(fx->combo("comboBox_uartDevList")), QStringList { kDefaultName });
+        QCOMPARE(fx->items("comboBox_uartDevList"), QStringList { kDefaultName });
     }
 
     void uartRefreshListsEveryBridgeInOrder()
@@ -104,7 +77,7 @@ private slots:
         ch347sim_attach(4, 1, "second");
         ch347sim_attach(9, 1, "third");
         fx->click("pushButton_uartRefreshDev");
-        QCOMPARE(items(fx->combo("comboBox_uartDevList")),
+        QCOMPARE(fx->items("comboBox_uartDevList"),
             (QStringList { "1# first", "4# second", "9# third" }));
         QCOMPARE(fx->combo("comboBox_uartDevList")->currentIndex(), 0);
     }
@@ -140,11 +113,11 @@ private slots:
         QCOMPARE(fx->recordingFiles(),
             QStringList { "KR508_UART_SPI_Data_Recording_20240102_030405.txt" });
         // The driver's line only: the handler writes none of its own.
-        QCOMPARE(fx->takeLog(), QStringList { quoted(">>0#Open Device...Success") });
+        QCOMPARE(fx->takeLog(), QStringList { LogCapture::quoted(">>0#Open Device...Success") });
 
         // A refresh while open replaces the entries and keeps the pattern.
         fx->click("pushButton_uartRefreshDev");
-        QCOMPARE(items(fx->combo("comboBox_uartDevList")), QStringList { kDefaultName });
+        QCOMPARE(fx->items("comboBox_uartDevList"), QStringList { kDefaultName });
         QCOMPARE(uartPattern(), kUartOpen);
     }
 
@@ -172,7 +145,7 @@ private slots:
         QCOMPARE(uartPattern(), kUartClosed);
         QVERIFY(fx->takeBoxes().isEmpty());
         QVERIFY(fx->recordingFiles().isEmpty());
-        QCOMPARE(fx->takeLog(), QStringList { quoted(">>0#Open Device...Failed") });
+        QCOMPARE(fx->takeLog(), QStringList { LogCapture::quoted(">>0#Open Device...Failed") });
     }
 
     void uartRecordingFileCannotBeCreated()
@@ -269,7 +242,7 @@ private slots:
         fx->sendVoltage(1, 1, 1);
         QVERIFY(fx->takeBoxes().isEmpty());
 
-        const QByteArray written = PanelFixture::uartWritten(0);
+        const QByteArray written = WindowFixture::uartWritten(0);
         const int frames = written.size() / APP_Icd::kFrameSize;
         QCOMPARE(written.size(), 5 * APP_Icd::kFrameSize);
         QCOMPARE(ch347sim_frames(0, 1), 5);
@@ -277,7 +250,7 @@ private slots:
 
         const QStringList files = fx->recordingFiles();
         QCOMPARE(files.size(), 1);
-        const QStringList lines = readLines(fx->dir().filePath(files[0]));
+        const QStringList lines = fx->recordedLines(files[0]);
         QCOMPARE(lines.size(), frames);
         const QStringList times = { "2024-01-02 03:04:05", "2024-01-02 03:04:06",
             "2024-01-02 03:05:07", "2024-01-02 03:05:07", "2024-01-02 04:05:07" };
@@ -296,10 +269,10 @@ private slots:
         QVERIFY(fx->openUart());
         fx->click("pushButton_uartCloseDev");
         fx->sendVoltage(0, 0, 0);
-        QCOMPARE(PanelFixture::uartWritten(0).size(), 0);
+        QCOMPARE(WindowFixture::uartWritten(0).size(), 0);
         const QStringList files = fx->recordingFiles();
         QCOMPARE(files.size(), 1);
-        QCOMPARE(readLines(fx->dir().filePath(files[0])), QStringList());
+        QCOMPARE(fx->recordedLines(files[0]), QStringList());
     }
 
     // --- SPI area ---
@@ -331,21 +304,21 @@ private slots:
             expectOneBox(QStringLiteral("not find spi device!"));
         else
             QVERIFY(fx->takeBoxes().isEmpty());
-        QCOMPARE(items(fx->combo("comboBox_spiDevList")), listed);
+        QCOMPARE(fx->items("comboBox_spiDevList"), listed);
         QCOMPARE(fx->combo("comboBox_spiDevList")->currentIndex(), listed.isEmpty() ? -1 : 0);
         QCOMPARE(spiPattern(), kSpiClosed);
 
         // Again: rebuilt, not appended to.
         fx->click("pushButton_spiRefreshDev");
         fx->takeBoxes();
-        QCOMPARE(items(fx->combo("comboBox_spiDevList")), listed);
+        QCOMPARE(fx->items("comboBox_spiDevList"), listed);
     }
 
     void spiOpenCloseFollowThePatterns()
     {
         QCOMPARE(spiPattern(), kSpiClosed);
         fx->click("pushButton_spiRefreshDev");
-        QCOMPARE(items(fx->combo("comboBox_spiDevList")), QStringList { kDefaultName });
+        QCOMPARE(fx->items("comboBox_spiDevList"), QStringList { kDefaultName });
         fx->click("pushButton_spiOpenDev");
         QCOMPARE(spiPattern(), kSpiOpen);
         QCOMPARE(ch347sim_device_is_open(0), 1);
@@ -360,7 +333,7 @@ private slots:
         fx->takeLog();
         fx->invoke("on_pushButton_spiCloseDev_clicked");
         QCOMPARE(spiPattern(), kSpiClosed);
-        QCOMPARE(fx->takeLog(), QStringList { quoted("The Device not open!") });
+        QCOMPARE(fx->takeLog(), QStringList { LogCapture::quoted("The Device not open!") });
         QVERIFY(fx->takeBoxes().isEmpty());
     }
 
@@ -380,7 +353,7 @@ private slots:
         fx->click("pushButton_spiOpenDev");
         QCOMPARE(spiPattern(), kSpiClosed);
         QVERIFY(fx->takeBoxes().isEmpty());
-        QCOMPARE(fx->takeLog(), QStringList { quoted("Open the device...Failed") });
+        QCOMPARE(fx->takeLog(), QStringList { LogCapture::quoted("Open the device...Failed") });
     }
 
     void spiOpenReachesTheListedIndex()
@@ -473,8 +446,8 @@ private slots:
             QByteArray(reinterpret_cast<char *>(expected), 20));
 
         const QStringList log = fx->takeLog();
-        QVERIFY2(log.contains(quoted(ignoredLine)), qPrintable(log.join('\n')));
-        QVERIFY2(log.contains(quoted(QString::asprintf(
+        QVERIFY2(log.contains(LogCapture::quoted(ignoredLine)), qPrintable(log.join('\n')));
+        QVERIFY2(log.contains(LogCapture::quoted(QString::asprintf(
                      "SPI_Init succ,Mode:%d,Clock:%d,BitOrder:%d", mode, clock, bitOrder))),
             qPrintable(log.join('\n')));
         QCOMPARE(spiPattern(), kSpiOpen);
@@ -497,7 +470,7 @@ private slots:
         const int closesBefore = ch347sim_calls("CH347CloseDevice", 0);
         fx->click("pushButton_spiRefreshDev");
         QVERIFY(fx->takeBoxes().isEmpty());
-        QCOMPARE(items(fx->combo("comboBox_spiDevList")), QStringList { kDefaultName });
+        QCOMPARE(fx->items("comboBox_spiDevList"), QStringList { kDefaultName });
         QCOMPARE(ch347sim_calls("CH347CloseDevice", 0), closesBefore);
         QCOMPARE(ch347sim_uart_is_open(0), 1);
         QCOMPARE(uartPattern(), kUartOpen);

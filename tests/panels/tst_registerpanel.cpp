@@ -1,6 +1,6 @@
 // The register area: the four configuration bytes on the wire, and the read back of REG7..REG1.
 #include "ch347sim.h"
-#include "panelfixture.h"
+#include "windowfixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,7 +28,7 @@ class RegisterPanelTest : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<PanelFixture> fx;
+    std::unique_ptr<WindowFixture> fx;
 
     QString label() const { return fx->child<QLabel>("label_icdRegRead")->text(); }
     QStringList readbackLines() const
@@ -59,7 +59,7 @@ private:
 private slots:
     void init()
     {
-        fx.reset(new PanelFixture);
+        fx.reset(new WindowFixture);
         QVERIFY(fx->openUart());
         fx->takeLog();
         fx->takeSleeps();
@@ -145,7 +145,7 @@ private slots:
         fx->combo("comboBox_icdADCClkPrs")->setCurrentIndex(clkDiv);
         fx->click("pushButton_icdRegConfig");
 
-        const QByteArray frame = PanelFixture::uartWritten(0).right(APP_Icd::kFrameSize);
+        const QByteArray frame = WindowFixture::uartWritten(0).right(APP_Icd::kFrameSize);
         QCOMPARE(quint8(frame[2]), quint8(4));
         QCOMPARE(frame.mid(3, 4).toHex(), params.toHex());
         QCOMPARE(frame.mid(7, 7), QByteArray(7, '\0'));

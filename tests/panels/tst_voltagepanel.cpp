@@ -1,6 +1,6 @@
 // The voltage area: cell edits, the same-value fill, the group lists and the selectors sent.
 #include "ch347sim.h"
-#include "panelfixture.h"
+#include "windowfixture.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -9,14 +9,6 @@
 #include <memory>
 
 namespace {
-
-QStringList items(const QComboBox *box)
-{
-    QStringList texts;
-    for (int i = 0; i < box->count(); ++i)
-        texts << box->itemText(i);
-    return texts;
-}
 
 QString cellLine(int row, int column, int value)
 {
@@ -41,7 +33,7 @@ class VoltagePanelTest : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<PanelFixture> fx;
+    std::unique_ptr<WindowFixture> fx;
 
     void type(int row, int column, const QString &text) { fx->cell(row, column)->setText(text); }
     QStringList cellTexts() const
@@ -87,7 +79,7 @@ private:
 private slots:
     void init()
     {
-        fx.reset(new PanelFixture);
+        fx.reset(new WindowFixture);
         QVERIFY(fx->openUart());
         fx->takeLog();
     }
@@ -95,7 +87,7 @@ private slots:
 
     void startState()
     {
-        QCOMPARE(items(fx->combo("comboBox_icdSubGroup")), QStringList { "所有DAC" });
+        QCOMPARE(fx->items("comboBox_icdSubGroup"), QStringList { "所有DAC" });
         QCOMPARE(cellTexts(), QStringList(QVector<QString>(256, "0").toList()));
         QCoreApplication::processEvents();
         QVERIFY(!fx->child<QPlainTextEdit>("plainTextEdit_logOutput")
@@ -263,7 +255,7 @@ private slots:
         fx->combo("comboBox_icdGroup")->setCurrentIndex(group == 3 ? 2 : 3);
         fx->combo("comboBox_icdSubGroup")->setCurrentIndex(1);
         fx->combo("comboBox_icdGroup")->setCurrentIndex(group);
-        QCOMPARE(items(fx->combo("comboBox_icdSubGroup")), subgroups);
+        QCOMPARE(fx->items("comboBox_icdSubGroup"), subgroups);
         QCOMPARE(fx->combo("comboBox_icdSubGroup")->currentIndex(), 0);
     }
 

@@ -259,8 +259,8 @@ private slots:
             QCOMPARE(boxes.size(), 1);
             QCOMPARE(boxes[0].title, QString("ERROR"));
             QCOMPARE(boxes[0].text, box);
-            QVERIFY(boxes[0].yesNo);
-            QVERIFY(boxes[0].yesDefault);
+            QVERIFY(boxes[0].yesNoButtons);
+            QVERIFY(boxes[0].yesIsDefault);
         }
         const QStringList log = f.takeLog();
         if (!logLine.isEmpty()) {

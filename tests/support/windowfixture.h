@@ -1,6 +1,7 @@
-#ifndef TESTS_PANELS_PANELFIXTURE_H
-#define TESTS_PANELS_PANELFIXTURE_H
+#ifndef TESTS_SUPPORT_WINDOWFIXTURE_H
+#define TESTS_SUPPORT_WINDOWFIXTURE_H
 
+#include "logcapture.h"
 #include "mainwindow.h"
 
 #include <QByteArray>
@@ -14,7 +15,6 @@
 #include <initializer_list>
 #include <memory>
 
-class QAbstractButton;
 class QComboBox;
 class QTableWidgetItem;
 
@@ -23,7 +23,7 @@ struct ShownBox
 {
     QString title;
     QString text;
-    bool yesNoButtons = false;
+    bool yesNoButtons = false; // exactly the buttons Yes and No
     bool yesIsDefault = false;
 };
 
@@ -32,23 +32,31 @@ class BoxCatcher;
 // One real MainWindow on the stand-in's default world, in a fresh current directory, with the
 // clock pinned and the sleeps recorded (each one advances the pinned clock). Every message box
 // is closed and kept; every Qt message sent after the window was built is kept.
-class PanelFixture
+class WindowFixture
 {
 public:
+    enum class Pane {
+        Fed, // messages also reach the window's log pane, as in the program
+        Skipped // only kept here
+    };
+
     static const QDateTime kStart; // 2024-01-02 03:04:05 local time
 
-    PanelFixture();
-    ~PanelFixture();
-    PanelFixture(const PanelFixture &) = delete;
-    PanelFixture &operator=(const PanelFixture &) = delete;
+    explicit WindowFixture(Pane pane = Pane::Skipped);
+    virtual ~WindowFixture();
+    WindowFixture(const WindowFixture &) = delete;
+    WindowFixture &operator=(const WindowFixture &) = delete;
 
     MainWindow &window() { return *m_window; }
+    const MainWindow &window() const { return *m_window; }
 
     template <class T> T *child(const char *objectName) const
     {
-        return static_cast<T *>(findWidget(objectName));
+        return static_cast<T *>(widget(objectName));
     }
     QComboBox *combo(const char *objectName) const;
+    // The texts of a combo box's entries, in order.
+    QStringList items(const char *comboName) const;
     QTableWidgetItem *cell(int row, int column) const;
 
     // Presses a button as the operator would: a disabled button does nothing.
@@ -65,25 +73,40 @@ public:
 
     QList<ShownBox> takeBoxes();
     QStringList takeLog();
+    QStringList log() const;
     // The lines that begin with prefix, in order, without taking them.
     QStringList logLinesStartingWith(const QString &prefix) const;
     QVector<unsigned> takeSleeps();
+    unsigned sleptMs() const { return m_slept; }
 
     void advanceClock(qint64 ms) { m_now = m_now.addMSecs(ms); }
     QDateTime now() const { return m_now; }
 
     QDir dir() const { return QDir(m_dir.path()); }
+    QString dirPath() const { return m_dir.path(); }
     QStringList recordingFiles() const;
+    // The lines of a file in the fixture's directory; none when it cannot be read.
+    QStringList recordedLines(const QString &fileName) const;
     static QByteArray uartWritten(int index);
 
+protected:
+    // Runs inside every wait of the window, once the pinned clock has moved on.
+    virtual void slept(unsigned ms) { Q_UNUSED(ms) }
+    // Destroys the window, its last messages still kept. A fixture that overrides slept() calls
+    // it from its own destructor, so the waits of the window's closing still reach the override.
+    void closeWindow();
+
 private:
-    QWidget *findWidget(const char *objectName) const;
+    QWidget *widget(const char *objectName) const;
 
     QTemporaryDir m_dir;
     QString m_previousDir;
     QDateTime m_now;
     QVector<unsigned> m_sleeps;
+    unsigned m_slept = 0;
     std::unique_ptr<BoxCatcher> m_boxes;
+    // Declared before the window: it outlives it, so the window's last messages are kept too.
+    std::unique_ptr<LogCapture> m_log;
     std::unique_ptr<MainWindow> m_window;
 };
 

@@ -1,4 +1,4 @@
-#include "panelfixture.h"
+#include "windowfixture.h"
 
 #include "ch347sim.h"
 #include "platform_clock.h"
@@ -8,36 +8,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFile>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QtGlobal>
-
-namespace {
-
-QStringList &capturedLog()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void captureMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    switch (type) {
-    case QtDebugMsg:
-        capturedLog() << message;
-        break;
-    case QtWarningMsg:
-        capturedLog() << QStringLiteral("[warning] ") + message;
-        break;
-    default:
-        capturedLog() << QStringLiteral("[other] ") + message;
-        break;
-    }
-}
-
-} // namespace
+#include <QTextStream>
 
 // Answers every message box as soon as it is shown, from inside the box's own event loop.
 class BoxCatcher : public QObject
@@ -76,9 +52,9 @@ protected:
     }
 };
 
-const QDateTime PanelFixture::kStart(QDate(2024, 1, 2), QTime(3, 4, 5));
+const QDateTime WindowFixture::kStart(QDate(2024, 1, 2), QTime(3, 4, 5));
 
-PanelFixture::PanelFixture()
+WindowFixture::WindowFixture(Pane pane)
     : m_previousDir(QDir::currentPath())
     , m_now(kStart)
     , m_boxes(new BoxCatcher)
@@ -89,74 +65,92 @@ PanelFixture::PanelFixture()
     platform::setClock([this] { return m_now; });
     platform::setSleeper([this](unsigned ms) {
         m_sleeps << ms;
+        m_slept += ms;
         m_now = m_now.addMSecs(ms);
+        slept(ms);
     });
     ch347sim_default();
 
     m_window.reset(new MainWindow);
-    // After the window installed its own handler: the tests read the messages directly.
-    capturedLog().clear();
-    qInstallMessageHandler(captureMessage);
+    // After the window installed its own handler, which it feeds on request.
+    m_log.reset(new LogCapture(
+        pane == Pane::Fed ? LogCapture::Forward::ToPrevious : LogCapture::Forward::No));
 }
 
-PanelFixture::~PanelFixture()
+WindowFixture::~WindowFixture()
 {
-    // Still capturing while the window goes, so nothing is routed to a deleted pane.
-    m_window.reset();
+    closeWindow();
+    // The window's handler, which the capture puts back, must not outlive the window.
+    m_log.reset();
     qInstallMessageHandler(nullptr);
-    capturedLog().clear();
     platform::setSleeper({});
     platform::setClock({});
     QDir::setCurrent(m_previousDir);
     ch347sim_default();
 }
 
-QWidget *PanelFixture::findWidget(const char *objectName) const
+void WindowFixture::closeWindow()
 {
-    auto *widget = m_window->findChild<QWidget *>(QString::fromLatin1(objectName));
-    if (!widget)
-        qFatal("the window has no widget %s", objectName);
-    return widget;
+    // Still keeping messages while the window goes, but no longer feeding its pane.
+    m_log->stopForwarding();
+    m_window.reset();
 }
 
-QComboBox *PanelFixture::combo(const char *objectName) const
+QWidget *WindowFixture::widget(const char *objectName) const
+{
+    auto *found = m_window->findChild<QWidget *>(QString::fromLatin1(objectName));
+    if (!found)
+        qFatal("the window has no widget %s", objectName);
+    return found;
+}
+
+QComboBox *WindowFixture::combo(const char *objectName) const
 {
     return child<QComboBox>(objectName);
 }
 
-QTableWidgetItem *PanelFixture::cell(int row, int column) const
+QStringList WindowFixture::items(const char *comboName) const
+{
+    const QComboBox *box = combo(comboName);
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    return texts;
+}
+
+QTableWidgetItem *WindowFixture::cell(int row, int column) const
 {
     return child<QTableWidget>("tableWidget_volInput")->item(row, column);
 }
 
-void PanelFixture::click(const char *objectName)
+void WindowFixture::click(const char *objectName)
 {
     child<QAbstractButton>(objectName)->click();
 }
 
-void PanelFixture::invoke(const char *slotName)
+void WindowFixture::invoke(const char *slotName)
 {
     if (!QMetaObject::invokeMethod(m_window.get(), slotName, Qt::DirectConnection))
         qFatal("the window has no slot %s", slotName);
 }
 
-QString PanelFixture::enabled(std::initializer_list<const char *> objectNames) const
+QString WindowFixture::enabled(std::initializer_list<const char *> objectNames) const
 {
     QString pattern;
     for (const char *name : objectNames)
-        pattern += findWidget(name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        pattern += widget(name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
     return pattern;
 }
 
-bool PanelFixture::openUart()
+bool WindowFixture::openUart()
 {
     click("pushButton_uartRefreshDev");
     click("pushButton_uartOpenDev");
-    return !findWidget("pushButton_uartOpenDev")->isEnabled()
-        && findWidget("pushButton_uartCloseDev")->isEnabled();
+    return !widget("pushButton_uartOpenDev")->isEnabled()
+        && widget("pushButton_uartCloseDev")->isEnabled();
 }
 
-void PanelFixture::sendVoltage(int command, int group, int subGroup)
+void WindowFixture::sendVoltage(int command, int group, int subGroup)
 {
     combo("comboBox_icdCmd")->setCurrentIndex(command);
     combo("comboBox_icdGroup")->setCurrentIndex(group);
@@ -164,44 +158,59 @@ void PanelFixture::sendVoltage(int command, int group, int subGroup)
     click("pushButton_icdSendVolCMD");
 }
 
-QList<ShownBox> PanelFixture::takeBoxes()
+QList<ShownBox> WindowFixture::takeBoxes()
 {
     QList<ShownBox> taken = m_boxes->shown;
     m_boxes->shown.clear();
     return taken;
 }
 
-QStringList PanelFixture::takeLog()
+QStringList WindowFixture::takeLog()
 {
-    QStringList taken = capturedLog();
-    capturedLog().clear();
-    return taken;
+    return m_log->take();
 }
 
-QStringList PanelFixture::logLinesStartingWith(const QString &prefix) const
+QStringList WindowFixture::log() const
+{
+    return m_log->kept();
+}
+
+QStringList WindowFixture::logLinesStartingWith(const QString &prefix) const
 {
     QStringList matching;
-    for (const QString &line : capturedLog()) {
+    for (const QString &line : m_log->kept()) {
         if (line.startsWith(prefix))
             matching << line;
     }
     return matching;
 }
 
-QVector<unsigned> PanelFixture::takeSleeps()
+QVector<unsigned> WindowFixture::takeSleeps()
 {
     QVector<unsigned> taken = m_sleeps;
     m_sleeps.clear();
     return taken;
 }
 
-QStringList PanelFixture::recordingFiles() const
+QStringList WindowFixture::recordingFiles() const
 {
     return dir().entryList(
         { QStringLiteral("KR508_UART_SPI_Data_Recording_*.txt") }, QDir::Files, QDir::Name);
 }
 
-QByteArray PanelFixture::uartWritten(int index)
+QStringList WindowFixture::recordedLines(const QString &fileName) const
+{
+    QFile file(dir().filePath(fileName));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList lines;
+    QTextStream in(&file);
+    while (!in.atEnd())
+        lines << in.readLine();
+    return lines;
+}
+
+QByteArray WindowFixture::uartWritten(int index)
 {
     const long total = ch347sim_uart_written(index, nullptr, 0);
     QByteArray bytes(int(total), '\0');

@@ -1,5 +1,5 @@
-#ifndef TESTS_DRIVERS_LOGCAPTURE_H
-#define TESTS_DRIVERS_LOGCAPTURE_H
+#ifndef TESTS_SUPPORT_LOGCAPTURE_H
+#define TESTS_SUPPORT_LOGCAPTURE_H
 
 #include <QString>
 #include <QStringList>
@@ -11,14 +11,27 @@
 class LogCapture
 {
 public:
-    LogCapture()
+    enum class Forward {
+        No,
+        ToPrevious // each message also goes on to the handler that was installed before
+    };
+
+    explicit LogCapture(Forward forward = Forward::No)
     {
         lines().clear();
         m_previous = qInstallMessageHandler(&LogCapture::handle);
+        next() = forward == Forward::ToPrevious ? m_previous : nullptr;
     }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    ~LogCapture()
+    {
+        next() = nullptr;
+        qInstallMessageHandler(m_previous);
+    }
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
+
+    // Keeps collecting, but passes nothing on any more.
+    void stopForwarding() { next() = nullptr; }
 
     QStringList take()
     {
@@ -26,6 +39,7 @@ public:
         lines().clear();
         return taken;
     }
+    QStringList kept() const { return lines(); }
 
     // A QString streamed into a QDebug arrives in double quotes.
     static QString quoted(const QString &text)
@@ -46,8 +60,13 @@ private:
         static QStringList collected;
         return collected;
     }
+    static QtMessageHandler &next()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
 
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
         switch (type) {
         case QtDebugMsg:
@@ -63,6 +82,8 @@ private:
             lines() << QStringLiteral("[critical] ") + message;
             break;
         }
+        if (next())
+            next()(type, context, message);
     }
 
     QtMessageHandler m_previous = nullptr;
