@@ -1,37 +1,19 @@
 #include "drv_spi.h"
 
+#include "bridge_record.h"
 #include "held_bridges.h"
 
 #include <QByteArray>
 #include <QDebug>
 #include <QString>
-#include <cstdio>
 #include <cstring>
 
 namespace {
 
-// A record text ends at its first NUL or at the end of its field; the bridge does not promise
-// the NUL.
-int fieldLength(const uint8_t *field, size_t size)
-{
-    const void *nul = std::memchr(field, 0, size);
-    return static_cast<int>(nul ? static_cast<const uint8_t *>(nul) - field : size);
-}
-
-const char *fieldText(const uint8_t *field)
-{
-    return reinterpret_cast<const char *>(field);
-}
-
 // The field's text as a NUL-terminated copy, for formats that want one.
 QByteArray fieldString(const uint8_t *field, size_t size)
 {
-    return QByteArray(fieldText(field), fieldLength(field, size));
-}
-
-bool validHandle(CH347_HANDLE handle)
-{
-    return handle != CH347_INVALID_HANDLE;
+    return QByteArray(reinterpret_cast<const char *>(field), bridgerecord::textLength(field, size));
 }
 
 // Sent on the data-out line while the bridge reads.
@@ -61,9 +43,7 @@ DRV_Spi::~DRV_Spi()
 
 void DRV_Spi::listDevice(uint32_t chIndex, const _DEV_INFOR &info)
 {
-    std::snprintf(devName, kNameSize, "%d# %.*s", int(chIndex),
-        fieldLength(info.interfaceDescription, sizeof info.interfaceDescription),
-        fieldText(info.interfaceDescription));
+    bridgerecord::listName(devName, kNameSize, chIndex, info);
     std::memcpy(devNames[devCount], devName, sizeof devName);
     qDebug().nospace() << QString::asprintf("Dev Name:%s.", devName);
     devInfo[devCount] = info;
@@ -89,7 +69,7 @@ unsigned long DRV_Spi::spi_enumDevice()
                 listDevice(i, *held);
             continue;
         }
-        if (!validHandle(CH347OpenDevice(i))) {
+        if (!bridgerecord::validHandle(CH347OpenDevice(i))) {
             CH347CloseDevice(i);
             continue;
         }
@@ -122,7 +102,7 @@ bool DRV_Spi::spi_openDevice(unsigned long index)
     // Whatever the outcome, the device open before is no longer ours.
     if (devOpened)
         heldbridges::release(this, devIndex);
-    devOpened = validHandle(CH347OpenDevice(chIndex)) ? 1 : 0;
+    devOpened = bridgerecord::validHandle(CH347OpenDevice(chIndex)) ? 1 : 0;
     CH347SetTimeout(chIndex, kTimeoutMs, kTimeoutMs);
     qDebug().nospace() << QString::asprintf(
         "Open the device...%s", devOpened ? "Success" : "Failed");

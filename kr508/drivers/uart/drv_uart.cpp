@@ -1,31 +1,18 @@
 #include "drv_uart.h"
 
+#include "bridge_record.h"
 #include "held_bridges.h"
 #include "platform_sleep.h"
 
 #include <QDebug>
 #include <QString>
-#include <cstdio>
 #include <cstring>
 
 namespace {
 
-// A record text ends at its first NUL or at the end of its field; the bridge does not promise
-// the NUL.
-int fieldLength(const uint8_t *field, size_t size)
-{
-    const void *nul = std::memchr(field, 0, size);
-    return static_cast<int>(nul ? static_cast<const uint8_t *>(nul) - field : size);
-}
-
 const char *result(int ok)
 {
     return ok ? "succ" : "failure";
-}
-
-bool validHandle(CH347_HANDLE handle)
-{
-    return handle != CH347_INVALID_HANDLE;
 }
 
 // Byte 14 of an ICD frame is its counter.
@@ -54,9 +41,7 @@ DRV_Uart::~DRV_Uart()
 
 void DRV_Uart::listDevice(uint32_t chIndex, const _DEV_INFOR &info)
 {
-    std::snprintf(devName[devCount], kNameSize, "%d# %.*s", int(chIndex),
-        fieldLength(info.interfaceDescription, sizeof info.interfaceDescription),
-        reinterpret_cast<const char *>(info.interfaceDescription));
+    bridgerecord::listName(devName[devCount], kNameSize, chIndex, info);
     qDebug().nospace() << QString::asprintf("UART:%s.", devName[devCount]);
     devInfo[devCount] = info;
     devChIndex[devCount] = chIndex;
@@ -74,7 +59,7 @@ unsigned long DRV_Uart::Uart_enumDevice()
             listDevice(i, *held);
             continue;
         }
-        if (validHandle(CH347Uart_Open(i))) {
+        if (bridgerecord::validHandle(CH347Uart_Open(i))) {
             CH347Uart_GetDeviceInfor(i, &info);
             listDevice(i, info);
         }
@@ -96,7 +81,7 @@ int DRV_Uart::Uart_openDevice(unsigned long index)
     // Whatever the outcome, the device open before is no longer ours.
     if (devOpened)
         heldbridges::release(this, devIndex);
-    devOpened = validHandle(CH347Uart_Open(chIndex)) ? 1 : 0;
+    devOpened = bridgerecord::validHandle(CH347Uart_Open(chIndex)) ? 1 : 0;
     if (devOpened) {
         devIndex = chIndex;
         heldbridges::hold(this, chIndex, devInfo[index]);
