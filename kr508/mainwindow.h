@@ -54,6 +54,7 @@ private slots:
     // Help menu (mainwindow.cpp).
     void mw_showVersionInfo();
     void mw_showUserManual();
+    // Register panel, the read (mainwindow_registers.cpp).
     void on_pushButton_icdRegRead_clicked();
 
 private:

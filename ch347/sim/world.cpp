@@ -47,6 +47,7 @@ void World::reset()
         slot.reset();
     faults_.clear();
     calls_.clear();
+    offset_ = Clock::duration { 0 };
 }
 
 void World::setDefault()

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kHeaderSumLastIndex = APP_Icd::kCounterOffset;
 constexpr int kFrameSumLastIndex = APP_Icd::kFrameSumOffset - 1;
-constexpr int kDacNumberCount = 20;
 
 constexpr uint16_t kCrcPolynomial = 0x8408; // 0x1021 reflected
 constexpr uint16_t kCrcInit = 0x6363;
@@ -30,7 +29,7 @@ QString formatTime(const QDateTime &time, const char *pattern)
 QMap<int, QStringList> buildGroupMap()
 {
     QStringList single;
-    for (int n = 1; n <= kDacNumberCount; ++n)
+    for (int n = 1; n <= APP_Icd::kMaxDacNumber; ++n)
         single << QString::fromUtf8("编号%1").arg(n);
 
     QMap<int, QStringList> map;
@@ -130,7 +129,6 @@ bool APP_Icd::ICD_sendRegRead(uint8_t dacNumber)
 
 bool APP_Icd::ICD_sendFrame(uint8_t type, QByteArray &para)
 {
-    // Single bytes go through operator[], blocks through data(); both write in place.
     icd_frame[kTypeOffset] = static_cast<char>(type);
     // A short parameter array must not read past its end; missing bytes go out as zero.
     const int paraBytes = qMin(para.size(), kParaSize);

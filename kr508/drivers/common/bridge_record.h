@@ -22,6 +22,12 @@ inline bool validHandle(CH347_HANDLE handle)
     return handle != CH347_INVALID_HANDLE;
 }
 
+// How the drivers' messages report a vendor call's result.
+inline const char *resultWord(int ok)
+{
+    return ok ? "succ" : "failure";
+}
+
 } // namespace bridgerecord
 
 #endif

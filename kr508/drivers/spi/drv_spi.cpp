@@ -142,6 +142,6 @@ bool DRV_Spi::spi_init(uint8_t mode, uint8_t clock, uint8_t bitOrder)
     config.readFill = kReadFill;
     const int ok = CH347SPI_Init(devIndex, &config);
     qDebug().nospace() << QString::asprintf("SPI_Init %s,Mode:%d,Clock:%d,BitOrder:%d",
-        ok ? "succ" : "failure", int(mode), int(clock), int(bitOrder));
+        bridgerecord::resultWord(ok), int(mode), int(clock), int(bitOrder));
     return ok != 0;
 }

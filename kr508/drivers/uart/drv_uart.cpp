@@ -10,11 +10,6 @@
 
 namespace {
 
-const char *result(int ok)
-{
-    return ok ? "succ" : "failure";
-}
-
 // Byte 14 of an ICD frame is its counter.
 constexpr int kCounterOffset = 14;
 
@@ -113,8 +108,9 @@ int DRV_Uart::Uart_setPara(unsigned long baudRate, unsigned char stopBits, unsig
     const int ok
         = CH347Uart_Init(devIndex, uint32_t(baudRate), dataSize, parity, stopBits, byteTimeout);
     qDebug().nospace() << QString::asprintf(
-        "Uart_Set %s,Baudrate:%lu,DataSize:%d,Parity:%d,StopBits:%d,Timeout:%d", result(ok),
-        baudRate, int(dataSize), int(parity), int(stopBits), int(byteTimeout));
+        "Uart_Set %s,Baudrate:%lu,DataSize:%d,Parity:%d,StopBits:%d,Timeout:%d",
+        bridgerecord::resultWord(ok), baudRate, int(dataSize), int(parity), int(stopBits),
+        int(byteTimeout));
     return ok;
 }
 
@@ -126,7 +122,7 @@ int DRV_Uart::Uart_Write(QByteArray &data)
     const int counter
         = data.size() > kCounterOffset ? int(static_cast<signed char>(data.at(kCounterOffset))) : 0;
     qDebug().nospace() << QString::asprintf(
-        "frame:%d,Uart_Write %dBytes %s.", counter, int(length), result(ok));
+        "frame:%d,Uart_Write %dBytes %s.", counter, int(length), bridgerecord::resultWord(ok));
     return ok;
 }
 
@@ -144,7 +140,8 @@ int DRV_Uart::Uart_Read(QByteArray &data)
     char buffer[kReadBufferSize] = {};
     uint32_t length = kReadBufferSize;
     const int ok = CH347Uart_Read(devIndex, buffer, &length);
-    qDebug().nospace() << QString::asprintf("CH347Uart_Read %dB %s.", int(length), result(ok));
+    qDebug().nospace() << QString::asprintf(
+        "CH347Uart_Read %dB %s.", int(length), bridgerecord::resultWord(ok));
     if (ok) {
         // Never trust a length beyond the buffer we handed over.
         const uint32_t got = length < kReadBufferSize ? length : kReadBufferSize;

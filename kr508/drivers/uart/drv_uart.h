@@ -9,7 +9,7 @@
 
 // The program's only path to the board's serial line: finds the CH347 bridges whose UART opens,
 // opens one, sets its line and moves raw bytes. Every call blocks on the vendor library; GUI
-// thread only. Results are the vendor library's, unchanged.
+// thread only. Setting the line, writing and reading return the vendor library's result unchanged.
 class DRV_Uart : public QObject
 {
     Q_OBJECT
