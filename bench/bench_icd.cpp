@@ -7,6 +7,7 @@
 #include "ch347sim.h"
 #include "drv_uart.h"
 #include "loghandler.h"
+#include "wire_reference.h"
 
 #include <QByteArray>
 #include <QWidget>
@@ -30,14 +31,8 @@ constexpr int64_t kFramesBetweenCleanups = 2048;
 // table form is judged against.
 uint16_t crc16Bitwise(const QByteArray &data)
 {
-    uint16_t crc = 0x6363;
-    for (const char c : data) {
-        crc ^= static_cast<uint8_t>(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408)
-                            : static_cast<uint16_t>(crc >> 1);
-    }
-    return crc;
+    return wireref::crcA(
+        reinterpret_cast<const uint8_t *>(data.constData()), static_cast<std::size_t>(data.size()));
 }
 
 // A code table that uses all ten bits, so no packing step meets only zeros.

@@ -3,6 +3,8 @@
 #ifndef FUZZ_ORACLE_H
 #define FUZZ_ORACLE_H
 
+#include "wire_reference.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,25 +19,8 @@ constexpr uint8_t kHeader1 = 0xE4;
 
 using Codes = std::array<uint16_t, 256>;
 
-inline uint8_t sum(const uint8_t *data, std::size_t n)
-{
-    unsigned s = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        s += data[i];
-    return static_cast<uint8_t>(s);
-}
-
-// CRC_A: reflected polynomial 0x8408, register starts at 0x6363, no final xor; bit by bit.
-inline uint16_t crcA(const uint8_t *data, std::size_t n)
-{
-    uint16_t crc = 0x6363;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = static_cast<uint16_t>((crc & 1u) ? (crc >> 1) ^ 0x8408u : crc >> 1);
-    }
-    return crc;
-}
+using wireref::crcA;
+using wireref::sum;
 
 // 320 bytes, most significant bit first, into 256 ten-bit codes: one bit at a time.
 inline Codes unpack(const uint8_t *packed)

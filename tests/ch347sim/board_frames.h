@@ -3,6 +3,8 @@
 #ifndef TESTS_CH347SIM_BOARD_FRAMES_H
 #define TESTS_CH347SIM_BOARD_FRAMES_H
 
+#include "wire_reference.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -24,17 +26,7 @@ inline uint8_t sum(const Bytes &b, std::size_t lastIndex)
     return static_cast<uint8_t>(s);
 }
 
-// CRC_A of ISO/IEC 14443-3, computed bit by bit.
-inline uint16_t crcA(const uint8_t *data, std::size_t n)
-{
-    uint16_t crc = 0x6363;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1);
-    }
-    return crc;
-}
+using wireref::crcA;
 
 // Four codes to five bytes: b0 = c0 9..2; b1 = c0 1..0, c1 9..4; b2 = c1 3..0, c2 9..6;
 // b3 = c2 5..0, c3 9..8; b4 = c3 7..0.
