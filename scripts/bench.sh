@@ -24,4 +24,7 @@ if [ -x "$build/bench/bench_memory" ]; then
   echo "Memory over a long session:"
   "$build/bench/bench_memory" || status=$?
 fi
+echo
+echo "The stand-in's memory over a million transfers:"
+"$build/bench/bench_standin_memory" || status=$?
 exit "$status"

@@ -59,6 +59,45 @@ std::size_t ReplyQueue::readable(Clock::time_point now) const
     return n;
 }
 
+void WrittenRing::insert(End, const uint8_t *first, const uint8_t *last)
+{
+    std::size_t n = first && last > first ? static_cast<std::size_t>(last - first) : 0;
+    total_ += n;
+    if (n >= kCapacity) {
+        // Only the newest kCapacity bytes of this write survive.
+        first += n - kCapacity;
+        n = kCapacity;
+        bytes_.assign(first, first + n);
+        oldest_ = 0;
+        return;
+    }
+    const std::size_t room = kCapacity - bytes_.size();
+    const std::size_t grown = std::min(room, n);
+    bytes_.insert(bytes_.end(), first, first + grown);
+    first += grown;
+    n -= grown;
+    while (n > 0) {
+        const std::size_t chunk = std::min(n, kCapacity - oldest_);
+        std::memcpy(bytes_.data() + oldest_, first, chunk);
+        oldest_ = (oldest_ + chunk) % kCapacity;
+        first += chunk;
+        n -= chunk;
+    }
+}
+
+std::size_t WrittenRing::copyOut(uint8_t *out, std::size_t cap) const
+{
+    if (!out || cap == 0 || bytes_.empty())
+        return 0;
+    const std::size_t n = std::min(cap, bytes_.size());
+    // Kept bytes run from oldest_ to the end, then wrap to the start.
+    const std::size_t firstPart = std::min(n, bytes_.size() - oldest_);
+    std::memcpy(out, bytes_.data() + oldest_, firstPart);
+    if (n > firstPart)
+        std::memcpy(out + firstPart, bytes_.data(), n - firstPart);
+    return n;
+}
+
 Bridge::Bridge(int index_, int chipMode_, std::string description_)
     : index(index_)
     , chipMode(chipMode_)

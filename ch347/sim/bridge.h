@@ -57,6 +57,33 @@ private:
     std::deque<Byte> bytes_;
 };
 
+// What the host wrote to one side of a bridge: the total ever written, and the newest bytes
+// up to kCapacity, so a long session's memory stays bounded. Shaped like the vector it replaced
+// (insert at end()), so the vendor calls append to it as before.
+class WrittenRing
+{
+public:
+    static constexpr std::size_t kCapacity = std::size_t(16) << 20;
+
+    struct End
+    {
+    };
+    End end() const { return {}; }
+    void insert(End, const uint8_t *first, const uint8_t *last);
+
+    // Every byte written since the bridge was attached, kept or not.
+    uint64_t total() const { return total_; }
+    std::size_t kept() const { return bytes_.size(); }
+    // Copies up to cap of the kept bytes, oldest first; returns how many.
+    std::size_t copyOut(uint8_t *out, std::size_t cap) const;
+
+private:
+    std::vector<uint8_t> bytes_;
+    // Once full, the index of the oldest kept byte; the next byte overwrites it.
+    std::size_t oldest_ = 0;
+    uint64_t total_ = 0;
+};
+
 struct Bridge
 {
     Bridge(int index, int chipMode, std::string description);
@@ -79,8 +106,8 @@ struct Bridge
     spiCon spiConfig {}; // zero at power-on
     bool spiInitialised = false;
 
-    std::vector<uint8_t> uartWritten;
-    std::vector<uint8_t> spiWritten;
+    WrittenRing uartWritten;
+    WrittenRing spiWritten;
     std::chrono::milliseconds replyDelay { 0 };
     ReplyQueue replies;
     Kr508Board board;

@@ -23,13 +23,11 @@ int clampToInt(long long n)
     return static_cast<int>(std::min<long long>(n, INT_MAX));
 }
 
-long long copyOut(const std::vector<uint8_t> &bytes, unsigned char *buf, long cap)
+long copyOut(const ch347sim::WrittenRing &ring, unsigned char *buf, long cap)
 {
-    if (buf && cap > 0) {
-        const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(cap));
-        std::memcpy(buf, bytes.data(), n);
-    }
-    return static_cast<long long>(bytes.size());
+    if (cap > 0)
+        ring.copyOut(buf, static_cast<std::size_t>(cap));
+    return static_cast<long>(std::min<uint64_t>(ring.total(), LONG_MAX));
 }
 
 } // namespace
@@ -76,16 +74,14 @@ long ch347sim_uart_written(int index, unsigned char *buf, long cap)
 {
     Lock lock(world().mutex());
     const Bridge *b = world().bridge(index);
-    return b ? static_cast<long>(std::min<long long>(copyOut(b->uartWritten, buf, cap), LONG_MAX))
-             : 0;
+    return b ? copyOut(b->uartWritten, buf, cap) : 0;
 }
 
 long ch347sim_spi_written(int index, unsigned char *buf, long cap)
 {
     Lock lock(world().mutex());
     const Bridge *b = world().bridge(index);
-    return b ? static_cast<long>(std::min<long long>(copyOut(b->spiWritten, buf, cap), LONG_MAX))
-             : 0;
+    return b ? copyOut(b->spiWritten, buf, cap) : 0;
 }
 
 int ch347sim_uart_inject(int index, const unsigned char *bytes, long n)
