@@ -7,6 +7,16 @@ namespace {
 
 constexpr std::size_t kSingleCode = 1;
 
+// What a client sees of the object: exactly these two members, so a client built against a
+// header of this layout gets objects of the size it allocates.
+struct ClientLayout
+{
+    std::shared_ptr<SpiHandler> handler;
+    std::string lastError;
+};
+static_assert(sizeof(SpiApi) == sizeof(ClientLayout), "SpiApi must hold only its two members");
+static_assert(alignof(SpiApi) == alignof(ClientLayout), "SpiApi must align as its two members");
+
 } // namespace
 
 SpiApi::SpiApi()
@@ -14,11 +24,29 @@ SpiApi::SpiApi()
 {
 }
 
-SpiApi::SpiApi(const SpiApi &other) = default;
+SpiApi::SpiApi(const SpiApi &other)
+    : handler(other.handler)
+    , lastError(other.lastError)
+{
+    handler->setRefusal(this, handler->refusalOf(&other));
+}
 
-SpiApi &SpiApi::operator=(const SpiApi &other) = default;
+SpiApi &SpiApi::operator=(const SpiApi &other)
+{
+    if (this == &other)
+        return *this;
+    const std::uint64_t refusal = other.handler->refusalOf(&other);
+    handler->forget(this);
+    handler = other.handler;
+    lastError = other.lastError;
+    handler->setRefusal(this, refusal);
+    return *this;
+}
 
-SpiApi::~SpiApi() = default;
+SpiApi::~SpiApi()
+{
+    handler->forget(this);
+}
 
 std::vector<DevSimple> SpiApi::initUsbDevice()
 {
@@ -47,7 +75,7 @@ bool SpiApi::applyArg(DevSimple device, SetCommandArg command, SetVotegeArg valu
     const std::size_t n = values.values.size();
     if (n != kSingleCode && n != kTableCodes) {
         lastError = "param is unavailable";
-        lastErrorSerial = handler->nextFailureSerial();
+        handler->noteRefusal(this);
         return false;
     }
     handler->setData(n == kSingleCode ? kSingleLength : kTableLength, std::move(values.values));
@@ -56,5 +84,6 @@ bool SpiApi::applyArg(DevSimple device, SetCommandArg command, SetVotegeArg valu
 
 std::string SpiApi::getLastError() const
 {
-    return handler->lastErrorSerial() > lastErrorSerial ? handler->getLastError() : lastError;
+    return handler->lastErrorSerial() > handler->refusalOf(this) ? handler->getLastError()
+                                                                 : lastError;
 }

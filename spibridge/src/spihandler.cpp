@@ -1,5 +1,6 @@
 #include "spihandler.h"
 
+#include "bridgeclaims.h"
 #include "logger.h"
 
 #include <cstring>
@@ -39,9 +40,11 @@ SpiHandler::~SpiHandler()
 std::vector<SpiHandler::Record> SpiHandler::scanDevices()
 {
     std::vector<Record> found;
+    // Another handler's close must not fall between our open and our claim.
+    const auto claims = bridgeclaims::lock();
     for (std::uint32_t i = 0; i < kDeviceSlots; ++i) {
         if (CH347OpenDevice(i) == CH347_INVALID_HANDLE) {
-            CH347CloseDevice(i);
+            releaseProbe(i);
             continue;
         }
         // Zeroed so that a failed information call leaves no stale bytes; the record is then
@@ -52,10 +55,11 @@ std::vector<SpiHandler::Record> SpiHandler::scanDevices()
             record->index = static_cast<std::uint8_t>(i);
         }
         if (record->chipMode == CH347_CHIP_MODE_NO_SPI) {
-            CH347CloseDevice(i);
+            releaseProbe(i);
             continue;
         }
         devices[record->index] = record;
+        bridgeclaims::claim(record->index, this);
         found.push_back(record);
     }
     return found;
@@ -92,10 +96,21 @@ bool SpiHandler::openDevice(Record record)
     return true;
 }
 
+void SpiHandler::releaseProbe(std::uint32_t index)
+{
+    // The index may be another handler's working bridge; the probe's close is then not ours.
+    if (!bridgeclaims::heldByOthers(index, this))
+        CH347CloseDevice(index);
+}
+
 void SpiHandler::closeDevices()
 {
-    for (const auto &entry : devices)
-        CH347CloseDevice(entry.second->index);
+    const auto claims = bridgeclaims::lock();
+    for (const auto &entry : devices) {
+        const std::uint32_t index = entry.second->index;
+        if (bridgeclaims::release(index, this))
+            CH347CloseDevice(index);
+    }
 }
 
 void SpiHandler::setDebug(bool on)
@@ -130,5 +145,29 @@ bool SpiHandler::sendPacket(std::uint8_t index)
 void SpiHandler::fail(const char *text)
 {
     lastError = text;
-    errorSerial = nextFailureSerial();
+    errorSerial = ++failureClock;
+}
+
+void SpiHandler::noteRefusal(const void *client)
+{
+    refusals[client] = ++failureClock;
+}
+
+std::uint64_t SpiHandler::refusalOf(const void *client) const
+{
+    const auto it = refusals.find(client);
+    return it == refusals.end() ? 0 : it->second;
+}
+
+void SpiHandler::setRefusal(const void *client, std::uint64_t serial)
+{
+    if (serial == 0)
+        refusals.erase(client);
+    else
+        refusals[client] = serial;
+}
+
+void SpiHandler::forget(const void *client)
+{
+    refusals.erase(client);
 }

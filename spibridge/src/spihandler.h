@@ -39,7 +39,8 @@ public:
     // fastest clock, MSB first, 0xFF driven while reading. "OpenDevice failed" / "init SPI
     // error" on failure.
     bool openDevice(Record record);
-    // Closes every bridge of the table, ascending; the entries stay.
+    // Closes every bridge of the table, ascending, unless another handler of the process still
+    // holds it; the entries stay.
     void closeDevices();
     // Switches the packet dump; the first switch-on creates the log (console and "debug.log").
     void setDebug(bool on);
@@ -59,13 +60,21 @@ public:
 
     const SpiPacket &currentPacket() const { return packet; }
 
-    // Failures are numbered on one clock per handler, so that a SpiApi can tell whether its own
-    // refusal or the handler's last failure came later.
+    // Failures are numbered on one clock per handler: the handler's own, and the refusals of
+    // each SpiApi sharing it (kept here by object, so a SpiApi holds nothing but its text), so
+    // that a SpiApi can tell whether its own refusal or the handler's last failure came later.
     std::uint64_t lastErrorSerial() const { return errorSerial; }
-    std::uint64_t nextFailureSerial() { return ++failureClock; }
+    void noteRefusal(const void *client);
+    // 0 when client never refused anything through this handler.
+    std::uint64_t refusalOf(const void *client) const;
+    // A copied object inherits the refusal time of the one it copies; 0 forgets it.
+    void setRefusal(const void *client, std::uint64_t serial);
+    void forget(const void *client);
 
 private:
     void fail(const char *text);
+    // Closes an index a scan opened but does not keep.
+    void releaseProbe(std::uint32_t index);
 
     SpiPacket packet;
     std::map<std::uint8_t, Record> devices;
@@ -76,6 +85,7 @@ private:
     bool opened = false;
     std::uint64_t failureClock = 0;
     std::uint64_t errorSerial = 0;
+    std::map<const void *, std::uint64_t> refusals;
 };
 
 #endif // SPIBRIDGE_SPIHANDLER_H

@@ -11,8 +11,9 @@
  * Standard-library objects (std::string, std::vector) cross the library boundary by value, so a
  * client must be built with the same compiler and standard library as the library.
  *
- * Threads: the library starts none and takes no locks. A SpiApi and every copy sharing its
- * handler must be used from one thread at a time. No operation throws, except that allocation
+ * Threads: the library starts none. A SpiApi and every copy sharing its handler must be used
+ * from one thread at a time; separate SpiApi objects may be used on separate threads, and one
+ * going does not close a bridge another still uses. No operation throws, except that allocation
  * failures propagate as the standard library raises them.
  */
 #ifndef SPIBRIDGE_SPIAPI_H
@@ -100,10 +101,8 @@ public:
 
 private:
     std::shared_ptr<SpiHandler> handler;
+    // Nothing else: clients allocate objects of exactly these two members.
     std::string lastError;
-    // When lastError was set, on the handler's failure clock; tells getLastError() whether the
-    // handler's failure came later.
-    std::uint64_t lastErrorSerial = 0;
 };
 
 #endif // SPIBRIDGE_SPIAPI_H
