@@ -58,6 +58,7 @@ void MainWindow::on_pushButton_uartCloseDev_clicked()
 {
     if (mw_icd->icd_uart->Uart_closeDevice() != 1)
         return;
+    mw_icd->ICD_closeRecordFile();
 
     ui->comboBox_uartDevList->setEnabled(true);
     ui->pushButton_uartCloseDev->setEnabled(false);

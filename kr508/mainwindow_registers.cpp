@@ -57,7 +57,8 @@ void MainWindow::on_pushButton_icdRegRead_clicked()
     // The board needs this long to queue its reply; it is read once, whatever has arrived.
     platform::sleepMs(kRegReplyWaitMs);
 
-    if (mw_icd->icd_uart->Uart_Read(mw_regReadData) == 0)
+    // Through the service, which also records the reply as received.
+    if (mw_icd->ICD_readRegisterReply(mw_regReadData) == 0)
         mw_showError(tr("read reg para failed!"));
 
     ui->label_icdRegRead->setText(QString::fromLatin1(mw_regReadData.toHex(' ')));

@@ -42,20 +42,16 @@ Logger::Logger(LogTarget target, LogLevel level, const std::string &fileName)
     , level(level)
 {
     const std::string banner = currentTime() + kSeparator + kStartBanner + "\n";
-    if (toFile()) {
-        // Left unflushed: it reaches the disk with the next line or when the file is closed.
-        file.open(fileName, std::ios::out | std::ios::app);
-        file << banner;
-    }
+    if (toFile() && file.open(fileName))
+        file.appendWhole(safefile::platformText(banner));
     if (toConsole())
         std::cout << banner;
 }
 
 Logger::~Logger()
 {
-    if (file.is_open())
-        file << currentTime() << kSeparator << kEndBanner;
-    file.flush();
+    if (file.isOpen())
+        file.appendWhole(safefile::platformText(currentTime() + kSeparator + kEndBanner));
     file.close();
 }
 
@@ -64,9 +60,8 @@ void Logger::log(const std::string &message, LogLevel messageLevel)
     const std::string line = tagOf(messageLevel) + currentTime() + kSeparator + message + "\n";
     if (level <= messageLevel && toConsole())
         std::cout << line;
-    if (toFile())
-        file << line;
-    file.flush();
+    if (toFile() && file.isOpen())
+        file.appendWhole(safefile::platformText(line));
 }
 
 void Logger::logSend(const std::uint8_t *bytes, std::size_t count)

@@ -1,13 +1,16 @@
 #ifndef SPIBRIDGE_LOGGER_H
 #define SPIBRIDGE_LOGGER_H
 
+#include <appendfile.h>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 // The library's own text log: time-stamped, level-tagged lines to standard output, to a file,
 // or to both. Write failures on the file are silent by design; the console goes on regardless.
+// The file is opened the safe way (appendfile.h): a named pipe, a symbolic link or anything
+// else but a regular file at its name leaves the log without its file instead of hanging or
+// writing elsewhere.
 class Logger
 {
 public:
@@ -43,7 +46,8 @@ private:
     bool toFile() const { return target != Console; }
     bool toConsole() const { return target != File; }
 
-    std::ofstream file;
+    // Written line by line, each line handed to the system at once.
+    safefile::AppendFile file;
     std::int32_t target;
     std::string fileName;
     std::int32_t level;

@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(uartPattern(), kUartOpen);
     }
 
-    // What the board received is what the file holds: one line a frame, in order.
+    // What the board received is what the file holds: one transmit line a frame, in order.
     void uartEveryFrameIsRecorded()
     {
         QVERIFY(fx->openUart());
@@ -250,7 +250,8 @@ private slots:
 
         const QStringList files = fx->recordingFiles();
         QCOMPARE(files.size(), 1);
-        const QStringList lines = fx->recordedLines(files[0]);
+        // The register reply is recorded too, as a receive line.
+        const QStringList lines = fx->recordedLines(files[0]).filter(" tx data: ");
         QCOMPARE(lines.size(), frames);
         const QStringList times = { "2024-01-02 03:04:05", "2024-01-02 03:04:06",
             "2024-01-02 03:05:07", "2024-01-02 03:05:07", "2024-01-02 04:05:07" };

@@ -21,6 +21,33 @@ const QString kAllZero = QStringLiteral(
 const QString kShortWarning
     = QStringLiteral("[warning] Invalid data length, expected at least 7 bytes");
 
+// Answers the next register read request with given bytes during the window's wait, as the
+// board would; bytes waiting before the request are the read's to discard.
+class ReplyFixture : public WindowFixture
+{
+public:
+    ~ReplyFixture() override { closeWindow(); }
+    void replyDuringNextWait(const QByteArray &bytes)
+    {
+        m_reply = bytes;
+        m_armed = true;
+    }
+
+protected:
+    void slept(unsigned) override
+    {
+        if (!m_armed)
+            return;
+        m_armed = false;
+        ch347sim_uart_inject(
+            0, reinterpret_cast<const unsigned char *>(m_reply.constData()), m_reply.size());
+    }
+
+private:
+    QByteArray m_reply;
+    bool m_armed = false;
+};
+
 } // namespace
 
 class RegisterPanelTest : public QObject
@@ -28,7 +55,7 @@ class RegisterPanelTest : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<WindowFixture> fx;
+    std::unique_ptr<ReplyFixture> fx;
 
     QString label() const { return fx->child<QLabel>("label_icdRegRead")->text(); }
     QStringList readbackLines() const
@@ -52,14 +79,13 @@ private:
     void replyWith(const QByteArray &bytes)
     {
         ch347sim_fail("CH347Uart_Write", 1);
-        ch347sim_uart_inject(
-            0, reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size());
+        fx->replyDuringNextWait(bytes);
     }
 
 private slots:
     void init()
     {
-        fx.reset(new WindowFixture);
+        fx.reset(new ReplyFixture);
         QVERIFY(fx->openUart());
         fx->takeLog();
         fx->takeSleeps();

@@ -289,18 +289,19 @@ private slots:
         QCOMPARE(RelFixture::uartWritten(0).size(), APP_Icd::kFrameSize);
     }
 
-    // A read that failed leaves the board's reply waiting; the next read gets it first. The
-    // decoded fields then come from the older reply (which here is the same DAC's).
-    void replyLeftByFailedReadComesFirst()
+    // A read that failed leaves the board's reply waiting; the next read discards it before
+    // its request, so it shows its own reply only.
+    void replyLeftByFailedReadIsDiscarded()
     {
         RelFixture f;
         QVERIFY(f.openUart());
         ch347sim_fail("CH347Uart_Read", 1);
         f.click("pushButton_icdRegRead");
         QCOMPARE(f.child<QLabel>("label_icdRegRead")->text(), QString());
+        f.takeLog();
         f.click("pushButton_icdRegRead");
-        QCOMPARE(f.child<QLabel>("label_icdRegRead")->text(),
-            QString("00 80 00 00 00 00 01 00 80 00 00 00 00 01"));
+        QCOMPARE(f.child<QLabel>("label_icdRegRead")->text(), QString("00 80 00 00 00 00 01"));
+        QCOMPARE(f.logLinesStartingWith("[warning] discarded").size(), 1);
     }
 };
 

@@ -77,7 +77,8 @@ private slots:
 
         const QStringList files = f.recordingFiles();
         QCOMPARE(files.size(), 1);
-        const QStringList lines = f.recordedLines(files.first());
+        // Register replies are recorded as receive lines between them.
+        const QStringList lines = f.recordedLines(files.first()).filter(" tx data: ");
         QCOMPARE(lines.size(), kFrames);
         const QByteArray received = RelFixture::uartWritten(0);
         QCOMPARE(received.size(), kFrames * APP_Icd::kFrameSize);

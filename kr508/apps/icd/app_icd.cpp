@@ -4,7 +4,6 @@
 #include "drv_uart.h"
 #include "platform_clock.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QtDebug>
 #include <array>
@@ -122,9 +121,28 @@ bool APP_Icd::ICD_sendRegRead(uint8_t dacNumber)
 {
     if (dacNumber > kMaxDacNumber)
         return false;
+    if (icd_uart->devOpened) {
+        // A reply that came late, or one a failed read left, would pass for this one's.
+        QByteArray stale;
+        icd_uart->Uart_takePending(stale);
+        if (!stale.isEmpty()) {
+            qWarning().noquote() << QStringLiteral(
+                "discarded %1 byte(s) received before the register read request")
+                                        .arg(stale.size());
+            ICD_recordData(false, stale);
+        }
+    }
     icd_para.fill(0);
     icd_para.data()[0] = static_cast<char>(dacNumber);
     return ICD_sendFrame(kTypeRegRead, icd_para);
+}
+
+int APP_Icd::ICD_readRegisterReply(QByteArray &reply)
+{
+    const int ok = icd_uart->Uart_Read(reply);
+    if (ok && icd_uart->devOpened)
+        ICD_recordData(false, reply);
+    return ok;
 }
 
 bool APP_Icd::ICD_sendFrame(uint8_t type, QByteArray &para)
@@ -152,6 +170,12 @@ bool APP_Icd::ICD_sendFrame(uint8_t type, QByteArray &para)
         // The driver logs the outcome of the write itself; the frame is recorded either way.
         icd_uart->Uart_Write(icd_frame);
         ICD_recordData(true, icd_frame);
+    } else {
+        qWarning().noquote() << QStringLiteral(
+            "frame:%1 not sent because the serial port is closed")
+                                    .arg(static_cast<uint8_t>(icd_frame.at(kCounterOffset)));
+        // The UART was closed since the last frame; nothing is recorded until it opens again.
+        icd_record.close();
     }
     return true;
 }
@@ -250,10 +274,8 @@ bool APP_Icd::ICD_newRecordFile()
                              .arg(QString::fromLatin1(kRecordPrefix),
                                  formatTime(platform::now(), "yyyyMMdd_hhmmss"));
     // Append: a second opening within the same second keeps the first one's records.
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    if (!icd_record.start(name))
         return false;
-    file.close();
     icd_recordFile = name;
     return true;
 }
@@ -262,17 +284,14 @@ bool APP_Icd::ICD_recordData(bool transmit, QByteArray &data)
 {
     if (icd_recordFile.isEmpty())
         return false;
-    // Opened per record so every line is on disk when the call returns.
-    QFile file(icd_recordFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        return false;
-
     QByteArray line = formatTime(platform::now(), "yyyy-MM-dd hh:mm:ss").toLatin1();
     line += transmit ? " tx data: " : " rx data: ";
     line += data.toHex(' ').toUpper();
-    line += '\n';
+    // Written and handed to the system at once, so the line is in the file when this returns.
+    return icd_record.append(icd_recordFile, line);
+}
 
-    const bool written = file.write(line) == line.size() && file.flush();
-    file.close();
-    return written;
+void APP_Icd::ICD_closeRecordFile()
+{
+    icd_record.close();
 }

@@ -1,6 +1,8 @@
 #ifndef APP_ICD_H
 #define APP_ICD_H
 
+#include "recordfile.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
@@ -71,10 +73,14 @@ public:
     // command 0..3 is the frame type; selectors at most 0xAA. False only for a refused range.
     bool ICD_sendVolCmd(uint8_t command, uint8_t group, uint8_t subGroup);
     bool ICD_sendRegConfig(uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3);
-    // dacNumber 0..20.
+    // dacNumber 0..20. With the UART open, whatever it holds received is taken first (and
+    // recorded as received, its size logged), so the next read sees only this request's reply.
     bool ICD_sendRegRead(uint8_t dacNumber);
-    // Assembles icd_frame in place, then writes and records it when the UART is open. True
-    // whenever a frame was assembled.
+    // Reads the register reply through icd_uart (Uart_Read's result) and, when the read
+    // succeeded on an open UART, records the bytes as received.
+    int ICD_readRegisterReply(QByteArray &reply);
+    // Assembles icd_frame in place, then writes and records it when the UART is open, or logs a
+    // warning that it was not sent. True whenever a frame was assembled.
     bool ICD_sendFrame(uint8_t type, QByteArray &para);
     ParsedData ICD_parseRegisterData(const QByteArray &reply);
 
@@ -85,9 +91,12 @@ public:
     // Sum modulo 256 of bytes 0..lastIndex; a negative or too large index sums them all.
     uint8_t ICD_checksum(const QByteArray &data, int32_t lastIndex);
 
-    // Recording file: one per UART opening, in the current directory.
+    // Recording file: one per UART opening, in the current directory, kept open while the UART
+    // is (recordfile.h).
     bool ICD_newRecordFile();
     bool ICD_recordData(bool transmit, QByteArray &data);
+    // Lets the file go when the UART closes; the name stays, and a record opens it again.
+    void ICD_closeRecordFile();
 
     DRV_Spi *icd_spi;
     DRV_Uart *icd_uart;
@@ -105,6 +114,7 @@ private:
     QByteArray icd_dacData;
     QByteArray icd_frame;
     QString icd_recordFile;
+    RecordFile icd_record;
 
     friend class IcdTestAccess;
 };

@@ -12,6 +12,8 @@ namespace {
 
 // Byte 14 of an ICD frame is its counter.
 constexpr int kCounterOffset = 14;
+// Bounds a take of what is pending against a line that keeps delivering.
+constexpr int kMaxPendingReads = 16;
 
 } // namespace
 
@@ -148,4 +150,27 @@ int DRV_Uart::Uart_Read(QByteArray &data)
         data = QByteArray(buffer, int(got));
     }
     return ok;
+}
+
+int DRV_Uart::Uart_takePending(QByteArray &data)
+{
+    data.clear();
+    if (!devOpened)
+        return 0;
+    for (int i = 0; i < kMaxPendingReads; ++i) {
+        int64_t waiting = 0;
+        CH347Uart_QueryBufUpload(devIndex, &waiting);
+        if (waiting <= 0)
+            break;
+        char buffer[kReadBufferSize];
+        uint32_t length = waiting < int64_t(kReadBufferSize) ? uint32_t(waiting) : kReadBufferSize;
+        const uint32_t asked = length;
+        if (!CH347Uart_Read(devIndex, buffer, &length))
+            return 0;
+        const uint32_t got = length < asked ? length : asked;
+        if (got == 0)
+            break;
+        data.append(buffer, int(got));
+    }
+    return 1;
 }

@@ -44,6 +44,10 @@ public:
     qint64 Uart_readRxBufcnt();
     // On success data holds the bytes received (at most 4096); on failure it is left alone.
     int Uart_Read(QByteArray &data);
+    // Takes whatever the bridge holds received right now, without logging: asks how many bytes
+    // wait and reads just those, so it never waits for more. data holds them (empty when none).
+    // 0 when a read failed (data then holds what came before it) or no device is open.
+    int Uart_takePending(QByteArray &data);
 
     char devName[kMaxDevices][kNameSize];
     _DEV_INFOR devInfo[kMaxDevices];

@@ -1,0 +1,43 @@
+#ifndef RECORDFILE_H
+#define RECORDFILE_H
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <appendfile.h>
+
+// The current transfer recording file, kept open between records. Before each record the name is
+// checked against the open file, so a file deleted, renamed or replaced meanwhile is created
+// again under its name, as if it were opened for every record. A record that cannot be written
+// whole leaves nothing in the file, and the loss is logged as a warning (at most one a second,
+// counting the records lost since the last one; losses not yet reported are reported when the
+// file is let go), since the operator must know that the file is incomplete. GUI thread only.
+class RecordFile
+{
+public:
+    RecordFile() = default;
+    // Reports losses not yet reported.
+    ~RecordFile();
+    RecordFile(const RecordFile &) = delete;
+    RecordFile &operator=(const RecordFile &) = delete;
+
+    // Opens name (created when missing, appended to when present) as the file to keep open.
+    // False when it cannot be used; the file open before stays open then.
+    bool start(const QString &name);
+    // Appends line and the platform's line end to the file called name.
+    bool append(const QString &name, const QByteArray &line);
+    // Lets the file go; the next append opens it again.
+    void close();
+
+private:
+    void reportLoss(const QString &name);
+    void flushLossReport();
+
+    safefile::AppendFile m_file;
+    QString m_name;
+    QString m_lostFile;
+    int m_lostSinceReport = 0;
+    QDateTime m_lastReport;
+};
+
+#endif
