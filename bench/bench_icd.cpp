@@ -108,9 +108,13 @@ void BM_PackDacData(benchmark::State &state)
 }
 BENCHMARK(BM_PackDacData)->Name(names::kPack);
 
-// UART closed: the frame is assembled (counter, checksums, packing, CRC) and goes nowhere.
+void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
+
+// UART closed: the frame is assembled (counter, checksums, packing, CRC) and goes nowhere; its
+// warning that it was not sent is made and handed to a handler that drops it.
 void BM_FrameAssembly(benchmark::State &state)
 {
+    const QtMessageHandler previous = qInstallMessageHandler(&dropMessage);
     APP_Icd icd;
     fillCodes(icd);
     QByteArray para(APP_Icd::kParaSize, '\0');
@@ -122,11 +126,13 @@ void BM_FrameAssembly(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * APP_Icd::kFrameSize);
+    qInstallMessageHandler(previous);
 }
 BENCHMARK(BM_FrameAssembly)->Name(names::kAssembly);
 
 // A voltage command as the send button makes it: assembled, written to the stand-in's UART,
-// logged by the driver through the installed handler (nothing connected) and recorded.
+// logged by the driver through the installed handler (nothing connected) and recorded in the
+// file kept open, checked against its name before each line.
 void BM_SendPath(benchmark::State &state)
 {
     restartStandinUart();

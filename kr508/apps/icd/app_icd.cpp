@@ -284,11 +284,8 @@ bool APP_Icd::ICD_recordData(bool transmit, QByteArray &data)
 {
     if (icd_recordFile.isEmpty())
         return false;
-    QByteArray line = formatTime(platform::now(), "yyyy-MM-dd hh:mm:ss").toLatin1();
-    line += transmit ? " tx data: " : " rx data: ";
-    line += data.toHex(' ').toUpper();
     // Written and handed to the system at once, so the line is in the file when this returns.
-    return icd_record.append(icd_recordFile, line);
+    return icd_record.append(icd_recordFile, platform::now(), transmit, data);
 }
 
 void APP_Icd::ICD_closeRecordFile()

@@ -3,8 +3,8 @@
 #include "platform_clock.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QtDebug>
-#include <cstring>
 
 namespace {
 
@@ -38,7 +38,25 @@ bool RecordFile::start(const QString &name)
     return true;
 }
 
-bool RecordFile::append(const QString &name, const QByteArray &line)
+const std::string &RecordFile::timeText(const QDateTime &time)
+{
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    const QTime second(clock.hour(), clock.minute(), clock.second());
+    if (m_timeText.empty() || date != m_textDate || second != m_textTime) {
+        m_textDate = date;
+        m_textTime = second;
+        // Digits only, but the C locale keeps them ASCII whatever the operator's locale is.
+        m_timeText = QLocale::c()
+                         .toString(time, QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                         .toLatin1()
+                         .toStdString();
+    }
+    return m_timeText;
+}
+
+bool RecordFile::append(
+    const QString &name, const QDateTime &time, bool transmit, const QByteArray &bytes)
 {
     if (name != m_name) {
         m_file.close();
@@ -50,14 +68,19 @@ bool RecordFile::append(const QString &name, const QByteArray &line)
             return false;
         }
     }
+    static const char kDigits[] = "0123456789ABCDEF";
+    m_line = timeText(time);
+    m_line += transmit ? " tx data: " : " rx data: ";
+    for (int i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes.at(i));
+        if (i > 0)
+            m_line += ' ';
+        m_line += kDigits[b >> 4];
+        m_line += kDigits[b & 0x0F];
+    }
+    m_line += safefile::lineEnd();
     // One write of the whole line, so that it is all in the file or none of it is.
-    static const char *const lineEnd = safefile::lineEnd();
-    static const std::size_t lineEndSize = std::strlen(lineEnd);
-    std::string record;
-    record.reserve(static_cast<std::size_t>(line.size()) + lineEndSize);
-    record.append(line.constData(), static_cast<std::size_t>(line.size()));
-    record.append(lineEnd, lineEndSize);
-    if (!m_file.appendWhole(record)) {
+    if (!m_file.appendWhole(m_line)) {
         reportLoss(name);
         return false;
     }

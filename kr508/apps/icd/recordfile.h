@@ -24,20 +24,29 @@ public:
     // Opens name (created when missing, appended to when present) as the file to keep open.
     // False when it cannot be used; the file open before stays open then.
     bool start(const QString &name);
-    // Appends line and the platform's line end to the file called name.
-    bool append(const QString &name, const QByteArray &line);
+    // Appends one record line to the file called name: time as "yyyy-MM-dd hh:mm:ss", the tag
+    // " tx data: " (transmit) or " rx data: ", the bytes as upper-case hex pairs separated by
+    // single spaces, and the platform's line end.
+    bool append(const QString &name, const QDateTime &time, bool transmit, const QByteArray &bytes);
     // Lets the file go; the next append opens it again.
     void close();
 
 private:
     void reportLoss(const QString &name);
     void flushLossReport();
+    // The time text of the record, formatted once a second.
+    const std::string &timeText(const QDateTime &time);
 
     safefile::AppendFile m_file;
     QString m_name;
     QString m_lostFile;
     int m_lostSinceReport = 0;
     QDateTime m_lastReport;
+    // Reused for every record: the line being built, and the last second's time text.
+    std::string m_line;
+    QDate m_textDate;
+    QTime m_textTime;
+    std::string m_timeText;
 };
 
 #endif
