@@ -25,7 +25,7 @@ namespace {
 
 constexpr long kDefaultFrames = 100000;
 constexpr long kWarmUpFrames = 2000;
-// The stand-in keeps every byte written; it is dropped this often.
+// The stand-in keeps the newest 16 MiB written; they are dropped this often.
 constexpr long kFramesBetweenCleanups = 1000;
 
 int64_t paneTextBytes(const QPlainTextEdit *pane)

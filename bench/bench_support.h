@@ -7,9 +7,9 @@
 
 namespace bench {
 
-// The stand-in keeps every byte written to a bridge in memory. This drops it by restoring the
-// default world, which also closes everything, and opens the UART of bridge 0 again behind the
-// driver's back (the driver keeps its own open state and index).
+// The stand-in keeps the newest 16 MiB written to each side of a bridge. This drops them by
+// restoring the default world, which also closes everything, and opens the UART of bridge 0
+// again behind the driver's back (the driver keeps its own open state and index).
 void restartStandinUart();
 // The same for the SPI side: the bridge at index 0 open with its SPI interface initialised.
 void restartStandinSpi();

@@ -64,21 +64,19 @@ bool AppendFile::appendWhole(const char *data, std::size_t n)
     if (!isOpen())
         return false;
     const int fd = fdOf(handle_);
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0)
-        return false;
-    const off_t before = st.st_size;
     std::size_t done = 0;
     while (done < n) {
         const ssize_t r = ::write(fd, data + done, n - done);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0) {
-            // Whatever part of it made it in would glue the next record to a fragment.
-            if (done > 0)
-                while (::ftruncate(fd, before) != 0 && errno == EINTR) { }
+            // What made it in is the file's tail (appending, one writer): cut it off, or it
+            // would glue the next record to a fragment.
+            struct stat st
+            {
+            };
+            if (done > 0 && ::fstat(fd, &st) == 0 && st.st_size >= off_t(done))
+                while (::ftruncate(fd, st.st_size - off_t(done)) != 0 && errno == EINTR) { }
             return false;
         }
         done += static_cast<std::size_t>(r);

@@ -22,7 +22,8 @@ public:
 
     // No vendor call, no file, no output.
     SpiHandler();
-    // Closes every bridge of the device table (ascending index), then ends the log.
+    // Closes every bridge of the device table (ascending index) that no other handler of the
+    // process still holds, then ends the log.
     ~SpiHandler();
 
     SpiHandler(const SpiHandler &) = delete;

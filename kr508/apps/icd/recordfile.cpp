@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QtDebug>
+#include <algorithm>
 
 namespace {
 
@@ -69,16 +70,24 @@ bool RecordFile::append(
         }
     }
     static const char kDigits[] = "0123456789ABCDEF";
-    m_line = timeText(time);
-    m_line += transmit ? " tx data: " : " rx data: ";
-    for (int i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes.at(i));
+    static const std::string lineEnd = safefile::lineEnd();
+    const std::string &stamp = timeText(time);
+    const char *tag = transmit ? " tx data: " : " rx data: ";
+    constexpr std::size_t kTagSize = 10;
+    const std::size_t n = static_cast<std::size_t>(bytes.size());
+    const std::size_t hexSize = n == 0 ? 0 : 3 * n - 1;
+    m_line.resize(stamp.size() + kTagSize + hexSize + lineEnd.size());
+    char *out = &m_line[0];
+    out = std::copy(stamp.begin(), stamp.end(), out);
+    out = std::copy(tag, tag + kTagSize, out);
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
+    for (std::size_t i = 0; i < n; ++i) {
         if (i > 0)
-            m_line += ' ';
-        m_line += kDigits[b >> 4];
-        m_line += kDigits[b & 0x0F];
+            *out++ = ' ';
+        *out++ = kDigits[in[i] >> 4];
+        *out++ = kDigits[in[i] & 0x0F];
     }
-    m_line += safefile::lineEnd();
+    std::copy(lineEnd.begin(), lineEnd.end(), out);
     // One write of the whole line, so that it is all in the file or none of it is.
     if (!m_file.appendWhole(m_line)) {
         reportLoss(name);
