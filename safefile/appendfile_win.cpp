@@ -77,6 +77,12 @@ bool AppendFile::stillAtPath() const
 {
     if (!isOpen())
         return false;
+    // Deleted while open without POSIX semantics: the name lingers until the last handle goes.
+    FILE_STANDARD_INFO standard {};
+    if (!GetFileInformationByHandleEx(
+            handleOf(handle_), FileStandardInfo, &standard, sizeof standard)
+        || standard.DeletePending)
+        return false;
     const std::wstring name = widen(path_);
     HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
