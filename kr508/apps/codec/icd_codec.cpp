@@ -10,20 +10,27 @@ constexpr uint16_t kCrcPolynomial = 0x8408; // 0x1021 reflected
 constexpr uint16_t kCrcInit = 0x6363;
 constexpr uint32_t kCodeMask = (1u << kCodeBits) - 1;
 
-const std::array<uint16_t, 256> &crcTable()
+// The byte table, and seven more that advance it by one to seven further bytes, so eight bytes
+// take one step with no chain from byte to byte.
+using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+
+const CrcTables &crcTables()
 {
-    static const std::array<uint16_t, 256> table = [] {
-        std::array<uint16_t, 256> t {};
+    static const CrcTables tables = [] {
+        CrcTables t {};
         for (unsigned i = 0; i < 256; ++i) {
             uint16_t x = static_cast<uint16_t>(i);
             for (int bit = 0; bit < 8; ++bit)
                 x = (x & 1) ? static_cast<uint16_t>((x >> 1) ^ kCrcPolynomial)
                             : static_cast<uint16_t>(x >> 1);
-            t[i] = x;
+            t[0][i] = x;
         }
+        for (unsigned k = 1; k < 8; ++k)
+            for (unsigned i = 0; i < 256; ++i)
+                t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
         return t;
     }();
-    return table;
+    return tables;
 }
 
 } // namespace
@@ -51,19 +58,24 @@ QString frameTypeName(int type)
     }
 }
 
+// The lists are built once; callers get shared copies.
 QStringList commandItemTexts()
 {
-    return { QString::fromUtf8("参数归零"), QString::fromUtf8("同值配置"),
+    static const QStringList texts { QString::fromUtf8("参数归零"), QString::fromUtf8("同值配置"),
         QString::fromUtf8("异值配置") };
+    return texts;
 }
 
 QStringList groupItemTexts()
 {
-    return { QString::fromUtf8("所有DAC"), QString::fromUtf8("A/B分组"),
+    static const QStringList texts { QString::fromUtf8("所有DAC"), QString::fromUtf8("A/B分组"),
         QString::fromUtf8("OPA分组"), QString::fromUtf8("单个DAC") };
+    return texts;
 }
 
-QMap<int, QStringList> groupMap()
+namespace {
+
+QMap<int, QStringList> buildGroupMap()
 {
     QStringList single;
     for (int n = 1; n <= kMaxDacNumber; ++n)
@@ -78,6 +90,14 @@ QMap<int, QStringList> groupMap()
             QString::fromUtf8("OPA分组2"), QString::fromUtf8("OPA分组3"),
             QString::fromUtf8("OPA分组4") });
     map.insert(3, single);
+    return map;
+}
+
+} // namespace
+
+QMap<int, QStringList> groupMap()
+{
+    static const QMap<int, QStringList> map = buildGroupMap();
     return map;
 }
 
@@ -116,7 +136,8 @@ QString subGroupName(uint8_t groupSelector, uint8_t subGroupSelector)
     const int index = groupIndexOf(groupSelector);
     if (index < 0)
         return QString();
-    const QStringList names = groupMap().value(index);
+    static const QMap<int, QStringList> map = groupMap();
+    const QStringList &names = *map.find(index);
     const int position
         = (index == 0) ? (subGroupSelector == kSelectAll ? 0 : -1) : int(subGroupSelector) - 1;
     return (position >= 0 && position < names.size()) ? names.at(position) : QString();
@@ -213,10 +234,17 @@ std::array<RegisterField, 12> registerFields(const ParsedData &d)
 
 uint16_t crc16(const uint8_t *data, std::size_t n)
 {
-    const std::array<uint16_t, 256> &table = crcTable();
+    const CrcTables &t = crcTables();
     uint16_t crc = kCrcInit;
-    for (std::size_t i = 0; i < n; ++i)
-        crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ data[i]) & 0xFF]);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint8_t *b = data + i;
+        const unsigned x = crc ^ (b[0] | unsigned(b[1]) << 8);
+        crc = static_cast<uint16_t>(t[7][x & 0xFF] ^ t[6][x >> 8] ^ t[5][b[2]] ^ t[4][b[3]]
+            ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+    }
+    for (; i < n; ++i)
+        crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ data[i]) & 0xFF]);
     return crc;
 }
 
