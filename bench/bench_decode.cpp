@@ -119,10 +119,13 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        // The median of the repetitions on a shared machine.
         for (const Run &run : runs) {
             const auto items = run.counters.find("items_per_second");
-            if (!run.error_occurred && items != run.counters.end())
-                rates[run.benchmark_name()] = items->second;
+            if (run.error_occurred || items == run.counters.end()
+                || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median"))
+                continue;
+            rates[run.run_name.function_name] = items->second;
         }
     }
     std::map<std::string, double> rates;
@@ -142,14 +145,18 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    benchmark::RegisterBenchmark(kDecodeLine, [](benchmark::State &s) { decodeLine(s, false); });
-    benchmark::RegisterBenchmark(kDecodeJson, [](benchmark::State &s) { decodeLine(s, true); });
-    benchmark::RegisterBenchmark(kCtlDecode, [](benchmark::State &s) {
+    const auto repeated
+        = [](benchmark::internal::Benchmark *b) { b->Repetitions(5)->ReportAggregatesOnly(true); };
+    repeated(benchmark::RegisterBenchmark(
+        kDecodeLine, [](benchmark::State &s) { decodeLine(s, false); }));
+    repeated(benchmark::RegisterBenchmark(
+        kDecodeJson, [](benchmark::State &s) { decodeLine(s, true); }));
+    repeated(benchmark::RegisterBenchmark(kCtlDecode, [](benchmark::State &s) {
         ctlDecode(s, false);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(kCtlDecodeJson, [](benchmark::State &s) {
+    })->Unit(benchmark::kMillisecond));
+    repeated(benchmark::RegisterBenchmark(kCtlDecodeJson, [](benchmark::State &s) {
         ctlDecode(s, true);
-    })->Unit(benchmark::kMillisecond);
+    })->Unit(benchmark::kMillisecond));
 
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
