@@ -262,8 +262,7 @@ void TestCodec::crc()
     QCOMPARE(int(icd::crc16(u8(data), std::size_t(data.size()))), crc);
 }
 
-// Eight bytes go in one step: every length and every start in a block must still agree with the
-// CRC computed one bit at a time.
+// Every length and every start agree with the CRC computed one bit at a time.
 void TestCodec::crcOfEveryLengthAgainstTheBitwiseForm()
 {
     QByteArray data;

@@ -10,27 +10,21 @@ constexpr uint16_t kCrcPolynomial = 0x8408; // 0x1021 reflected
 constexpr uint16_t kCrcInit = 0x6363;
 constexpr uint32_t kCodeMask = (1u << kCodeBits) - 1;
 
-// The byte table, and seven more that advance it by one to seven further bytes, so eight bytes
-// take one step with no chain from byte to byte.
-using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
-
-const CrcTables &crcTables()
+// Built on first use, shared by every later call.
+const std::array<uint16_t, 256> &crcTable()
 {
-    static const CrcTables tables = [] {
-        CrcTables t {};
+    static const std::array<uint16_t, 256> table = [] {
+        std::array<uint16_t, 256> t {};
         for (unsigned i = 0; i < 256; ++i) {
             uint16_t x = static_cast<uint16_t>(i);
             for (int bit = 0; bit < 8; ++bit)
                 x = (x & 1) ? static_cast<uint16_t>((x >> 1) ^ kCrcPolynomial)
                             : static_cast<uint16_t>(x >> 1);
-            t[0][i] = x;
+            t[i] = x;
         }
-        for (unsigned k = 1; k < 8; ++k)
-            for (unsigned i = 0; i < 256; ++i)
-                t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
         return t;
     }();
-    return tables;
+    return table;
 }
 
 } // namespace
@@ -234,17 +228,10 @@ std::array<RegisterField, 12> registerFields(const ParsedData &d)
 
 uint16_t crc16(const uint8_t *data, std::size_t n)
 {
-    const CrcTables &t = crcTables();
+    const std::array<uint16_t, 256> &table = crcTable();
     uint16_t crc = kCrcInit;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const uint8_t *b = data + i;
-        const unsigned x = crc ^ (b[0] | unsigned(b[1]) << 8);
-        crc = static_cast<uint16_t>(t[7][x & 0xFF] ^ t[6][x >> 8] ^ t[5][b[2]] ^ t[4][b[3]]
-            ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
-    }
-    for (; i < n; ++i)
-        crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ data[i]) & 0xFF]);
+    for (std::size_t i = 0; i < n; ++i)
+        crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ data[i]) & 0xFF]);
     return crc;
 }
 
@@ -258,15 +245,20 @@ uint8_t byteSum(const uint8_t *data, std::size_t n)
 
 void packCodes(const int32_t *codes, uint8_t *out)
 {
-    // Four codes fill five bytes exactly, so each group of four is written on its own.
+    // Four codes fill five bytes exactly: c0 bits 9-2 | c0 1-0, c1 9-4 | c1 3-0, c2 9-6 |
+    // c2 5-0, c3 9-8 | c3 7-0.
     for (int group = 0; group < kChannels / 4; ++group) {
         const int32_t *c = codes + group * 4;
-        uint64_t bits = 0;
-        for (int k = 0; k < 4; ++k)
-            bits = (bits << kCodeBits) | (static_cast<uint32_t>(c[k]) & kCodeMask);
+        const uint32_t c0 = static_cast<uint32_t>(c[0]) & kCodeMask;
+        const uint32_t c1 = static_cast<uint32_t>(c[1]) & kCodeMask;
+        const uint32_t c2 = static_cast<uint32_t>(c[2]) & kCodeMask;
+        const uint32_t c3 = static_cast<uint32_t>(c[3]) & kCodeMask;
         uint8_t *o = out + group * 5;
-        for (int k = 0; k < 5; ++k)
-            o[k] = static_cast<uint8_t>(bits >> (8 * (4 - k)));
+        o[0] = static_cast<uint8_t>(c0 >> 2);
+        o[1] = static_cast<uint8_t>(c0 << 6 | c1 >> 4);
+        o[2] = static_cast<uint8_t>(c1 << 4 | c2 >> 6);
+        o[3] = static_cast<uint8_t>(c2 << 2 | c3 >> 8);
+        o[4] = static_cast<uint8_t>(c3);
     }
 }
 
