@@ -48,6 +48,7 @@ private slots:
     void sweep_data();
     void sweep();
     void sweepStoppedBySigint();
+    void sweepShowsProgressOnATerminal();
     void decodeRoundTrip();
     void decodeReportsMalformedLinesAndGoesOn();
     void spiSend();
@@ -427,6 +428,26 @@ void TestKr508ctl::sweepStoppedBySigint()
     QCOMPARE(box.recordedLines().size(), 3);
     // The handler that was there before the sweep is back.
     QVERIFY(std::signal(SIGINT, before) == before);
+}
+
+void TestKr508ctl::sweepShowsProgressOnATerminal()
+{
+    CtlSandbox box;
+    const QStringList args { "sweep", "--from", "0", "--to", "1023", "--step", "256" };
+    const Result terminal = box.run(args, QString(), true);
+    QCOMPARE(terminal.status, 0);
+    const QStringList updates = terminal.err.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
+    QCOMPARE(updates.size(), 4);
+    QCOMPARE(updates.first(), QStringLiteral("[#######                       ]  25% 1/4 value 0"));
+    QCOMPARE(
+        updates.last(), QStringLiteral("[##############################] 100% 4/4 value 768\n"));
+    QCOMPARE(terminal.out,
+        QStringLiteral("4 of 4 frames sent; recording "
+                       "KR508_UART_SPI_Data_Recording_20240102_030405.txt\n"));
+
+    const Result pipe = box.run(args);
+    QCOMPARE(pipe.status, 0);
+    QVERIFY(pipe.err.isEmpty());
 }
 
 void TestKr508ctl::decodeRoundTrip()
