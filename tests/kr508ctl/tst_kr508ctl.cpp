@@ -109,6 +109,7 @@ void TestKr508ctl::exitCodes_data()
         "read reg para failed! (CH347Uart_Read");
     row("decode of a missing file", { "decode", "gone.txt" }, "", 1, "gone.txt: ");
     row("script missing", { "run", "gone.txt" }, "", 1, "gone.txt: ");
+    row("script of comments only", { "run", "empty.txt" }, "", 0, "");
     row("list with no bridge", { "list" }, "detach", 1, "no CH347 bridge found");
     row("spi send with no bridge", { "spi", "send", "--value", "1" }, "detach", 1,
         "no SPI bridge found");
@@ -127,6 +128,7 @@ void TestKr508ctl::exitCodes()
 
     CtlSandbox box;
     box.write(QStringLiteral("bad.txt"), "0\n" + QByteArray("0\n1024\n").append(rampCodes()));
+    box.write(QStringLiteral("empty.txt"), "# nothing yet\n\n");
     if (fault == QLatin1String("detach"))
         ch347sim_detach(0);
     else if (!fault.isEmpty())
@@ -135,7 +137,7 @@ void TestKr508ctl::exitCodes()
     const Result r = box.run(args);
     QCOMPARE(r.status, status);
     QVERIFY2(r.err.contains(stderrHas), qPrintable(r.err));
-    if (status == 2) {
+    if (status == 2 || args.contains(QStringLiteral("empty.txt"))) {
         // A bad argument sends nothing and opens nothing.
         QCOMPARE(ch347sim_uart_written(0, nullptr, 0), 0L);
         QCOMPARE(ch347sim_calls("CH347Uart_Open", -1), 0);

@@ -193,6 +193,10 @@ int cmdRun(const QStringList &args, Console &c)
         steps.append(step);
     }
 
+    // Nothing to do: no connection, no empty recording file.
+    if (steps.isEmpty())
+        return status;
+
     MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
     Session session(sink);
     if (!session.openUart(uart, &reason))
