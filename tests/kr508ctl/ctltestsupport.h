@@ -92,6 +92,11 @@ public:
         }
         return lines;
     }
+    // The lines of frames sent.
+    QStringList transmitLines() const
+    {
+        return recordedLines().filter(QStringLiteral(" tx data: "));
+    }
     QVector<unsigned> sleeps() const { return m_sleeps; }
 
     std::function<void(unsigned)> onSleep;

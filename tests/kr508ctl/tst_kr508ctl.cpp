@@ -336,7 +336,7 @@ void TestKr508ctl::scriptFailingAtItsThirdLine()
     QCOMPARE(r.status, status);
     QVERIFY2(r.err.contains(error), qPrintable(r.err));
     QCOMPARE(ch347sim_frames(0, 1), framesOnWire);
-    QCOMPARE(box.recordedLines().size(), framesOnWire);
+    QCOMPARE(box.transmitLines().size(), framesOnWire);
     QCOMPARE(ch347sim_uart_is_open(0), 0);
 }
 
@@ -371,7 +371,7 @@ void TestKr508ctl::scriptFromStdinWithJson()
     QVERIFY(box.sleeps().contains(2000));
     // One connection: one open, one recording file with the three frames.
     QCOMPARE(ch347sim_calls("CH347Uart_Close", 0), 1);
-    QCOMPARE(box.recordedLines().size(), 3);
+    QCOMPARE(box.transmitLines().size(), 3);
 }
 
 void TestKr508ctl::sweep_data()
@@ -405,7 +405,7 @@ void TestKr508ctl::sweep()
     QVERIFY(ch347sim_last_frame(0, &type, &p0, &p1, &counter));
     QCOMPARE(type, 2); // same value
     QCOMPARE(counter, values.size());
-    QCOMPARE(box.recordedLines().size(), values.size());
+    QCOMPARE(box.transmitLines().size(), values.size());
     // 120 ms after every frame but the last, in slices, then the close.
     unsigned dwelt = 0;
     for (unsigned ms : box.sleeps())
@@ -433,7 +433,7 @@ void TestKr508ctl::sweepStoppedBySigint()
         qPrintable(r.err));
     QCOMPARE(ch347sim_uart_is_open(0), 0);
     QCOMPARE(ch347sim_frames(0, 1), 3);
-    QCOMPARE(box.recordedLines().size(), 3);
+    QCOMPARE(box.transmitLines().size(), 3);
     // The handler that was there before the sweep is back.
     QVERIFY(std::signal(SIGINT, before) == before);
 }
