@@ -3,6 +3,7 @@
 // change goes through mw_applyCodes, so it is checked, stored and logged the same way.
 #include "codeblock.h"
 #include "codedelegate.h"
+#include "codesfile.h"
 #include "codesundocommand.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
@@ -11,9 +12,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDebug>
+#include <QDir>
+#include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QMenu>
+#include <QSaveFile>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QUndoStack>
@@ -48,6 +52,20 @@ void MainWindow::mw_createTableMenu(QMenu *menu)
     redo->setShortcuts({ QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo });
     menu->addAction(undo);
     menu->addAction(redo);
+    menu->addSeparator();
+
+    connect(menu->addAction(tr("导入码值表(&I)...")), &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, tr("导入码值表"), QString(), tr("码值表 (*.txt *.csv);;所有文件 (*)"));
+        if (!path.isEmpty())
+            mw_importCodes(path);
+    });
+    connect(menu->addAction(tr("导出码值表(&E)...")), &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(
+            this, tr("导出码值表"), QString(), tr("码值表 (*.txt *.csv);;所有文件 (*)"));
+        if (!path.isEmpty())
+            mw_exportCodes(path);
+    });
     menu->addSeparator();
 
     // Only while the table has the focus: elsewhere these keys belong to the text fields.
@@ -147,6 +165,32 @@ bool MainWindow::mw_applyCodes(const QVector<int> &codes, const QString &what, Q
             qDebug().noquote() << tr("%1：改变了%2个单元格").arg(step).arg(changed);
         },
         false));
+    return true;
+}
+
+bool MainWindow::mw_importCodes(const QString &path)
+{
+    const CodesFile::Result read = CodesFile::read(path);
+    QString error = read.error;
+    if (read.ok
+        && mw_applyCodes(
+            read.codes, tr("导入码值表 %1").arg(QDir::toNativeSeparators(path)), &error))
+        return true;
+    mw_showError(tr("导入码值表失败：%1").arg(error));
+    return false;
+}
+
+bool MainWindow::mw_exportCodes(const QString &path)
+{
+    // Written aside and renamed: a failed export leaves the file that was there.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(CodesFile::format(mw_tableCodes())) < 0
+        || !file.commit()) {
+        mw_showError(
+            tr("导出码值表失败：%1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        return false;
+    }
+    qDebug().noquote() << tr("导出码值表 %1").arg(QDir::toNativeSeparators(path));
     return true;
 }
 

@@ -36,6 +36,7 @@ CodeBlockRead readCodeBlock(const QString &text)
             block.codes.reserve(block.rows * block.columns);
         } else if (values.size() != block.columns) {
             read.failure = CodeBlockRead::Failure::Ragged;
+            read.block.columns = block.columns;
             read.row = row;
             read.found = values.size();
             return read;

@@ -34,7 +34,7 @@ struct CodeBlockRead
     int row = -1;
     int column = -1;
     QString text; // BadValue: the value as found
-    int found = 0; // Ragged: values in that row
+    int found = 0; // Ragged: values in that row; block.columns holds those of the first
 
     bool ok() const { return failure == Failure::None; }
 };

@@ -41,9 +41,10 @@ private slots:
 
         QTest::newRow("one value") << "7" << 1 << 1 << QVector<int> { 7 };
         QTest::newRow("a spreadsheet's row, final line break")
-            << "1\t2\t1023\n" << 1 << 3 << QVector<int> { 1, 2, 1023 };
-        QTest::newRow("two rows, Windows line ends")
-            << "0\t5\r\n6\t7\r\n" << 2 << 2 << QVector<int> { 0, 5, 6, 7 };
+            << "1\t2\t1023\n"
+            << 1 << 3 << QVector<int> { 1, 2, 1023 };
+        QTest::newRow("two rows, Windows line ends") << "0\t5\r\n6\t7\r\n"
+                                                     << 2 << 2 << QVector<int> { 0, 5, 6, 7 };
         QTest::newRow("a column") << "1\n2\n3" << 3 << 1 << QVector<int> { 1, 2, 3 };
         QTest::newRow("blanks and signs as a cell takes them")
             << " 5\t+6\t0500\t-0" << 1 << 4 << QVector<int> { 5, 6, 500, 0 };
@@ -105,6 +106,7 @@ private slots:
     {
         const CodeBlockRead read = readCodeBlock(QStringLiteral("1\t2\t3\n4\t5"));
         QCOMPARE(read.found, 2);
+        QCOMPARE(read.block.columns, 3);
     }
 
     void writesWhatItReads()
