@@ -9,9 +9,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QUndoStack>
 #include <QtTest>
@@ -41,6 +43,42 @@ QByteArray grid(const QVector<int> &codes)
     }
     return text;
 }
+
+// Answers every file dialog with a path, from inside the dialog's own event loop, and keeps
+// the titles of those it answered.
+class FileDialogAnswer : public QObject
+{
+public:
+    explicit FileDialogAnswer(const QString &path)
+        : m_path(path)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~FileDialogAnswer() override { qApp->removeEventFilter(this); }
+
+    QStringList titles;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<QFileDialog *>(watched);
+        if (dialog && event->type() == QEvent::Show) {
+            titles << dialog->windowTitle();
+            const QString path = m_path;
+            QMetaObject::invokeMethod(
+                dialog,
+                [dialog, path] {
+                    dialog->selectFile(path);
+                    static_cast<QDialog *>(dialog)->accept();
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QString m_path;
+};
 
 } // namespace
 
@@ -163,6 +201,29 @@ private slots:
         QVERIFY(w().mw_importCodes(out));
         QCOMPARE(cellCodes(), ramp());
         QCOMPARE(boardCodes(), ramp());
+        QVERIFY(fx->takeBoxes().isEmpty());
+    }
+
+    // The menu's entries ask for the file, then do the same.
+    void importAndExportFromTheMenu()
+    {
+        QVERIFY(w().mw_applyCodes(ramp(), QStringLiteral("ramp")));
+        const QString path = fx->dir().filePath("menu.txt");
+        {
+            FileDialogAnswer answer(path);
+            menuAction(QStringLiteral("导出码值表"))->trigger();
+            QCOMPARE(answer.titles, QStringList { "导出码值表" });
+        }
+        QVERIFY(QFile::exists(path));
+        QVERIFY(w().mw_applyCodes(QVector<int>(256, 0), QStringLiteral("zero")));
+        logged();
+        {
+            FileDialogAnswer answer(path);
+            menuAction(QStringLiteral("导入码值表"))->trigger();
+            QCOMPARE(answer.titles, QStringList { "导入码值表" });
+        }
+        expectOneLine(QStringLiteral("导入码值表 %1：改变了255个单元格").arg(path));
+        QCOMPARE(cellCodes(), ramp());
         QVERIFY(fx->takeBoxes().isEmpty());
     }
 
@@ -465,6 +526,28 @@ private slots:
         QVERIFY(w().mw_applyCodes(QVector<int>(256, 0), QStringLiteral("默认值")));
         expectOneLine(QStringLiteral("默认值：改变了0个单元格"));
         QCOMPARE(w().mw_tableUndoStack()->count(), 0);
+    }
+
+    // The cells drawn from kept texts look exactly as the style draws them, selection and
+    // current cell included.
+    void cellsLookAsTheStyleDrawsThem()
+    {
+        w().resize(703, 997);
+        showActive();
+        QVERIFY(w().mw_applyCodes(ramp(), QStringLiteral("ramp")));
+        table()->setCurrentCell(0, 0);
+        table()->setRangeSelected(QTableWidgetSelectionRange(2, 2, 3, 5), true);
+        const QImage fast = table()->viewport()->grab().toImage();
+        QAbstractItemDelegate *mine = table()->itemDelegate();
+        QStyledItemDelegate plain;
+        table()->setItemDelegate(&plain);
+        const QImage styled = table()->viewport()->grab().toImage();
+        table()->setItemDelegate(mine);
+        int differ = 0;
+        for (int y = 0; y < fast.height(); ++y)
+            for (int x = 0; x < fast.width(); ++x)
+                differ += fast.pixel(x, y) != styled.pixel(x, y);
+        QCOMPARE(differ, 0);
     }
 
     // The heat map, drawn: light at 0, dark at 1023, the same background everywhere when off.
