@@ -56,6 +56,9 @@ MainWindow::MainWindow(QWidget *parent)
 // base class; only the form object is ours to delete.
 MainWindow::~MainWindow()
 {
+    // A cell editor still open stores its text as the widgets go, and the cell handler must not
+    // run on a window that is half destroyed.
+    disconnect(ui->tableWidget_volInput, nullptr, this, nullptr);
     delete ui;
 }
 
