@@ -93,6 +93,10 @@ private:
     void mw_createMenus();
     void mw_initTableTools();
     void mw_createTableMenu(QMenu *menu);
+    // One undo step from before to after; alreadyMade when the cells show after already. Each
+    // way it goes logs one line.
+    void mw_pushCodesStep(const QString &what, const QVector<int> &before,
+        const QVector<int> &after, bool alreadyMade);
     // Undo bookkeeping of an operator's edit, once the outermost cell handler has returned.
     void mw_recordCellEdit(const QVector<int> &before, int row, int column);
     // Shows codes in every cell and stores them; the number of codes that changed.

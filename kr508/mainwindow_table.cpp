@@ -152,19 +152,10 @@ bool MainWindow::mw_applyCodes(const QVector<int> &codes, const QString &what, Q
 
     const QVector<int> before = mw_tableCodes();
     if (before == codes) {
-        qDebug().noquote() << tr("%1：改变了%2个单元格").arg(what).arg(0);
+        qDebug().noquote() << tr("%1：改变了%2个单元格").arg(what, QString::number(0));
         return true;
     }
-    mw_tableUndo->push(new CodesUndoCommand(
-        what, before, codes,
-        [this, what](const QVector<int> &shown, CodesUndoCommand::Way way) {
-            const int changed = mw_showCodes(shown);
-            const QString step = way == CodesUndoCommand::Way::Undo ? tr("撤销 %1").arg(what)
-                : way == CodesUndoCommand::Way::Redo                ? tr("重做 %1").arg(what)
-                                                                    : what;
-            qDebug().noquote() << tr("%1：改变了%2个单元格").arg(step).arg(changed);
-        },
-        false));
+    mw_pushCodesStep(what, before, codes, false);
     return true;
 }
 
@@ -194,6 +185,19 @@ bool MainWindow::mw_exportCodes(const QString &path)
     return true;
 }
 
+void MainWindow::mw_pushCodesStep(
+    const QString &what, const QVector<int> &before, const QVector<int> &after, bool alreadyMade)
+{
+    const auto apply = [this, what](const QVector<int> &shown, CodesUndoCommand::Way way) {
+        const int changed = mw_showCodes(shown);
+        const QString step = way == CodesUndoCommand::Way::Undo ? tr("撤销 %1").arg(what)
+            : way == CodesUndoCommand::Way::Redo                ? tr("重做 %1").arg(what)
+                                                                : what;
+        qDebug().noquote() << tr("%1：改变了%2个单元格").arg(step, QString::number(changed));
+    };
+    mw_tableUndo->push(new CodesUndoCommand(what, before, after, apply, alreadyMade));
+}
+
 void MainWindow::mw_recordCellEdit(const QVector<int> &before, int row, int column)
 {
     const QVector<int> after = mw_tableCodes();
@@ -205,15 +209,7 @@ void MainWindow::mw_recordCellEdit(const QVector<int> &before, int row, int colu
     const QString what = changed > 1
         ? tr("同值配置填充%1").arg(after.at(row * APP_Icd::kColumns + column))
         : tr("编辑第%1行第%2列").arg(row + 1).arg(column + 1);
-    mw_tableUndo->push(new CodesUndoCommand(
-        what, before, after,
-        [this, what](const QVector<int> &shown, CodesUndoCommand::Way way) {
-            const int changedNow = mw_showCodes(shown);
-            const QString step = way == CodesUndoCommand::Way::Undo ? tr("撤销 %1").arg(what)
-                                                                    : tr("重做 %1").arg(what);
-            qDebug().noquote() << tr("%1：改变了%2个单元格").arg(step).arg(changedNow);
-        },
-        true));
+    mw_pushCodesStep(what, before, after, true);
 }
 
 void MainWindow::mw_focusCell(int row, int column)

@@ -227,6 +227,14 @@ private slots:
         QVERIFY(fx->takeBoxes().isEmpty());
     }
 
+    // A file name is text, not a pattern.
+    void fileNameWithPercentSigns()
+    {
+        const QString in = writeFile("50%1%2.csv", grid(QVector<int>(256, 9)));
+        QVERIFY(w().mw_importCodes(in));
+        expectOneLine(QStringLiteral("导入码值表 %1：改变了256个单元格").arg(in));
+    }
+
     void badImportsChangeNothing_data()
     {
         QTest::addColumn<QByteArray>("content");
