@@ -75,8 +75,10 @@ bool SummaryReporter::printTargets() const
             percentOf(seconds(names::kHostWork256Dump), kSpiPacketSeconds), "%", -1 },
         { "spibridge 1 code, dump on, besides the transfer / 45 us",
             percentOf(seconds(names::kHostWork1Dump), kSpiPacketSeconds), "%", -1 },
-        { "same-value edit filling 256 cells", ms(fill), "ms", 100.0 },
-        { "same-value fill / plain single-cell edit", ratio(fill, plain), "x", -1 },
+        { "same-value edit filling 256 cells", ms(fill), "ms", 8.0 },
+        { "same-value fill / plain single-cell edit", ratio(fill, plain), "x", 10.0 },
+        { "  the fill's cell handlers alone", ms(seconds(names::kFillHandlers)), "ms", -1 },
+        { "bulk change of all 256 cells (import, paste)", ms(seconds(names::kBulk)), "ms", -1 },
         { "start-up, constructing the window until shown", ms(seconds(names::kStartup)), "ms", -1 },
     };
 

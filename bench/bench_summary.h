@@ -30,6 +30,10 @@ constexpr const char *kHostWork256Dump = "spibridge/hostWork_256codes_dumpOn";
 constexpr const char *kHostWork1Dump = "spibridge/hostWork_1code_dumpOn";
 constexpr const char *kFill = "window/sameValueEdit_fills256cells";
 constexpr const char *kPlainEdit = "window/plainEdit_1cell";
+// The fill's handlers alone, without the event-loop pass that appends and repaints.
+constexpr const char *kFillHandlers = "window/sameValueEdit_handlersOnly";
+// A whole new table in one bulk change (import, paste), with its event-loop pass.
+constexpr const char *kBulk = "window/applyCodes_256cells";
 constexpr const char *kStartup = "window/startup_constructAndShow";
 } // namespace names
 

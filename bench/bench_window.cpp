@@ -1,7 +1,8 @@
 // The window on the offscreen platform: a same-value edit that fills the whole table (with
-// its nested cell handlers and one log line per cell), a plain edit, and start-up. Each
-// iteration includes the pass of the event loop that brings the log lines into the pane and
-// repaints, as the operator would wait for it.
+// its nested cell handlers and one log line per cell), a plain edit, a bulk change of the whole
+// table, and start-up. Each iteration includes the pass of the event loop that brings the log
+// lines into the pane and repaints, as the operator would wait for it; one case leaves that
+// pass out to show the handlers' own share.
 #include "bench_summary.h"
 #include "mainwindow.h"
 
@@ -81,6 +82,55 @@ void BM_SameValueFill(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 256);
 }
 BENCHMARK(BM_SameValueFill)->Name(names::kFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SameValueFillHandlers(benchmark::State &state)
+{
+    Window w;
+    if (!w.complete()) {
+        state.SkipWithError("the window's table, command list or pane is missing");
+        return;
+    }
+    w.command->setCurrentIndex(1); // "同值配置"
+    QApplication::processEvents();
+    int value = 0;
+    for (auto _ : state) {
+        value = value == 300 ? 700 : 300;
+        w.table->item(0, 0)->setText(QString::number(value));
+        state.PauseTiming();
+        QApplication::processEvents();
+        if (w.pane->blockCount() >= kPaneBlockLimit)
+            w.pane->clear();
+        state.ResumeTiming();
+    }
+    if (w.table->item(15, 15)->text() != QString::number(value))
+        state.SkipWithError("the same-value edit did not fill the table");
+    state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_SameValueFillHandlers)
+    ->Name(names::kFillHandlers)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ApplyCodes(benchmark::State &state)
+{
+    Window w;
+    if (!w.complete()) {
+        state.SkipWithError("the window's table, command list or pane is missing");
+        return;
+    }
+    const QVector<int> low(256, 300), high(256, 700);
+    bool odd = false;
+    for (auto _ : state) {
+        odd = !odd;
+        w.window->mw_applyCodes(odd ? high : low, QStringLiteral("bench"));
+        QApplication::processEvents();
+        w.keepPaneSmall(state);
+    }
+    if (w.table->item(15, 15)->text() != QString::number(odd ? 700 : 300))
+        state.SkipWithError("the bulk change did not reach the table");
+    state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_ApplyCodes)->Name(names::kBulk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainEdit(benchmark::State &state)
 {

@@ -40,6 +40,7 @@ MainWindow::MainWindow(QWidget *parent)
     mw_icd->ICD_init();
 
     mw_initVoltagePanel();
+    mw_initTableTools();
 
     QStringList channels;
     channels.reserve(APP_Icd::kRows * APP_Icd::kColumns);
@@ -55,12 +56,15 @@ MainWindow::MainWindow(QWidget *parent)
 // base class; only the form object is ours to delete.
 MainWindow::~MainWindow()
 {
+    // A cell editor still open stores its text as the widgets go, and the cell handler must not
+    // run on a window that is half destroyed.
+    disconnect(ui->tableWidget_volInput, nullptr, this, nullptr);
     delete ui;
 }
 
 void MainWindow::mw_createMenus()
 {
-    ui->menubar->addMenu(tr("菜单(&M)"));
+    mw_createTableMenu(ui->menubar->addMenu(tr("菜单(&M)")));
     QMenu *helpMenu = ui->menubar->addMenu(tr("帮助(&H)"));
 
     auto *versionAction = new QAction(tr("版本信息(&V)"), this);

@@ -7,6 +7,12 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QVector>
+
+class CodeDelegate;
+class QAction;
+class QMenu;
+class QUndoStack;
 
 namespace Ui {
 class MainWindow;
@@ -35,6 +41,29 @@ public:
     // number (optional sign) from 0 to 1023; false and *code untouched otherwise.
     static bool mw_parseCode(const QString &text, int *code);
 
+    // Table tools (mainwindow_table.cpp).
+    // The 256 codes of the command service's table, index row * 16 + column.
+    QVector<int> mw_tableCodes() const;
+    // The one way in for a whole new table (import, paste, fill, restored settings, defaults):
+    // codes holds 256 codes in table order. Every cell whose code changes is shown in plain
+    // decimal and stored in the service, as an edit would, without running the cell handler;
+    // the change is one undo step named what, and one log line names it and counts the changed
+    // cells. False, with *error set and nothing changed, when codes is not 256 codes of 0..1023.
+    bool mw_applyCodes(const QVector<int> &codes, const QString &what, QString *error = nullptr);
+    // Import from and export to a codes file; a failure shows the "ERROR" box.
+    bool mw_importCodes(const QString &path);
+    bool mw_exportCodes(const QString &path);
+    // The selection's bounding rectangle to the clipboard as tab-separated rows.
+    void mw_copySelection();
+    // The clipboard's rectangle into the table from the selection's top-left cell; a single
+    // value fills the whole selection. Refused with the "ERROR" box, nothing changed, when a
+    // value breaks the cell rule or the rectangle does not fit.
+    bool mw_pasteClipboard();
+    // Every selected cell (the current one without a selection) set to text's code.
+    bool mw_fillSelection(const QString &text);
+    void mw_setHeatMap(bool on);
+    QUndoStack *mw_tableUndoStack() const { return mw_tableUndo; }
+
 private slots:
     // Serial device panel (mainwindow_devices.cpp).
     void on_pushButton_uartRefreshDev_clicked();
@@ -59,7 +88,20 @@ private slots:
 
 private:
     void mw_initVoltagePanel();
+    // The cell handler's own work, below the undo bookkeeping of mw_onCellChanged.
+    void mw_checkCell(int row, int column);
     void mw_createMenus();
+    void mw_initTableTools();
+    void mw_createTableMenu(QMenu *menu);
+    // One undo step from before to after; alreadyMade when the cells show after already. Each
+    // way it goes logs one line.
+    void mw_pushCodesStep(const QString &what, const QVector<int> &before,
+        const QVector<int> &after, bool alreadyMade);
+    // Undo bookkeeping of an operator's edit, once the outermost cell handler has returned.
+    void mw_recordCellEdit(const QVector<int> &before, int row, int column);
+    // Shows codes in every cell and stores them; the number of codes that changed.
+    int mw_showCodes(const QVector<int> &codes);
+    void mw_focusCell(int row, int column);
     // The modal "ERROR" question box (Yes/No, Yes default); the answer is not used.
     void mw_showError(const QString &text);
 
@@ -68,6 +110,12 @@ private:
     SpiApi mw_spiApi;
     ParsedData mw_regValues;
     Ui::MainWindow *ui;
+    // Table tools.
+    QUndoStack *mw_tableUndo = nullptr;
+    CodeDelegate *mw_codeDelegate = nullptr;
+    QAction *mw_heatMapAction = nullptr;
+    int mw_cellDepth = 0; // nesting of mw_onCellChanged
+    bool mw_filling = false; // a same-value fill is running
 };
 
 #endif

@@ -1,6 +1,8 @@
 // The voltage area: the 16 x 16 code table mirrors the command service's code table, and the
 // send button turns command, group and subgroup into a voltage command.
 #include "mainwindow.h"
+
+#include "codeblock.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
@@ -25,29 +27,42 @@ void MainWindow::mw_initVoltagePanel()
 
 bool MainWindow::mw_parseCode(const QString &text, int *code)
 {
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    if (!ok || value < 0 || value > APP_Icd::kMaxCode)
-        return false;
-    *code = value;
-    return true;
+    return codeFromText(text, code);
 }
 
-// Runs again, nested, for every cell whose text it changes or whose item it replaces: that is
-// how a same-value edit ends with every cell and every code equal.
+// An operator's edit, with every nested run and fill it causes, is one undo step.
 void MainWindow::mw_onCellChanged(int row, int column)
 {
+    if (mw_cellDepth > 0) {
+        mw_checkCell(row, column);
+        return;
+    }
+    const QVector<int> before = mw_tableCodes();
+    ++mw_cellDepth;
+    mw_checkCell(row, column);
+    --mw_cellDepth;
+    mw_recordCellEdit(before, row, column);
+}
+
+// Runs again, nested, for every cell whose text it changes: that is how every changed cell
+// logs its line and stores its code like a typed edit. Only the outermost run of a same-value
+// edit scans the table; a nested run scanning it again would find the cells before its own
+// already equal and carry on where it stands, so the order of the lines is the same, but the
+// work would grow with the square of the table.
+void MainWindow::mw_checkCell(int row, int column)
+{
     QTableWidget *table = ui->tableWidget_volInput;
-    const QTableWidgetItem *item = table->item(row, column);
+    QTableWidgetItem *item = table->item(row, column);
     if (!item)
         return;
 
     int value = 0;
     if (!mw_parseCode(item->text(), &value)) {
-        // Replacing the item deletes the one read above.
-        table->setItem(
-            row, column, new QTableWidgetItem(QString::number(mw_icd->icd_dacValues[row][column])));
+        // The item stays: replacing it would drop the open editor, and the keyboard focus
+        // with it, while the box is up.
+        item->setText(QString::number(mw_icd->icd_dacValues[row][column]));
         mw_showError(tr("plase input 0-1023 digit!"));
+        mw_focusCell(row, column);
         return;
     }
 
@@ -57,9 +72,10 @@ void MainWindow::mw_onCellChanged(int row, int column)
         return;
     }
 
-    if (ui->comboBox_icdCmd->currentIndex() != 1)
+    if (ui->comboBox_icdCmd->currentIndex() != 1 || mw_filling)
         return;
 
+    mw_filling = true;
     const QString text = QString::number(value);
     for (int i = 0; i < APP_Icd::kRows; ++i) {
         for (int j = 0; j < APP_Icd::kColumns; ++j) {
@@ -74,6 +90,7 @@ void MainWindow::mw_onCellChanged(int row, int column)
             mw_icd->ICD_setDacValue(i, j, value);
         }
     }
+    mw_filling = false;
 }
 
 void MainWindow::on_comboBox_icdGroup_currentIndexChanged(int index)
