@@ -40,6 +40,7 @@ MainWindow::MainWindow(QWidget *parent)
     mw_icd->ICD_init();
 
     mw_initVoltagePanel();
+    mw_initView();
 
     QStringList channels;
     channels.reserve(APP_Icd::kRows * APP_Icd::kColumns);
@@ -60,7 +61,8 @@ MainWindow::~MainWindow()
 
 void MainWindow::mw_createMenus()
 {
-    ui->menubar->addMenu(tr("菜单(&M)"));
+    QMenu *mainMenu = ui->menubar->addMenu(tr("菜单(&M)"));
+    mw_createViewMenu(mainMenu);
     QMenu *helpMenu = ui->menubar->addMenu(tr("帮助(&H)"));
 
     auto *versionAction = new QAction(tr("版本信息(&V)"), this);

@@ -7,10 +7,14 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <functional>
 
 namespace Ui {
 class MainWindow;
 }
+class QLabel;
+class QMenu;
+class ScrollingColumn;
 
 // The operator window: the SPI and serial device panels, the register panel, the voltage table
 // and the log pane. Each handler runs to completion on the GUI thread and reports its own
@@ -34,6 +38,19 @@ public:
     // The cell text check of the voltage table: true, with *code set, when text is a decimal
     // number (optional sign) from 0 to 1023; false and *code untouched otherwise.
     static bool mw_parseCode(const QString &text, int *code);
+
+    // View (mainwindow_view.cpp): status bar, log pane menu, language, frame view.
+    // Shows the state of both sides and the recording file; the device handlers refresh it.
+    void mw_refreshStatus();
+    // "zh" or "en"; applies at once. False, nothing changed, for anything else.
+    bool mw_setLanguage(const QString &language);
+    // The log pane's context menu, owned by the caller.
+    QMenu *mw_createLogMenu();
+    // Writes the log pane's text as UTF-8; false with a box titled "ERROR" when it cannot.
+    bool mw_saveLog(const QString &path);
+    // Asks where "save as…" writes the log; empty for cancel. A file dialog unless replaced.
+    std::function<QString()> mw_askLogPath;
+    ScrollingColumn *mw_scrollingColumn() const { return mw_column; }
 
 private slots:
     // Serial device panel (mainwindow_devices.cpp).
@@ -62,12 +79,23 @@ private:
     void mw_createMenus();
     // The modal "ERROR" question box (Yes/No, Yes default); the answer is not used.
     void mw_showError(const QString &text);
+    void mw_initView();
+    void mw_createViewMenu(QMenu *menu);
+    void mw_fitTable();
+    void mw_retranslateView();
+    void mw_translateSubGroups();
+    void mw_showRegisterFields();
+    void mw_showFrameView();
 
     APP_Icd *mw_icd;
     QByteArray mw_regReadData;
     SpiApi mw_spiApi;
     ParsedData mw_regValues;
     Ui::MainWindow *ui;
+    ScrollingColumn *mw_column = nullptr;
+    QLabel *mw_statusSpi = nullptr;
+    QLabel *mw_statusUart = nullptr;
+    QLabel *mw_statusRecord = nullptr;
 };
 
 #endif

@@ -172,8 +172,9 @@ void HelpTest::menuBarHoldsTwoMenus()
     const auto top = m_window->menuBar()->actions();
     QCOMPARE(top.size(), 2);
     QCOMPARE(top.at(0)->text(), QStringLiteral("菜单(&M)"));
+    // The first menu carries the window's tools (language, frame view, ...); the help menu
+    // stays second.
     QVERIFY(top.at(0)->menu());
-    QVERIFY(top.at(0)->menu()->actions().isEmpty());
     QCOMPARE(top.at(1)->text(), QStringLiteral("帮助(&H)"));
     QVERIFY(top.at(1)->menu());
 }

@@ -5,6 +5,7 @@
 #include "platform_clock.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QtDebug>
 #include <array>
@@ -255,6 +256,7 @@ bool APP_Icd::ICD_newRecordFile()
         return false;
     file.close();
     icd_recordFile = name;
+    emit ICD_recordFileChanged(QFileInfo(name).absoluteFilePath());
     return true;
 }
 
