@@ -153,6 +153,9 @@ void MainWindow::mw_fitTable()
     const int whole = frame + header + height * table->rowCount();
     table->setMinimumHeight(frame + header + height * kLeastTableRows);
     table->setMaximumHeight(whole);
+    // No wider than its columns either: beside it the area stays empty rather than the cells.
+    table->setMaximumWidth(frame + table->verticalHeader()->sizeHint().width()
+        + width * table->columnCount() + table->verticalScrollBar()->sizeHint().width());
     table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui->groupBox_4->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);

@@ -110,6 +110,10 @@ void ScrollingColumn::setGeometry(const QRect &rect)
     m_shown = QRect(rect.topLeft(),
         QSize(rect.width() - (vertical ? barWidth : 0),
             rect.height() - (horizontal ? barHeight : 0)));
+    // Once it scrolls anyway, every area gets its preferred size: nothing is squeezed.
+    const QSize preferred = m_column->sizeHint().expandedTo(least);
+    m_content = QSize(horizontal ? preferred.width() : m_shown.width(),
+        vertical ? preferred.height() : m_shown.height());
 
     const auto configure = [](QScrollBar *bar, bool needed, int content, int shown) {
         bar->setRange(0, needed ? content - shown : 0);
@@ -117,8 +121,8 @@ void ScrollingColumn::setGeometry(const QRect &rect)
         bar->setSingleStep(20);
         bar->setVisible(needed);
     };
-    configure(m_vertical, vertical, least.height(), m_shown.height());
-    configure(m_horizontal, horizontal, least.width(), m_shown.width());
+    configure(m_vertical, vertical, m_content.height(), m_shown.height());
+    configure(m_horizontal, horizontal, m_content.width(), m_shown.width());
     m_vertical->setGeometry(m_shown.right() + 1, rect.top(), barWidth, m_shown.height());
     m_horizontal->setGeometry(rect.left(), m_shown.bottom() + 1, m_shown.width(), barHeight);
     m_vertical->raise();
@@ -130,10 +134,8 @@ void ScrollingColumn::placeColumn()
 {
     if (!m_column || !m_shown.isValid())
         return;
-    const QSize least = m_column->minimumSize();
-    const QSize size(qMax(m_shown.width(), least.width()), qMax(m_shown.height(), least.height()));
     m_column->setGeometry(
-        QRect(m_shown.topLeft() - QPoint(m_horizontal->value(), m_vertical->value()), size));
+        QRect(m_shown.topLeft() - QPoint(m_horizontal->value(), m_vertical->value()), m_content));
 }
 
 void ScrollingColumn::ensureVisible(QWidget *descendant)

@@ -9,8 +9,9 @@ class QScrollBar;
 class QVBoxLayout;
 
 // Stacks a widget's areas top to bottom like a QVBoxLayout. The widget asks its window for
-// almost no room of its own: when it is given less than the areas need, they keep their minimum
-// sizes and scroll bars move them, so a small screen scrolls the form instead of cutting it.
+// almost no room of its own: when it is given less than the areas' minimum, they take their
+// preferred sizes and scroll bars move them, so a small screen scrolls the form instead of
+// cutting or squeezing it.
 // The areas stay children of the widget itself.
 class ScrollingColumn : public QLayout
 {
@@ -48,6 +49,7 @@ private:
     QScrollBar *m_vertical;
     QScrollBar *m_horizontal;
     QRect m_shown; // the part of the widget the areas are shown in
+    QSize m_content; // the size the areas are laid out at
 };
 
 #endif
