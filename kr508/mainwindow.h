@@ -7,11 +7,13 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QStringList>
 #include <functional>
 
 namespace Ui {
 class MainWindow;
 }
+class FrameView;
 class QLabel;
 class QMenu;
 class ScrollingColumn;
@@ -51,6 +53,8 @@ public:
     // Asks where "save as…" writes the log; empty for cancel. A file dialog unless replaced.
     std::function<QString()> mw_askLogPath;
     ScrollingColumn *mw_scrollingColumn() const { return mw_column; }
+    // The frame view, created on first use; null before.
+    FrameView *mw_frameViewer() const { return mw_frameView; }
 
 private slots:
     // Serial device panel (mainwindow_devices.cpp).
@@ -85,7 +89,10 @@ private:
     void mw_retranslateView();
     void mw_translateSubGroups();
     void mw_showRegisterFields();
+public slots:
     void mw_showFrameView();
+
+private:
 
     APP_Icd *mw_icd;
     QByteArray mw_regReadData;
@@ -96,6 +103,8 @@ private:
     QLabel *mw_statusSpi = nullptr;
     QLabel *mw_statusUart = nullptr;
     QLabel *mw_statusRecord = nullptr;
+    FrameView *mw_frameView = nullptr;
+    QStringList mw_recordFiles; // this session's, oldest first
 };
 
 #endif

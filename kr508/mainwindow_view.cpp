@@ -3,6 +3,7 @@
 // fields, the language and the frame view.
 #include "drv_spi.h"
 #include "drv_uart.h"
+#include "frameview.h"
 #include "language.h"
 #include "mainwindow.h"
 #include "scrollingcolumn.h"
@@ -117,7 +118,13 @@ void MainWindow::mw_initView()
             ui->pushButton_uartOpenDev, ui->pushButton_uartCloseDev, ui->pushButton_uartSetPara }) {
         connect(button, &QPushButton::clicked, this, &MainWindow::mw_refreshStatus);
     }
-    connect(mw_icd, &APP_Icd::ICD_recordFileChanged, this, &MainWindow::mw_refreshStatus);
+    connect(mw_icd, &APP_Icd::ICD_recordFileChanged, this, [this](const QString &path) {
+        if (!mw_recordFiles.contains(path))
+            mw_recordFiles << path;
+        if (mw_frameView)
+            mw_frameView->setSessionFiles(mw_recordFiles);
+        mw_refreshStatus();
+    });
     connect(
         ui->pushButton_icdRegRead, &QPushButton::clicked, this, &MainWindow::mw_showRegisterFields);
     connect(ui->comboBox_icdGroup, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -321,6 +328,8 @@ void MainWindow::mw_retranslateView()
     mw_translateSubGroups();
     mw_refreshStatus();
     mw_fitTable();
+    if (mw_frameView)
+        mw_frameView->retranslate();
 }
 
 void MainWindow::mw_showFrameView() { }

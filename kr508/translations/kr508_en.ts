@@ -2,6 +2,133 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>FrameView</name>
+    <message>
+        <location filename="../frameview.cpp" line="+28"/>
+        <source>DAC %1, 通道 %2</source>
+        <translation>DAC %1, channel %2</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>DAC %1</source>
+        <translation>DAC %1</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>正确</source>
+        <translation>good</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>头校验和</source>
+        <translation>header sum</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>帧校验和</source>
+        <translation>frame sum</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>错误: %1</source>
+        <translation>wrong: %1</translation>
+    </message>
+    <message>
+        <location line="+30"/>
+        <source>记录文件 (*.txt);;所有文件 (*)</source>
+        <translation>Recording files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>帧查看</source>
+        <translation>Frame view</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>本次会话</source>
+        <translation>This session</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>打开记录文件…</source>
+        <translation>Open recording file…</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>方向</source>
+        <translation>Direction</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>分组/参数</source>
+        <translation>Selectors</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>计数</source>
+        <translation>Counter</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>校验</source>
+        <translation>Checks</translation>
+    </message>
+    <message numerus="yes">
+        <location line="+7"/>
+        <source>本次会话: %n 个记录文件</source>
+        <translation>
+            <numerusform>This session: %n recording file</numerusform>
+            <numerusform>This session: %n recording files</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location line="+22"/>
+        <source>无法读取 %1: %2</source>
+        <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>无法读取: %1</source>
+        <translation>Cannot read: %1</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>无效行: %1</source>
+        <translation>Not a record: %1</translation>
+    </message>
+    <message numerus="yes">
+        <location line="+11"/>
+        <source> (之前缺少 %n 帧)</source>
+        <translation>
+            <numerusform> (%n frame missing before)</numerusform>
+            <numerusform> (%n frames missing before)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>寄存器回复</source>
+        <translation>register reply</translation>
+    </message>
+    <message numerus="yes">
+        <location line="+4"/>
+        <source>接收 %n 字节</source>
+        <translation>
+            <numerusform>received %n byte</numerusform>
+            <numerusform>received %n bytes</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <location filename="../mainwindow.ui" line="+14"/>
@@ -267,7 +394,7 @@
         <translation>Register configuration and readback</translation>
     </message>
     <message>
-        <location line="+21"/>
+        <location line="+35"/>
         <source>DAC编号:</source>
         <translation>DAC number:</translation>
     </message>
@@ -392,7 +519,7 @@
         <translation>TEMPTEST_EN</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+39"/>
         <source>TEST_TADC</source>
         <translation>TEST_TADC</translation>
     </message>
@@ -512,12 +639,12 @@
         <translation>1111</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+21"/>
         <source>寄存器配置</source>
         <translation>Write registers</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+23"/>
         <source>REG7至REG1读取的值:</source>
         <translation>REG7 to REG1 read:</translation>
     </message>
@@ -532,7 +659,7 @@
         <translation>Read registers</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+10"/>
         <source>配置电压区</source>
         <translation>Voltage configuration</translation>
     </message>
@@ -598,7 +725,7 @@
     </message>
     <message>
         <location filename="../mainwindow.cpp" line="+30"/>
-        <location filename="../mainwindow_view.cpp" line="+308"/>
+        <location filename="../mainwindow_view.cpp" line="+318"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
@@ -764,7 +891,7 @@
         <translation>init spi failed!</translation>
     </message>
     <message>
-        <location filename="../mainwindow_registers.cpp" line="+44"/>
+        <location filename="../mainwindow_registers.cpp" line="+33"/>
         <source>set reg para failed!</source>
         <translation>set reg para failed!</translation>
     </message>
@@ -779,7 +906,7 @@
         <translation>read reg para failed!</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-267"/>
+        <location filename="../mainwindow_view.cpp" line="-275"/>
         <source>A分组所有DAC</source>
         <translation>All DACs of group A</translation>
     </message>
@@ -815,37 +942,37 @@
     </message>
     <message>
         <location line="+50"/>
-        <location line="+106"/>
+        <location line="+114"/>
         <source>save as…</source>
         <translation>Save as…</translation>
     </message>
     <message>
-        <location line="-106"/>
+        <location line="-114"/>
         <source>文本文件 (*.txt);;所有文件 (*)</source>
         <translation>Text files (*.txt);;All files (*)</translation>
     </message>
     <message>
-        <location line="+73"/>
+        <location line="+83"/>
         <source>SPI: %1 已打开, %2, %3, %4</source>
         <translation>SPI: %1 open, %2, %3, %4</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+4"/>
         <source>SPI: 未打开</source>
         <translation>SPI: closed</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>UART: %1 已打开, %2, %3, %4, %5</source>
         <translation>UART: %1 open, %2, %3, %4, %5</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+5"/>
         <source>UART: 未打开</source>
         <translation>UART: closed</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>记录文件: 无</source>
         <translation>Recording file: none</translation>
     </message>
