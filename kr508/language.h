@@ -11,7 +11,7 @@ namespace Language {
 extern const char *const kChinese; // "zh"
 extern const char *const kEnglish; // "en"
 
-// "en" for an English system locale, "zh" for anything else.
+// "zh" for a Chinese system locale, "en" for any other: the one translation there is.
 QString fromLocale(const QString &localeName);
 // The value of "--lang zh|en" or "--lang=zh|en"; empty when absent or not one of the two.
 QString fromArguments(const QStringList &arguments);

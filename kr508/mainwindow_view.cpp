@@ -33,8 +33,8 @@ namespace {
 
 // The widest code the table holds; its column must show it whole.
 const char kWidestCode[] = "1023";
-// Rows the table keeps when the window is short; the rest scroll inside it.
-constexpr int kLeastTableRows = 6;
+// Rows the table keeps before the whole form scrolls; the others then scroll inside it.
+constexpr int kLeastTableRows = 12;
 // Lines the log pane keeps at any window size.
 constexpr int kLeastLogLines = 10;
 
@@ -72,16 +72,16 @@ void MainWindow::mw_initView()
 
     mw_column = new ScrollingColumn(ui->centralwidget);
     QVBoxLayout *column = mw_column->column();
-    column->setContentsMargins(4, 4, 4, 4);
-    column->setSpacing(4);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(1);
     // The device and register areas keep their height; the table takes what it needs for its
     // 16 rows and the log pane everything beyond.
     for (QWidget *area : { ui->groupBox_3, ui->groupBox_2, ui->groupBox_5 }) {
         area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-        column->addWidget(area);
+        mw_column->addArea(area);
     }
-    column->addWidget(ui->groupBox_4);
-    column->addWidget(ui->groupBox, 1);
+    mw_column->addArea(ui->groupBox_4);
+    mw_column->addArea(ui->groupBox, 1);
     mw_fitTable();
 
     auto *pane = ui->plainTextEdit_logOutput;
@@ -171,6 +171,9 @@ void MainWindow::mw_fitTable()
     const int lines = pane->fontMetrics().lineSpacing() * kLeastLogLines;
     const int margins = 2 * (pane->frameWidth() + qCeil(pane->document()->documentMargin()));
     pane->setMinimumHeight(lines + margins);
+    // Its own preferred height would compete with the table's rows; it has its minimum and
+    // takes whatever the table leaves.
+    pane->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
 }
 
 void MainWindow::mw_refreshStatus()

@@ -5,11 +5,25 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWidgetItem>
 
 namespace {
 
 // The smallest size the widget claims: room for the scroll bars and a little of the areas.
 constexpr int kLeastSide = 120;
+
+// Qt's own widget item keeps a widget inside its parent's top left corner; a scrolled area
+// must be able to start above or left of it.
+class ScrolledArea : public QWidgetItem
+{
+public:
+    using QWidgetItem::QWidgetItem;
+    void setGeometry(const QRect &rect) override
+    {
+        if (!isEmpty())
+            widget()->setGeometry(QRect(rect.topLeft(), rect.size().boundedTo(maximumSize())));
+    }
+};
 
 } // namespace
 
@@ -39,6 +53,13 @@ ScrollingColumn::ScrollingColumn(QWidget *parent)
 ScrollingColumn::~ScrollingColumn()
 {
     delete m_column;
+}
+
+void ScrollingColumn::addArea(QWidget *area, int stretch)
+{
+    addChildWidget(area);
+    m_column->addItem(new ScrolledArea(area));
+    m_column->setStretch(m_column->count() - 1, stretch);
 }
 
 void ScrollingColumn::addItem(QLayoutItem *item)

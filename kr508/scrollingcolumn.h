@@ -21,7 +21,9 @@ public:
     explicit ScrollingColumn(QWidget *parent);
     ~ScrollingColumn() override;
 
-    // Where the areas go, with their stretch factors.
+    // Adds an area below the others; stretch as in QBoxLayout.
+    void addArea(QWidget *area, int stretch = 0);
+    // The areas' layout: margins and spacing.
     QVBoxLayout *column() const { return m_column; }
     QScrollBar *verticalBar() const { return m_vertical; }
     QScrollBar *horizontalBar() const { return m_horizontal; }
