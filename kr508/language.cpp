@@ -44,8 +44,8 @@ const char *const kEnglish = "en";
 
 QString fromLocale(const QString &localeName)
 {
-    return localeName.startsWith(QLatin1String(kEnglish)) ? QString::fromLatin1(kEnglish)
-                                                          : QString::fromLatin1(kChinese);
+    return localeName.startsWith(QLatin1String(kChinese)) ? QString::fromLatin1(kChinese)
+                                                          : QString::fromLatin1(kEnglish);
 }
 
 QString fromArguments(const QStringList &arguments)

@@ -335,4 +335,13 @@ void MainWindow::mw_retranslateView()
         mw_frameView->retranslate();
 }
 
-void MainWindow::mw_showFrameView() { }
+// Not modal: the operator keeps sending while it is open and refreshes it with its button.
+void MainWindow::mw_showFrameView()
+{
+    if (!mw_frameView)
+        mw_frameView = new FrameView(this);
+    mw_frameView->setSessionFiles(mw_recordFiles);
+    mw_frameView->showSession();
+    mw_frameView->show();
+    mw_frameView->raise();
+}
