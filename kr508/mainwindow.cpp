@@ -107,6 +107,7 @@ void MainWindow::mw_showUserManual()
 
 void MainWindow::mw_showError(const QString &text)
 {
+    ++mw_errorsShown;
     QMessageBox::question(
         this, tr("ERROR"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
 }

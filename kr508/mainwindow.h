@@ -89,6 +89,8 @@ private:
     void mw_retranslateView();
     void mw_translateSubGroups();
     void mw_showRegisterFields();
+    // Parameters a set or init button applied without an error box, for the status bar.
+    void mw_noteApplied(QObject *button);
 public slots:
     void mw_showFrameView();
 
@@ -105,6 +107,10 @@ private:
     QLabel *mw_statusRecord = nullptr;
     FrameView *mw_frameView = nullptr;
     QStringList mw_recordFiles; // this session's, oldest first
+    int mw_errorsShown = 0; // boxes titled "ERROR" so far
+    int mw_errorsBefore = 0; // ... when the button being pressed went down
+    QString mw_uartApplied; // the line parameters last set on the open device
+    QString mw_spiApplied;
 };
 
 #endif

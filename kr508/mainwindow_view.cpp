@@ -116,7 +116,12 @@ void MainWindow::mw_initView()
     for (QPushButton *button :
         { ui->pushButton_spiOpenDev, ui->pushButton_spiCloseDev, ui->pushButton_spiInit,
             ui->pushButton_uartOpenDev, ui->pushButton_uartCloseDev, ui->pushButton_uartSetPara }) {
-        connect(button, &QPushButton::clicked, this, &MainWindow::mw_refreshStatus);
+        connect(
+            button, &QPushButton::pressed, this, [this]() { mw_errorsBefore = mw_errorsShown; });
+        connect(button, &QPushButton::clicked, this, [this, button]() {
+            mw_noteApplied(button);
+            mw_refreshStatus();
+        });
     }
     connect(mw_icd, &APP_Icd::ICD_recordFileChanged, this, [this](const QString &path) {
         if (!mw_recordFiles.contains(path))
@@ -176,24 +181,46 @@ void MainWindow::mw_fitTable()
     pane->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
 }
 
+// The drivers keep no line parameters, so the status bar shows what the panel applied: the
+// combo boxes as they stood when set or init ran without an error box. Opening or closing a
+// device forgets them.
+void MainWindow::mw_noteApplied(QObject *button)
+{
+    const bool failed = mw_errorsShown != mw_errorsBefore;
+    if (button == ui->pushButton_uartOpenDev || button == ui->pushButton_uartCloseDev) {
+        mw_uartApplied.clear();
+    } else if (button == ui->pushButton_spiOpenDev || button == ui->pushButton_spiCloseDev) {
+        mw_spiApplied.clear();
+    } else if (button == ui->pushButton_uartSetPara && !failed) {
+        mw_uartApplied = QStringList(
+            { ui->comboBox_uartBps->currentText(), ui->comboBox_uartVerify->currentText(),
+                ui->comboBox_uartStop->currentText(), ui->comboBox_uartData->currentText() })
+                             .join(QStringLiteral(", "));
+    } else if (button == ui->pushButton_spiInit && !failed) {
+        mw_spiApplied = QStringList(
+            { ui->comboBox_spiMode->currentText(), ui->comboBox_spiFreq->currentText(),
+                ui->comboBox_spiDataOrder->currentText() })
+                            .join(QStringLiteral(", "));
+    }
+}
+
 void MainWindow::mw_refreshStatus()
 {
     if (!mw_statusSpi)
         return;
     if (mw_icd->icd_spi->devOpened) {
-        mw_statusSpi->setText(
-            tr("SPI: %1 已打开, %2, %3, %4")
-                .arg(ui->comboBox_spiDevList->currentText(), ui->comboBox_spiMode->currentText(),
-                    ui->comboBox_spiFreq->currentText(), ui->comboBox_spiDataOrder->currentText()));
+        const QString device = ui->comboBox_spiDevList->currentText();
+        mw_statusSpi->setText(mw_spiApplied.isEmpty()
+                ? tr("SPI: %1 已打开, 未初始化").arg(device)
+                : tr("SPI: %1 已打开, %2").arg(device, mw_spiApplied));
     } else {
         mw_statusSpi->setText(tr("SPI: 未打开"));
     }
     if (mw_icd->icd_uart->devOpened) {
-        mw_statusUart->setText(
-            tr("UART: %1 已打开, %2, %3, %4, %5")
-                .arg(ui->comboBox_uartDevList->currentText(), ui->comboBox_uartBps->currentText(),
-                    ui->comboBox_uartVerify->currentText(), ui->comboBox_uartStop->currentText(),
-                    ui->comboBox_uartData->currentText()));
+        const QString device = ui->comboBox_uartDevList->currentText();
+        mw_statusUart->setText(mw_uartApplied.isEmpty()
+                ? tr("UART: %1 已打开, 未设置参数").arg(device)
+                : tr("UART: %1 已打开, %2").arg(device, mw_uartApplied));
     } else {
         mw_statusUart->setText(tr("UART: 未打开"));
     }

@@ -147,24 +147,24 @@
     </message>
     <message>
         <location line="+26"/>
-        <location line="+321"/>
+        <location line="+327"/>
         <source>刷新设备列表</source>
         <translation>Refresh devices</translation>
     </message>
     <message>
-        <location line="-311"/>
-        <location line="+321"/>
+        <location line="-317"/>
+        <location line="+327"/>
         <source>关闭设备</source>
         <translation>Close device</translation>
     </message>
     <message>
-        <location line="-314"/>
-        <location line="+321"/>
+        <location line="-320"/>
+        <location line="+327"/>
         <source>打开设备</source>
         <translation>Open device</translation>
     </message>
     <message>
-        <location line="-280"/>
+        <location line="-283"/>
         <source>模式:</source>
         <translation>Mode:</translation>
     </message>
@@ -264,7 +264,7 @@
         <translation>16bit</translation>
     </message>
     <message>
-        <location line="+40"/>
+        <location line="+43"/>
         <source>CS1_POLA_LOW</source>
         <translation>CS1_POLA_LOW</translation>
     </message>
@@ -725,7 +725,7 @@
     </message>
     <message>
         <location filename="../mainwindow.cpp" line="+30"/>
-        <location filename="../mainwindow_view.cpp" line="+318"/>
+        <location filename="../mainwindow_view.cpp" line="+346"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
@@ -856,7 +856,7 @@
         <translation>User manual</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+7"/>
         <source>ERROR</source>
         <translation>ERROR</translation>
     </message>
@@ -906,7 +906,7 @@
         <translation>read reg para failed!</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-275"/>
+        <location filename="../mainwindow_view.cpp" line="-303"/>
         <source>A分组所有DAC</source>
         <translation>All DACs of group A</translation>
     </message>
@@ -942,32 +942,42 @@
     </message>
     <message>
         <location line="+50"/>
-        <location line="+114"/>
+        <location line="+142"/>
         <source>save as…</source>
         <translation>Save as…</translation>
     </message>
     <message>
-        <location line="-114"/>
+        <location line="-142"/>
         <source>文本文件 (*.txt);;所有文件 (*)</source>
         <translation>Text files (*.txt);;All files (*)</translation>
     </message>
     <message>
-        <location line="+83"/>
-        <source>SPI: %1 已打开, %2, %3, %4</source>
-        <translation>SPI: %1 open, %2, %3, %4</translation>
+        <location line="+113"/>
+        <source>SPI: %1 已打开, 未初始化</source>
+        <translation>SPI: %1 open, not initialised</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+1"/>
+        <source>SPI: %1 已打开, %2</source>
+        <translation>SPI: %1 open, %2</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>UART: %1 已打开, 未设置参数</source>
+        <translation>UART: %1 open, parameters not set</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>UART: %1 已打开, %2</source>
+        <translation>UART: %1 open, %2</translation>
+    </message>
+    <message>
+        <location line="-6"/>
         <source>SPI: 未打开</source>
         <translation>SPI: closed</translation>
     </message>
     <message>
-        <location line="+4"/>
-        <source>UART: %1 已打开, %2, %3, %4, %5</source>
-        <translation>UART: %1 open, %2, %3, %4, %5</translation>
-    </message>
-    <message>
-        <location line="+5"/>
+        <location line="+8"/>
         <source>UART: 未打开</source>
         <translation>UART: closed</translation>
     </message>

@@ -77,57 +77,100 @@ private slots:
     void frameViewReportsUnreadableFile();
 };
 
+// The steps: u open UART, c close it, b pick 9600 baud, p set the line, f make the bridge refuse
+// the next call, s open SPI, i init SPI.
 void ViewTest::statusBar_data()
 {
-    QTest::addColumn<bool>("openUart");
-    QTest::addColumn<bool>("closeUart");
-    QTest::addColumn<bool>("openSpi");
+    QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("uart"); // "%1" stands for the device as listed
     QTest::addColumn<QString>("spi");
     QTest::addColumn<bool>("recording");
+    QTest::addColumn<int>("boxes");
 
-    QTest::newRow("nothing open") << false << false << false << "UART: 未打开"
-                                  << "SPI: 未打开" << false;
-    QTest::newRow("UART open") << true << false << false << "UART: %1 已打开, 115200, None, 1位, 8"
-                               << "SPI: 未打开" << true;
-    QTest::newRow("UART closed again keeps the file") << true << true << false << "UART: 未打开"
-                                                      << "SPI: 未打开" << true;
-    QTest::newRow("SPI open") << false << false << true << "UART: 未打开"
-                              << "SPI: %1 已打开, 模式0, 60MHz, LSB" << false;
+    QTest::newRow("nothing open") << ""
+                                  << "UART: 未打开"
+                                  << "SPI: 未打开" << false << 0;
+    QTest::newRow("UART open") << "u"
+                               << "UART: %1 已打开, 未设置参数"
+                               << "SPI: 未打开" << true << 0;
+    QTest::newRow("UART line set") << "ubp"
+                                   << "UART: %1 已打开, 9600, None, 1位, 8"
+                                   << "SPI: 未打开" << true << 0;
+    QTest::newRow("UART line refused") << "ubfp"
+                                       << "UART: %1 已打开, 未设置参数"
+                                       << "SPI: 未打开" << true << 1;
+    QTest::newRow("UART closed again keeps the file") << "upc"
+                                                      << "UART: 未打开"
+                                                      << "SPI: 未打开" << true << 0;
+    QTest::newRow("reopened forgets the line") << "upcu"
+                                               << "UART: %1 已打开, 未设置参数"
+                                               << "SPI: 未打开" << true << 0;
+    QTest::newRow("SPI open") << "s"
+                              << "UART: 未打开"
+                              << "SPI: %1 已打开, 未初始化" << false << 0;
+    QTest::newRow("SPI initialised") << "si"
+                                     << "UART: 未打开"
+                                     << "SPI: %1 已打开, 模式0, 60MHz, LSB" << false << 0;
+    QTest::newRow("SPI init refused") << "sfi"
+                                      << "UART: 未打开"
+                                      << "SPI: %1 已打开, 未初始化" << false << 1;
 }
 
 void ViewTest::statusBar()
 {
-    QFETCH(bool, openUart);
-    QFETCH(bool, closeUart);
-    QFETCH(bool, openSpi);
+    QFETCH(QString, steps);
     QFETCH(QString, uart);
     QFETCH(QString, spi);
     QFETCH(bool, recording);
+    QFETCH(int, boxes);
 
-    if (openUart)
-        QVERIFY(fx->openUart());
-    const QString uartDevice = fx->combo("comboBox_uartDevList")->currentText();
-    if (closeUart)
-        fx->click("pushButton_uartCloseDev");
-    if (openSpi) {
-        fx->click("pushButton_spiRefreshDev");
-        fx->click("pushButton_spiOpenDev");
-        QVERIFY(!fx->child<QPushButton>("pushButton_spiOpenDev")->isEnabled());
+    QString failing;
+    for (const QChar step : steps) {
+        switch (step.toLatin1()) {
+        case 'u':
+            QVERIFY(fx->openUart());
+            failing = QStringLiteral("CH347Uart_Init");
+            break;
+        case 'c':
+            fx->click("pushButton_uartCloseDev");
+            break;
+        case 'b':
+            fx->combo("comboBox_uartBps")->setCurrentIndex(1);
+            break;
+        case 'p':
+            fx->click("pushButton_uartSetPara");
+            break;
+        case 'f':
+            ch347sim_fail(failing.toLatin1().constData(), 1);
+            break;
+        case 's':
+            fx->click("pushButton_spiRefreshDev");
+            fx->click("pushButton_spiOpenDev");
+            QVERIFY(!fx->child<QPushButton>("pushButton_spiOpenDev")->isEnabled());
+            failing = QStringLiteral("CH347SPI_Init");
+            break;
+        case 'i':
+            fx->click("pushButton_spiInit");
+            break;
+        }
     }
+    const QString uartDevice = fx->combo("comboBox_uartDevList")->currentText();
     const QString spiDevice = fx->combo("comboBox_spiDevList")->currentText();
-
-    QCOMPARE(status("label_statusUart"),
-        uart.contains(QLatin1String("%1")) ? uart.arg(uartDevice) : uart);
-    QCOMPARE(
-        status("label_statusSpi"), spi.contains(QLatin1String("%1")) ? spi.arg(spiDevice) : spi);
+    const auto filled = [](const QString &text, const QString &device) {
+        return text.contains(QLatin1String("%1")) ? text.arg(device) : text;
+    };
+    QCOMPARE(status("label_statusUart"), filled(uart, uartDevice));
+    QCOMPARE(status("label_statusSpi"), filled(spi, spiDevice));
     const QString record = recording
         ? QStringLiteral("记录文件: ") + fx->dir().absoluteFilePath(kRecordName)
         : QStringLiteral("记录文件: 无");
     QCOMPARE(status("label_statusRecordFile"), record);
     if (recording)
         QVERIFY(QFile::exists(fx->dir().absoluteFilePath(kRecordName)));
-    QVERIFY(fx->takeBoxes().isEmpty());
+    const QList<ShownBox> shown = fx->takeBoxes();
+    QCOMPARE(shown.size(), boxes);
+    for (const ShownBox &box : shown)
+        QCOMPARE(box.title, QStringLiteral("ERROR"));
 }
 
 void ViewTest::logMenuClearsAndStaysEditable()
