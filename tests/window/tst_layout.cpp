@@ -19,6 +19,7 @@
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 
 namespace {
@@ -61,6 +62,7 @@ private slots:
     void everythingReachable_data();
     void everythingReachable();
     void extraHeightGoesToTheLog();
+    void wheelAndFocusScroll();
     void textsWhole_data();
     void textsWhole();
 
@@ -190,6 +192,32 @@ void LayoutTest::extraHeightGoesToTheLog()
     QCOMPARE(table()->height(), tableAtDefault);
     QCOMPARE(pane()->height(), paneAtDefault + 400);
     QVERIFY(!m_window->mw_scrollingColumn()->verticalBar()->isVisible());
+}
+
+// A wheel turn over the form's background scrolls it; moving the focus into a hidden area
+// brings that area into view.
+void LayoutTest::wheelAndFocusScroll()
+{
+    QApplication::setFont(desktopFont(96));
+    build(QSize(1366, 600));
+    ScrollingColumn *column = m_window->mw_scrollingColumn();
+    QScrollBar *bar = column->verticalBar();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->value(), 0);
+
+    QWheelEvent down(QPointF(5, 5), central()->mapToGlobal(QPoint(5, 5)), QPoint(), QPoint(0, -120),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(central(), &down);
+    QVERIFY(bar->value() > 0);
+    QVERIFY(down.isAccepted());
+
+    bar->setValue(0);
+    QApplication::setActiveWindow(m_window.data());
+    pane()->setFocus();
+    QVERIFY(pane()->hasFocus());
+    const QRect at(pane()->mapTo(central(), QPoint(0, 0)), pane()->size());
+    QVERIFY(shownRect().contains(at));
+    QVERIFY(bar->value() > 0);
 }
 
 void LayoutTest::textsWhole_data()
