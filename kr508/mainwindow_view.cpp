@@ -39,7 +39,7 @@ constexpr int kLeastTableRows = 12;
 constexpr int kLeastLogLines = 10;
 
 // Subgroup names come from the command service untranslated; listed here for the translation.
-const char *const kSubGroupNames[] = {
+[[maybe_unused]] const char *const kSubGroupNames[] = {
     QT_TRANSLATE_NOOP("MainWindow", "A分组所有DAC"),
     QT_TRANSLATE_NOOP("MainWindow", "B分组所有DAC"),
     QT_TRANSLATE_NOOP("MainWindow", "OPA分组0"),
@@ -68,8 +68,6 @@ void collectActions(const QList<QAction *> &actions, QList<QAction *> &into)
 
 void MainWindow::mw_initView()
 {
-    Q_UNUSED(kSubGroupNames)
-
     mw_column = new ScrollingColumn(ui->centralwidget);
     QVBoxLayout *column = mw_column->column();
     column->setContentsMargins(0, 0, 0, 0);
