@@ -41,6 +41,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     mw_initVoltagePanel();
     mw_initTableTools();
+    mw_initView();
 
     QStringList channels;
     channels.reserve(APP_Icd::kRows * APP_Icd::kColumns);
@@ -64,7 +65,9 @@ MainWindow::~MainWindow()
 
 void MainWindow::mw_createMenus()
 {
-    mw_createTableMenu(ui->menubar->addMenu(tr("菜单(&M)")));
+    QMenu *mainMenu = ui->menubar->addMenu(tr("菜单(&M)"));
+    mw_createTableMenu(mainMenu);
+    mw_createViewMenu(mainMenu);
     QMenu *helpMenu = ui->menubar->addMenu(tr("帮助(&H)"));
 
     auto *versionAction = new QAction(tr("版本信息(&V)"), this);
@@ -109,6 +112,7 @@ void MainWindow::mw_showUserManual()
 
 void MainWindow::mw_showError(const QString &text)
 {
+    ++mw_errorsShown;
     QMessageBox::question(
         this, tr("ERROR"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
 }

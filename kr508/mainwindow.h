@@ -13,10 +13,16 @@ class CodeDelegate;
 class QAction;
 class QMenu;
 class QUndoStack;
+#include <QStringList>
+#include <functional>
 
 namespace Ui {
 class MainWindow;
 }
+class FrameView;
+class QLabel;
+class QMenu;
+class ScrollingColumn;
 
 // The operator window: the SPI and serial device panels, the register panel, the voltage table
 // and the log pane. Each handler runs to completion on the GUI thread and reports its own
@@ -63,6 +69,20 @@ public:
     bool mw_fillSelection(const QString &text);
     void mw_setHeatMap(bool on);
     QUndoStack *mw_tableUndoStack() const { return mw_tableUndo; }
+    // View (mainwindow_view.cpp): status bar, log pane menu, language, frame view.
+    // Shows the state of both sides and the recording file; the device handlers refresh it.
+    void mw_refreshStatus();
+    // "zh" or "en"; applies at once. False, nothing changed, for anything else.
+    bool mw_setLanguage(const QString &language);
+    // The log pane's context menu, owned by the caller.
+    QMenu *mw_createLogMenu();
+    // Writes the log pane's text as UTF-8; false with a box titled "ERROR" when it cannot.
+    bool mw_saveLog(const QString &path);
+    // Asks where "save as…" writes the log; empty for cancel. A file dialog unless replaced.
+    std::function<QString()> mw_askLogPath;
+    ScrollingColumn *mw_scrollingColumn() const { return mw_column; }
+    // The frame view, created on first use; null before.
+    FrameView *mw_frameViewer() const { return mw_frameView; }
 
 private slots:
     // Serial device panel (mainwindow_devices.cpp).
@@ -104,6 +124,18 @@ private:
     void mw_focusCell(int row, int column);
     // The modal "ERROR" question box (Yes/No, Yes default); the answer is not used.
     void mw_showError(const QString &text);
+    void mw_initView();
+    void mw_createViewMenu(QMenu *menu);
+    void mw_fitTable();
+    void mw_retranslateView();
+    void mw_translateSubGroups();
+    void mw_showRegisterFields();
+    // Parameters a set or init button applied without an error box, for the status bar.
+    void mw_noteApplied(QObject *button);
+public slots:
+    void mw_showFrameView();
+
+private:
 
     APP_Icd *mw_icd;
     QByteArray mw_regReadData;
@@ -116,6 +148,16 @@ private:
     QAction *mw_heatMapAction = nullptr;
     int mw_cellDepth = 0; // nesting of mw_onCellChanged
     bool mw_filling = false; // a same-value fill is running
+    ScrollingColumn *mw_column = nullptr;
+    QLabel *mw_statusSpi = nullptr;
+    QLabel *mw_statusUart = nullptr;
+    QLabel *mw_statusRecord = nullptr;
+    FrameView *mw_frameView = nullptr;
+    QStringList mw_recordFiles; // this session's, oldest first
+    int mw_errorsShown = 0; // boxes titled "ERROR" so far
+    int mw_errorsBefore = 0; // ... when the button being pressed went down
+    QString mw_uartApplied; // the line parameters last set on the open device
+    QString mw_spiApplied;
 };
 
 #endif

@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   mingw-w64 g++-mingw-w64-x86-64
   xvfb xauth imagemagick fonts-wqy-zenhei librsvg2-bin
+  qttools5-dev qttools5-dev-tools openbox x11-utils
   valgrind
 )
 

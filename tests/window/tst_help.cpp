@@ -172,6 +172,8 @@ void HelpTest::menuBarHoldsTwoMenus()
     const auto top = m_window->menuBar()->actions();
     QCOMPARE(top.size(), 2);
     QCOMPARE(top.at(0)->text(), QStringLiteral("菜单(&M)"));
+    // The first menu carries the window's tools (language, frame view, ...); the help menu
+    // stays second.
     QVERIFY(top.at(0)->menu());
     QCOMPARE(top.at(1)->text(), QStringLiteral("帮助(&H)"));
     QVERIFY(top.at(1)->menu());

@@ -4,6 +4,7 @@
 #include "drv_uart.h"
 #include "platform_clock.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QtDebug>
 #include <cstring>
@@ -204,6 +205,7 @@ bool APP_Icd::ICD_newRecordFile()
     if (!icd_record.start(name))
         return false;
     icd_recordFile = name;
+    emit ICD_recordFileChanged(QFileInfo(name).absoluteFilePath());
     return true;
 }
 

@@ -81,11 +81,18 @@ public:
     bool ICD_recordData(bool transmit, QByteArray &data);
     // Lets the file go when the UART closes; the name stays, and a record opens it again.
     void ICD_closeRecordFile();
+    // The current recording file as created (relative to the directory it was created in);
+    // empty before the first one.
+    const QString &ICD_recordFile() const { return icd_recordFile; }
 
     DRV_Spi *icd_spi;
     DRV_Uart *icd_uart;
     QMap<int, QStringList> icd_groupMap;
     int32_t icd_dacValues[kRows][kColumns];
+
+signals:
+    // A new recording file was started; path is absolute.
+    void ICD_recordFileChanged(const QString &path);
 
 private:
     bool ICD_initSpi();

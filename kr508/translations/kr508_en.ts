@@ -1,0 +1,1025 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>FrameView</name>
+    <message>
+        <location filename="../frameview.cpp" line="+28"/>
+        <source>DAC %1, 通道 %2</source>
+        <translation>DAC %1, channel %2</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>DAC %1</source>
+        <translation>DAC %1</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>正确</source>
+        <translation>good</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>头校验和</source>
+        <translation>header sum</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>帧校验和</source>
+        <translation>frame sum</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>错误: %1</source>
+        <translation>wrong: %1</translation>
+    </message>
+    <message>
+        <location line="+30"/>
+        <source>记录文件 (*.txt);;所有文件 (*)</source>
+        <translation>Recording files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>帧查看</source>
+        <translation>Frame view</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>本次会话</source>
+        <translation>This session</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>打开记录文件…</source>
+        <translation>Open recording file…</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>方向</source>
+        <translation>Direction</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>分组/参数</source>
+        <translation>Selectors</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>计数</source>
+        <translation>Counter</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>校验</source>
+        <translation>Checks</translation>
+    </message>
+    <message numerus="yes">
+        <location line="+7"/>
+        <source>本次会话: %n 个记录文件</source>
+        <translation>
+            <numerusform>This session: %n recording file</numerusform>
+            <numerusform>This session: %n recording files</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location line="+22"/>
+        <source>无法读取 %1: %2</source>
+        <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>无法读取: %1</source>
+        <translation>Cannot read: %1</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <source>无效行: %1</source>
+        <translation>Not a record: %1</translation>
+    </message>
+    <message numerus="yes">
+        <location line="+11"/>
+        <source> (之前缺少 %n 帧)</source>
+        <translation>
+            <numerusform> (%n frame missing before)</numerusform>
+            <numerusform> (%n frames missing before)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>寄存器回复</source>
+        <translation>register reply</translation>
+    </message>
+    <message numerus="yes">
+        <location line="+4"/>
+        <source>接收 %n 字节</source>
+        <translation>
+            <numerusform>received %n byte</numerusform>
+            <numerusform>received %n bytes</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <location filename="../mainwindow.ui" line="+14"/>
+        <source>MainWindow</source>
+        <translation>MainWindow</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>SPI配置区</source>
+        <translation>SPI configuration</translation>
+    </message>
+    <message>
+        <location line="+35"/>
+        <source>SPI设备列表:</source>
+        <translation>SPI devices:</translation>
+    </message>
+    <message>
+        <location line="+26"/>
+        <location line="+327"/>
+        <source>刷新设备列表</source>
+        <translation>Refresh devices</translation>
+    </message>
+    <message>
+        <location line="-317"/>
+        <location line="+327"/>
+        <source>关闭设备</source>
+        <translation>Close device</translation>
+    </message>
+    <message>
+        <location line="-320"/>
+        <location line="+327"/>
+        <source>打开设备</source>
+        <translation>Open device</translation>
+    </message>
+    <message>
+        <location line="-283"/>
+        <source>模式:</source>
+        <translation>Mode:</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>模式0</source>
+        <translation>Mode 0</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>模式1</source>
+        <translation>Mode 1</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>模式2</source>
+        <translation>Mode 2</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>模式3</source>
+        <translation>Mode 3</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>时钟频率:</source>
+        <translation>Clock:</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>60MHz</source>
+        <translation>60MHz</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>30MHz</source>
+        <translation>30MHz</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>15MHz</source>
+        <translation>15MHz</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>7.5MHz</source>
+        <translation>7.5MHz</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>3.75MHz</source>
+        <translation>3.75MHz</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>1.875MHz</source>
+        <translation>1.875MHz</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>937.5KHz</source>
+        <translation>937.5KHz</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>468.75KHz</source>
+        <translation>468.75KHz</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>数据:</source>
+        <translation>Bit order:</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>LSB</source>
+        <translation>LSB</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>MSB</source>
+        <translation>MSB</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>数据宽度:</source>
+        <translation>Data width:</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>8bit</source>
+        <translation>8bit</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>16bit</source>
+        <translation>16bit</translation>
+    </message>
+    <message>
+        <location line="+43"/>
+        <source>CS1_POLA_LOW</source>
+        <translation>CS1_POLA_LOW</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>CS1_POLA_HIGH</source>
+        <translation>CS1_POLA_HIGH</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>CS2_POLA_LOW</source>
+        <translation>CS2_POLA_LOW</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>CS2_POLA_HIGH</source>
+        <translation>CS2_POLA_HIGH</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>初始化SPI(C0)</source>
+        <translation>Init SPI (C0)</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>串口配置区</source>
+        <translation>Serial configuration</translation>
+    </message>
+    <message>
+        <location line="+35"/>
+        <source>UART设备列表:</source>
+        <translation>UART devices:</translation>
+    </message>
+    <message>
+        <location line="+73"/>
+        <source>波特率:</source>
+        <translation>Baud rate:</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>115200</source>
+        <translation>115200</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>9600</source>
+        <translation>9600</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>校验位:</source>
+        <translation>Parity:</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>None</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Odd</source>
+        <translation>Odd</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Even</source>
+        <translation>Even</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Mark</source>
+        <translation>Mark</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Space</source>
+        <translation>Space</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>停止位:</source>
+        <translation>Stop bits:</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>1位</source>
+        <translation>1 bit</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>1.5位</source>
+        <translation>1.5 bits</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>2位</source>
+        <translation>2 bits</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>数据位:</source>
+        <translation>Data bits:</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>8</source>
+        <translation>8</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>字节超时(ms):</source>
+        <translation>Byte timeout (ms):</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>0</source>
+        <translation>0</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>串口参数设置</source>
+        <translation>Set serial parameters</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>寄存器配置及回读区</source>
+        <translation>Register configuration and readback</translation>
+    </message>
+    <message>
+        <location line="+35"/>
+        <source>DAC编号:</source>
+        <translation>DAC number:</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>编号1</source>
+        <translation>No. 1</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号2</source>
+        <translation>No. 2</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号3</source>
+        <translation>No. 3</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号4</source>
+        <translation>No. 4</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号5</source>
+        <translation>No. 5</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号6</source>
+        <translation>No. 6</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号7</source>
+        <translation>No. 7</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号8</source>
+        <translation>No. 8</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号9</source>
+        <translation>No. 9</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号10</source>
+        <translation>No. 10</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号11</source>
+        <translation>No. 11</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号12</source>
+        <translation>No. 12</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号13</source>
+        <translation>No. 13</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号14</source>
+        <translation>No. 14</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号15</source>
+        <translation>No. 15</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号16</source>
+        <translation>No. 16</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号17</source>
+        <translation>No. 17</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号18</source>
+        <translation>No. 18</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号19</source>
+        <translation>No. 19</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>编号20</source>
+        <translation>No. 20</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>DAC通道:</source>
+        <translation>DAC channel:</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>EN_TADC</source>
+        <translation>EN_TADC</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>FBK_EN</source>
+        <translation>FBK_EN</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>TEMPTEST_EN</source>
+        <translation>TEMPTEST_EN</translation>
+    </message>
+    <message>
+        <location line="+39"/>
+        <source>TEST_TADC</source>
+        <translation>TEST_TADC</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>TRIG_TADC</source>
+        <translation>TRIG_TADC</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>N_CLKDIV18:</source>
+        <translation>N_CLKDIV18:</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>00</source>
+        <translation>00</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>01</source>
+        <translation>01</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>10</source>
+        <translation>10</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>11</source>
+        <translation>11</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>ICON18:</source>
+        <translation>ICON18:</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>0000</source>
+        <translation>0000</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>0001</source>
+        <translation>0001</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>0010</source>
+        <translation>0010</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>0011</source>
+        <translation>0011</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>0100</source>
+        <translation>0100</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>0101</source>
+        <translation>0101</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>0110</source>
+        <translation>0110</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>0111</source>
+        <translation>0111</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>1000</source>
+        <translation>1000</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>1001</source>
+        <translation>1001</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>1010</source>
+        <translation>1010</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>1011</source>
+        <translation>1011</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>1100</source>
+        <translation>1100</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>1101</source>
+        <translation>1101</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>1110</source>
+        <translation>1110</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>1111</source>
+        <translation>1111</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>寄存器配置</source>
+        <translation>Write registers</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>REG7至REG1读取的值:</source>
+        <translation>REG7 to REG1 read:</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>none</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>寄存器回读</source>
+        <translation>Read registers</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>配置电压区</source>
+        <translation>Voltage configuration</translation>
+    </message>
+    <message>
+        <location line="+35"/>
+        <source>命令:</source>
+        <translation>Command:</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>参数归零</source>
+        <translation>Reset to zero</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>同值配置</source>
+        <translation>Same value</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>异值配置</source>
+        <translation>Different values</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>分组:</source>
+        <translation>Group:</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>所有DAC</source>
+        <translation>All DACs</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>A/B分组</source>
+        <translation>A/B groups</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>OPA分组</source>
+        <translation>OPA groups</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>单个DAC</source>
+        <translation>Single DAC</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>子分组:</source>
+        <translation>Subgroup:</translation>
+    </message>
+    <message>
+        <location line="+24"/>
+        <source>发送电压命令</source>
+        <translation>Send voltage command</translation>
+    </message>
+    <message>
+        <location line="+32"/>
+        <source>日志输出</source>
+        <translation>Log output</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow.cpp" line="+30"/>
+        <location filename="../mainwindow_view.cpp" line="+346"/>
+        <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
+        <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
+    </message>
+    <message>
+        <location line="+34"/>
+        <source>菜单(&amp;M)</source>
+        <translation>&amp;Menu</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>帮助(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>版本信息(&amp;V)</source>
+        <translation>&amp;Version</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>使用说明(&amp;M)</source>
+        <translation>User &amp;manual</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>上位机版本：%1
+</source>
+        <translation>Host software version: %1
+</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>修改时间:%1
+</source>
+        <translation>Modified: %1
+</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>ICD协议版本:%1
+</source>
+        <translation>ICD protocol version: %1
+</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>作者：</source>
+        <translation>Author: </translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>版本信息</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>1. 打开设备:点击刷新设备列表,搜索串口/SPI设备,选择设备后，点击打开设备
+</source>
+        <translation>1. Open a device: press Refresh devices to search for serial/SPI devices, choose one, then press Open device
+</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>2. 配置通信:配置串口/SPI通信协议相关的参数，点击初始化SPI/串口参数配置
+</source>
+        <translation>2. Set up the link: choose the serial/SPI parameters, then press Init SPI / Set serial parameters
+</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>3. 寄存器配置和电压配置(以下操作并非都需操作，视情况配置):
+</source>
+        <translation>3. Register and voltage configuration (not every step is needed; configure as required):
+</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>3.1 寄存器配置：
+</source>
+        <translation>3.1 Register configuration:
+</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>在寄存器配置以及回读区配置相关的属性后，点击寄存器配置按钮进行配置，如需查看是否配置成功，配置完后等待一秒，点击寄存器回读按钮，寄存器值将显示至文本框
+</source>
+        <translation>Set the fields in the register configuration and readback area and press Write registers. To check the result, wait one second, then press Read registers: the register values appear in the text box
+</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>3.2 电压配置:
+</source>
+        <translation>3.2 Voltage configuration:
+</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>3.2.1 命令选择:选择需要配置的方式 
+</source>
+        <translation>3.2.1 Command: choose how to configure 
+</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>3.2.2 分组和子分组选择:选择需要配置的分组和子分组，注:当命令选择异值配置时，分组只能选择单个DAC! 
+</source>
+        <translation>3.2.2 Group and subgroup: choose the group and subgroup to configure. Note: with the command Different values, the group must be Single DAC! 
+</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>3.2.3 输入电压：在16X16的表格内输入所需要配置的电压对应的数字量，范围为0-1023，通道数按照从左到右，从上到下依次排布,注：当命令选择同值配置时，只需输入一个电压值，按回车后自动填充所有的数据  
+</source>
+        <translation>3.2.3 Voltages: type the code of each voltage (0-1023) into the 16X16 table; channels run left to right, then top to bottom. Note: with the command Same value, type one value and press Enter to fill the whole table  
+</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>3.2.4 设置电压：点击发送电压命令按钮，将把电压相关数据发送至下位机，此时日志输出窗口将输出相关日志信息  
+</source>
+        <translation>3.2.4 Send: press Send voltage command to send the voltage data to the board; the log output shows what happened  
+</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>使用说明</source>
+        <translation>User manual</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>ERROR</source>
+        <translation>ERROR</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow_devices.cpp" line="+32"/>
+        <source>not find uart device!</source>
+        <translation>not find uart device!</translation>
+    </message>
+    <message>
+        <location line="+22"/>
+        <source>new Data Recording File failed!</source>
+        <translation>new Data Recording File failed!</translation>
+    </message>
+    <message>
+        <location line="+24"/>
+        <source>set uart para failed!</source>
+        <translation>set uart para failed!</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>not find spi device!</source>
+        <translation>not find spi device!</translation>
+    </message>
+    <message>
+        <location line="+34"/>
+        <source>please open a SPI device first!</source>
+        <translation>please open a SPI device first!</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>init spi failed!</source>
+        <translation>init spi failed!</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow_registers.cpp" line="+33"/>
+        <source>set reg para failed!</source>
+        <translation>set reg para failed!</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>write read reg para failed!</source>
+        <translation>write read reg para failed!</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>read reg para failed!</source>
+        <translation>read reg para failed!</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow_view.cpp" line="-303"/>
+        <source>A分组所有DAC</source>
+        <translation>All DACs of group A</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>B分组所有DAC</source>
+        <translation>All DACs of group B</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>OPA分组0</source>
+        <translation>OPA group 0</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>OPA分组1</source>
+        <translation>OPA group 1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>OPA分组2</source>
+        <translation>OPA group 2</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>OPA分组3</source>
+        <translation>OPA group 3</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>OPA分组4</source>
+        <translation>OPA group 4</translation>
+    </message>
+    <message>
+        <location line="+50"/>
+        <location line="+142"/>
+        <source>save as…</source>
+        <translation>Save as…</translation>
+    </message>
+    <message>
+        <location line="-142"/>
+        <source>文本文件 (*.txt);;所有文件 (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <location line="+113"/>
+        <source>SPI: %1 已打开, 未初始化</source>
+        <translation>SPI: %1 open, not initialised</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>SPI: %1 已打开, %2</source>
+        <translation>SPI: %1 open, %2</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>UART: %1 已打开, 未设置参数</source>
+        <translation>UART: %1 open, parameters not set</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>UART: %1 已打开, %2</source>
+        <translation>UART: %1 open, %2</translation>
+    </message>
+    <message>
+        <location line="-6"/>
+        <source>SPI: 未打开</source>
+        <translation>SPI: closed</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>UART: 未打开</source>
+        <translation>UART: closed</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>记录文件: 无</source>
+        <translation>Recording file: none</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>记录文件: %1</source>
+        <translation>Recording file: %1</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>clear</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>日志保存失败: %1 (%2)</source>
+        <translation>Could not save the log: %1 (%2)</translation>
+    </message>
+    <message>
+        <location line="+30"/>
+        <source>回复只有 %1 字节, 未能解码</source>
+        <translation>The reply has only %1 bytes; not decoded</translation>
+    </message>
+    <message>
+        <location line="+20"/>
+        <source>语言(&amp;L)</source>
+        <translation>&amp;Language</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>帧查看(&amp;F)…</source>
+        <translation>&amp;Frame view…</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow_voltage.cpp" line="+50"/>
+        <source>plase input 0-1023 digit!</source>
+        <translation>plase input 0-1023 digit!</translation>
+    </message>
+</context>
+</TS>

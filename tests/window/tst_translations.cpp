@@ -1,0 +1,230 @@
+// The English translation: complete in its source file, loaded into the program, leaving no
+// Chinese text on the English form; and how the language is chosen at start.
+#include "language.h"
+#include "mainwindow.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QScopedPointer>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+namespace {
+
+struct Entry
+{
+    QString context;
+    QString source;
+    QStringList translations; // one, or one per plural form
+    QString type; // "unfinished", "vanished", "obsolete" or empty
+};
+
+QVector<Entry> readTs(const QString &path, QString *error)
+{
+    QVector<Entry> entries;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return entries;
+    }
+    QXmlStreamReader xml(&file);
+    QString context;
+    Entry entry;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        const QStringRef name = xml.name();
+        if (name == QLatin1String("name")) {
+            context = xml.readElementText();
+        } else if (name == QLatin1String("message")) {
+            entry = Entry();
+            entry.context = context;
+        } else if (name == QLatin1String("source")) {
+            entry.source = xml.readElementText();
+        } else if (name == QLatin1String("translation")) {
+            entry.type = xml.attributes().value(QLatin1String("type")).toString();
+            // Either text or numerus forms; read the forms one by one.
+            QString text;
+            while (!(xml.isEndElement() && xml.name() == QLatin1String("translation"))) {
+                xml.readNext();
+                if (xml.isCharacters())
+                    text += xml.text();
+                else if (xml.isStartElement() && xml.name() == QLatin1String("numerusform"))
+                    entry.translations << xml.readElementText();
+            }
+            if (entry.translations.isEmpty())
+                entry.translations << text;
+            entries << entry;
+        }
+    }
+    if (xml.hasError())
+        *error = xml.errorString();
+    return entries;
+}
+
+QStringList placeholders(const QString &text)
+{
+    QStringList found;
+    QRegularExpressionMatchIterator it
+        = QRegularExpression(QStringLiteral("%(\\d|n)")).globalMatch(text);
+    while (it.hasNext())
+        found << it.next().captured(0);
+    found.sort();
+    return found;
+}
+
+bool hasChinese(const QString &text)
+{
+    return text.contains(
+        QRegularExpression(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]")));
+}
+
+} // namespace
+
+class TranslationsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everySourceTextTranslated();
+    void englishFormHasNoChineseLeft();
+    void languageFromCommandLine_data();
+    void languageFromCommandLine();
+    void languageFromLocale_data();
+    void languageFromLocale();
+};
+
+void TranslationsTest::everySourceTextTranslated()
+{
+    QString error;
+    const QVector<Entry> entries = readTs(QStringLiteral(KR508_TS_FILE), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The form alone has well over a hundred texts.
+    QVERIFY(entries.size() > 150);
+
+    QStringList faults;
+    for (const Entry &e : entries) {
+        const QString where = e.context + QStringLiteral(": ") + e.source.left(40);
+        if (!e.type.isEmpty())
+            faults << where + QStringLiteral(" is ") + e.type;
+        for (const QString &t : e.translations) {
+            if (t.isEmpty())
+                faults << where + QStringLiteral(" has an empty translation");
+            else if (placeholders(t) != placeholders(e.source))
+                faults << where + QStringLiteral(" changes the placeholders");
+            else if (e.source.endsWith(QLatin1Char('\n')) != t.endsWith(QLatin1Char('\n')))
+                faults << where + QStringLiteral(" changes the line end");
+            else if (hasChinese(t))
+                faults << where + QStringLiteral(" is still Chinese");
+        }
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+// Every text of the form, its lists and its menus, once switched to English.
+void TranslationsTest::englishFormHasNoChineseLeft()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QScopedPointer<MainWindow> window(new MainWindow);
+    QVERIFY(window->mw_setLanguage(QStringLiteral("en")));
+
+    QStringList left;
+    const auto check = [&left](const QString &name, const QString &text) {
+        if (hasChinese(text))
+            left << name + QStringLiteral(": ") + text;
+    };
+    check(QStringLiteral("title"), window->windowTitle());
+    const auto widgets = window->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        const QString name = widget->objectName();
+        if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+            for (int i = 0; i < combo->count(); ++i)
+                check(name, combo->itemText(i));
+        } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            check(name, button->text());
+        } else if (auto *label = qobject_cast<QLabel *>(widget)) {
+            check(name, label->text());
+        } else if (auto *box = qobject_cast<QGroupBox *>(widget)) {
+            check(name, box->title());
+        }
+    }
+    QList<QAction *> actions = window->menuBar()->actions();
+    while (!actions.isEmpty()) {
+        QAction *action = actions.takeFirst();
+        // Each language is named in its own words, so that a reader of it finds it.
+        if (!action->objectName().startsWith(QLatin1String("action_language_")))
+            check(QStringLiteral("menu"), action->text());
+        if (action->menu())
+            actions << action->menu()->actions();
+    }
+    // Every group's subgroup list.
+    auto *group = window->findChild<QComboBox *>(QStringLiteral("comboBox_icdGroup"));
+    auto *sub = window->findChild<QComboBox *>(QStringLiteral("comboBox_icdSubGroup"));
+    for (int g = 0; g < group->count(); ++g) {
+        group->setCurrentIndex(g);
+        for (int i = 0; i < sub->count(); ++i)
+            check(QStringLiteral("subgroup"), sub->itemText(i));
+    }
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+    window.reset();
+    QVERIFY(Language::install(QStringLiteral("zh")));
+}
+
+void TranslationsTest::languageFromCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("language");
+
+    QTest::newRow("none") << QStringList { "KR508" } << "";
+    QTest::newRow("--lang en") << QStringList { "KR508", "--lang", "en" } << "en";
+    QTest::newRow("--lang=zh") << QStringList { "KR508", "--lang=zh" } << "zh";
+    QTest::newRow("last one wins") << QStringList { "KR508", "--lang", "zh", "--lang=en" } << "en";
+    QTest::newRow("unknown language") << QStringList { "KR508", "--lang", "fr" } << "";
+    QTest::newRow("value missing") << QStringList { "KR508", "--lang" } << "";
+    QTest::newRow("program name is no option") << QStringList { "--lang=en" } << "";
+}
+
+void TranslationsTest::languageFromCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, language);
+    QCOMPARE(Language::fromArguments(arguments), language);
+}
+
+void TranslationsTest::languageFromLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("language");
+
+    QTest::newRow("Chinese") << "zh_CN"
+                             << "zh";
+    QTest::newRow("Chinese, Taiwan") << "zh_TW"
+                                     << "zh";
+    QTest::newRow("English") << "en_US"
+                             << "en";
+    QTest::newRow("German reads English") << "de_DE"
+                                          << "en";
+    QTest::newRow("C locale") << "C"
+                              << "en";
+}
+
+void TranslationsTest::languageFromLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, language);
+    QCOMPARE(Language::fromLocale(locale), language);
+}
+
+QTEST_MAIN(TranslationsTest)
+#include "tst_translations.moc"

@@ -1,0 +1,437 @@
+// What the window shows around the form: the status bar, the log pane's menu, the decoded
+// register fields, the language switch and the frame view, on the stand-in.
+#include "ch347sim.h"
+#include "frameview.h"
+#include "language.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+// The recording file the window starts on the fixture's pinned clock: the prefix and the time
+// of the opening as yyyyMMdd_hhmmss.
+const QString kRecordName = QStringLiteral("KR508_UART_SPI_Data_Recording_20240102_030405.txt");
+
+QAction *actionNamed(QMenu *menu, const char *name)
+{
+    return menu->findChild<QAction *>(QLatin1String(name));
+}
+
+} // namespace
+
+class ViewTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowFixture> fx;
+
+    QString status(const char *name) const { return fx->child<QLabel>(name)->text(); }
+    QPlainTextEdit *pane() const { return fx->child<QPlainTextEdit>("plainTextEdit_logOutput"); }
+    FrameView *openFrameView()
+    {
+        fx->window().mw_showFrameView();
+        return fx->window().mw_frameViewer();
+    }
+    QStringList rowTexts(QTableWidget *table, int row) const
+    {
+        QStringList texts;
+        for (int c = 0; c < table->columnCount(); ++c)
+            texts << table->item(row, c)->text();
+        return texts;
+    }
+
+private slots:
+    void init() { fx.reset(new WindowFixture(WindowFixture::Pane::Fed)); }
+    void cleanup()
+    {
+        fx.reset();
+        Language::install(QString::fromLatin1(Language::kChinese));
+    }
+
+    void statusBar_data();
+    void statusBar();
+    void logMenuClearsAndStaysEditable();
+    void logSavedAs();
+    void logSaveFailsWithBox();
+    void registerFieldsBesideTheLabel();
+    void languageAppliesAtOnce_data();
+    void languageAppliesAtOnce();
+    void languageKeepsWhatWasShown();
+    void unknownLanguageRefused();
+    void frameViewListsWhatTheBoardReceived();
+    void frameViewMarksMalformedLines();
+    void frameViewReportsUnreadableFile();
+};
+
+// The steps: u open UART, c close it, b pick 9600 baud, p set the line, f make the bridge refuse
+// the next call, s open SPI, i init SPI.
+void ViewTest::statusBar_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("uart"); // "%1" stands for the device as listed
+    QTest::addColumn<QString>("spi");
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<int>("boxes");
+
+    QTest::newRow("nothing open") << ""
+                                  << "UART: 未打开"
+                                  << "SPI: 未打开" << false << 0;
+    QTest::newRow("UART open") << "u"
+                               << "UART: %1 已打开, 未设置参数"
+                               << "SPI: 未打开" << true << 0;
+    QTest::newRow("UART line set") << "ubp"
+                                   << "UART: %1 已打开, 9600, None, 1位, 8"
+                                   << "SPI: 未打开" << true << 0;
+    QTest::newRow("UART line refused") << "ubfp"
+                                       << "UART: %1 已打开, 未设置参数"
+                                       << "SPI: 未打开" << true << 1;
+    QTest::newRow("UART closed again keeps the file") << "upc"
+                                                      << "UART: 未打开"
+                                                      << "SPI: 未打开" << true << 0;
+    QTest::newRow("reopened forgets the line") << "upcu"
+                                               << "UART: %1 已打开, 未设置参数"
+                                               << "SPI: 未打开" << true << 0;
+    QTest::newRow("SPI open") << "s"
+                              << "UART: 未打开"
+                              << "SPI: %1 已打开, 未初始化" << false << 0;
+    QTest::newRow("SPI initialised") << "si"
+                                     << "UART: 未打开"
+                                     << "SPI: %1 已打开, 模式0, 60MHz, LSB" << false << 0;
+    QTest::newRow("SPI init refused") << "sfi"
+                                      << "UART: 未打开"
+                                      << "SPI: %1 已打开, 未初始化" << false << 1;
+}
+
+void ViewTest::statusBar()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, uart);
+    QFETCH(QString, spi);
+    QFETCH(bool, recording);
+    QFETCH(int, boxes);
+
+    QString failing;
+    for (const QChar step : steps) {
+        switch (step.toLatin1()) {
+        case 'u':
+            QVERIFY(fx->openUart());
+            failing = QStringLiteral("CH347Uart_Init");
+            break;
+        case 'c':
+            fx->click("pushButton_uartCloseDev");
+            break;
+        case 'b':
+            fx->combo("comboBox_uartBps")->setCurrentIndex(1);
+            break;
+        case 'p':
+            fx->click("pushButton_uartSetPara");
+            break;
+        case 'f':
+            ch347sim_fail(failing.toLatin1().constData(), 1);
+            break;
+        case 's':
+            fx->click("pushButton_spiRefreshDev");
+            fx->click("pushButton_spiOpenDev");
+            QVERIFY(!fx->child<QPushButton>("pushButton_spiOpenDev")->isEnabled());
+            failing = QStringLiteral("CH347SPI_Init");
+            break;
+        case 'i':
+            fx->click("pushButton_spiInit");
+            break;
+        }
+    }
+    const QString uartDevice = fx->combo("comboBox_uartDevList")->currentText();
+    const QString spiDevice = fx->combo("comboBox_spiDevList")->currentText();
+    const auto filled = [](const QString &text, const QString &device) {
+        return text.contains(QLatin1String("%1")) ? text.arg(device) : text;
+    };
+    QCOMPARE(status("label_statusUart"), filled(uart, uartDevice));
+    QCOMPARE(status("label_statusSpi"), filled(spi, spiDevice));
+    const QString record = recording
+        ? QStringLiteral("记录文件: ") + fx->dir().absoluteFilePath(kRecordName)
+        : QStringLiteral("记录文件: 无");
+    QCOMPARE(status("label_statusRecordFile"), record);
+    if (recording)
+        QVERIFY(QFile::exists(fx->dir().absoluteFilePath(kRecordName)));
+    const QList<ShownBox> shown = fx->takeBoxes();
+    QCOMPARE(shown.size(), boxes);
+    for (const ShownBox &box : shown)
+        QCOMPARE(box.title, QStringLiteral("ERROR"));
+}
+
+void ViewTest::logMenuClearsAndStaysEditable()
+{
+    pane()->setPlainText(QStringLiteral("line 1\nline 2"));
+    std::unique_ptr<QMenu> menu(fx->window().mw_createLogMenu());
+    QStringList texts;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            texts << action->text();
+    }
+    // The pane's own entries stay, "clear" and "save as…" come last.
+    QVERIFY(texts.size() > 2);
+    QCOMPARE(texts.mid(texts.size() - 2), QStringList({ "clear", "save as…" }));
+
+    actionNamed(menu.get(), "action_logClear")->trigger();
+    QVERIFY(pane()->toPlainText().isEmpty());
+    QVERIFY(!pane()->isReadOnly());
+    QTest::keyClicks(pane(), QStringLiteral("typed"));
+    QCOMPARE(pane()->toPlainText(), QStringLiteral("typed"));
+}
+
+void ViewTest::logSavedAs()
+{
+    pane()->setPlainText(QStringLiteral("[03:04:05.000] [DEBUG] 第一行\nsecond"));
+    const QString path = fx->dir().absoluteFilePath(QStringLiteral("saved.txt"));
+    int asked = 0;
+    fx->window().mw_askLogPath = [&]() {
+        ++asked;
+        return path;
+    };
+    std::unique_ptr<QMenu> menu(fx->window().mw_createLogMenu());
+    actionNamed(menu.get(), "action_logSaveAs")->trigger();
+    QCOMPARE(asked, 1);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()),
+        QStringLiteral("[03:04:05.000] [DEBUG] 第一行\nsecond\n"));
+    QVERIFY(fx->takeBoxes().isEmpty());
+
+    // Cancelled: nothing written, nothing shown.
+    fx->window().mw_askLogPath = []() { return QString(); };
+    QVERIFY(QFile::remove(path));
+    actionNamed(menu.get(), "action_logSaveAs")->trigger();
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(fx->takeBoxes().isEmpty());
+}
+
+void ViewTest::logSaveFailsWithBox()
+{
+    pane()->setPlainText(QStringLiteral("kept"));
+    const QString path = fx->dir().absoluteFilePath(QStringLiteral("no/such/dir/log.txt"));
+    QVERIFY(!fx->window().mw_saveLog(path));
+    const QList<ShownBox> boxes = fx->takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, QStringLiteral("ERROR"));
+    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("日志保存失败: ") + path),
+        qPrintable(boxes[0].text));
+    QVERIFY(pane()->toPlainText().startsWith(QStringLiteral("kept")));
+}
+
+// The reply 12 83 45 67 a9 e7 00 decodes to CH_TEST 359, ADC_OUT 837, D_FB 18, ICON18 1001.
+void ViewTest::registerFieldsBesideTheLabel()
+{
+    QVERIFY(fx->openUart());
+    ch347sim_fail("CH347Uart_Write", 1);
+    const QByteArray reply = QByteArray::fromHex("12834567a9e700");
+    ch347sim_uart_inject(
+        0, reinterpret_cast<const unsigned char *>(reply.constData()), reply.size());
+    fx->click("pushButton_icdRegRead");
+    fx->takeBoxes();
+
+    auto *label = fx->child<QLabel>("label_icdRegRead");
+    QCOMPARE(label->text(), QStringLiteral("12 83 45 67 a9 e7 00"));
+    const QString tip = label->toolTip();
+    for (const char *field :
+        { "<td>CH_TEST</td><td align=right>359</td>", "<td>ADC_OUT</td><td align=right>837</td>",
+            "<td>D_FB</td><td align=right>18</td>", "<td>ICON18</td><td align=right>1001</td>",
+            "<td>N_CLKDIV18</td><td align=right>11</td>", "<td>EOC</td><td align=right>1</td>",
+            "<td>TRIG_TADC</td><td align=right>0</td>" })
+        QVERIFY2(tip.contains(QLatin1String(field)), field);
+    QVERIFY(!tip.contains(QStringLiteral("未能解码")));
+
+    // A short reply says so above the (all zero) fields.
+    ch347sim_fail("CH347Uart_Write", 1);
+    const QByteArray shortReply = QByteArray::fromHex("0aff10");
+    ch347sim_uart_inject(
+        0, reinterpret_cast<const unsigned char *>(shortReply.constData()), shortReply.size());
+    fx->click("pushButton_icdRegRead");
+    fx->takeBoxes();
+    QVERIFY(label->toolTip().contains(QStringLiteral("回复只有 3 字节, 未能解码")));
+}
+
+void ViewTest::languageAppliesAtOnce_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("chinese");
+    QTest::addColumn<QString>("english");
+
+    QTest::newRow("area title") << "groupBox_3"
+                                << "SPI配置区"
+                                << "SPI configuration";
+    QTest::newRow("label") << "label_5"
+                           << "UART设备列表:"
+                           << "UART devices:";
+    QTest::newRow("button") << "pushButton_icdSendVolCMD"
+                            << "发送电压命令"
+                            << "Send voltage command";
+    QTest::newRow("combo item") << "comboBox_icdCmd"
+                                << "参数归零"
+                                << "Reset to zero";
+    QTest::newRow("subgroup from the service") << "comboBox_icdSubGroup"
+                                               << "所有DAC"
+                                               << "All DACs";
+    QTest::newRow("status bar") << "label_statusUart"
+                                << "UART: 未打开"
+                                << "UART: closed";
+    QTest::newRow("check box as is") << "checkBox_icdEN_TADC"
+                                     << "EN_TADC"
+                                     << "EN_TADC";
+}
+
+void ViewTest::languageAppliesAtOnce()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, chinese);
+    QFETCH(QString, english);
+
+    const auto shown = [&]() -> QString {
+        QWidget *widget = fx->window().findChild<QWidget *>(name);
+        if (auto *combo = qobject_cast<QComboBox *>(widget))
+            return combo->currentText();
+        if (auto *box = qobject_cast<QGroupBox *>(widget))
+            return box->title();
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            return button->text();
+        return qobject_cast<QLabel *>(widget)->text();
+    };
+    QCOMPARE(shown(), chinese);
+    QVERIFY(fx->window().mw_setLanguage(QStringLiteral("en")));
+    QCOMPARE(shown(), english);
+    QVERIFY(fx->window().mw_setLanguage(QStringLiteral("zh")));
+    QCOMPARE(shown(), chinese);
+}
+
+// Switching the language changes texts, never what the operator set or the board answered.
+void ViewTest::languageKeepsWhatWasShown()
+{
+    fx->combo("comboBox_icdRefCurr")->setCurrentIndex(3);
+    fx->combo("comboBox_icdGroup")->setCurrentIndex(2);
+    fx->combo("comboBox_icdSubGroup")->setCurrentIndex(4);
+    fx->child<QLineEdit>("lineEdit_uartTimeOut")->setText(QStringLiteral("25"));
+    fx->child<QLabel>("label_icdRegRead")->setText(QStringLiteral("01 02 03"));
+
+    QVERIFY(fx->window().mw_setLanguage(QStringLiteral("en")));
+    QVERIFY(fx->window().windowTitle().startsWith(QStringLiteral("KR508 control software")));
+    QVERIFY(fx->window().windowTitle().endsWith(QStringLiteral("V1.0 25/06/20")));
+    const auto menus = fx->window().menuBar()->actions();
+    QCOMPARE(menus.at(0)->text(), QStringLiteral("&Menu"));
+    QCOMPARE(menus.at(1)->text(), QStringLiteral("&Help"));
+    QCOMPARE(menus.at(1)->menu()->actions().at(0)->text(), QStringLiteral("&Version"));
+    QCOMPARE(fx->combo("comboBox_icdRefCurr")->currentIndex(), 3);
+    QCOMPARE(fx->combo("comboBox_icdSubGroup")->currentText(), QStringLiteral("OPA group 4"));
+    QCOMPARE(fx->child<QLineEdit>("lineEdit_uartTimeOut")->text(), QStringLiteral("25"));
+    QCOMPARE(fx->child<QLabel>("label_icdRegRead")->text(), QStringLiteral("01 02 03"));
+    QVERIFY(fx->window().findChild<QAction *>(QStringLiteral("action_language_en"))->isChecked());
+
+    QVERIFY(fx->window().mw_setLanguage(QStringLiteral("zh")));
+    QCOMPARE(menus.at(0)->text(), QStringLiteral("菜单(&M)"));
+    QCOMPARE(menus.at(1)->menu()->actions().at(1)->text(), QStringLiteral("使用说明(&M)"));
+    QCOMPARE(fx->combo("comboBox_icdSubGroup")->currentText(), QStringLiteral("OPA分组4"));
+    QVERIFY(fx->window().findChild<QAction *>(QStringLiteral("action_language_zh"))->isChecked());
+}
+
+void ViewTest::unknownLanguageRefused()
+{
+    QVERIFY(!fx->window().mw_setLanguage(QStringLiteral("fr")));
+    QCOMPARE(Language::current(), QStringLiteral("zh"));
+    QCOMPARE(fx->child<QLabel>("label")->text(), QStringLiteral("SPI设备列表:"));
+}
+
+// Each frame the board took in is one row: its time, type, selectors, counter and checks as the
+// bytes on the line say.
+void ViewTest::frameViewListsWhatTheBoardReceived()
+{
+    QVERIFY(fx->openUart());
+    fx->sendVoltage(1, 1, 1); // same value, A/B groups, B
+    fx->advanceClock(2000);
+    fx->sendVoltage(0, 0, 0); // zero parameters, all DACs
+    const QByteArray received = WindowFixture::uartWritten(0);
+    QCOMPARE(received.size(), 2 * 340);
+
+    FrameView *view = openFrameView();
+    QVERIFY(view);
+    QVERIFY(view->isVisible());
+    QTableWidget *table = view->table();
+    QCOMPARE(table->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        const QByteArray frame = received.mid(row * 340, 340);
+        const QStringList texts = rowTexts(table, row);
+        QCOMPARE(texts.at(FrameView::Direction), QStringLiteral("tx"));
+        QCOMPARE(texts.at(FrameView::Type), icd::frameTypeName(uint8_t(frame.at(2))));
+        QCOMPARE(texts.at(FrameView::Counter), QString::number(uint8_t(frame.at(14))));
+        QCOMPARE(texts.at(FrameView::Checks), QStringLiteral("正确"));
+    }
+    QCOMPARE(rowTexts(table, 0).at(FrameView::Time), QStringLiteral("2024-01-02 03:04:05"));
+    QCOMPARE(rowTexts(table, 1).at(FrameView::Time), QStringLiteral("2024-01-02 03:04:07"));
+    QCOMPARE(uint8_t(received.at(2)), uint8_t(2));
+    QCOMPARE(rowTexts(table, 0).at(FrameView::Selectors),
+        QStringLiteral("A/B分组 / B分组所有DAC (0x01/0x02)"));
+    QCOMPARE(rowTexts(table, 1).at(FrameView::Selectors),
+        QStringLiteral("所有DAC / 所有DAC (0xAA/0xAA)"));
+
+    // Frames sent after the view was opened come in with its session button.
+    fx->sendVoltage(0, 0, 0);
+    QTest::mouseClick(view->findChildren<QPushButton *>().at(0), Qt::LeftButton);
+    QCOMPARE(table->rowCount(), 3);
+    QVERIFY(view->sourceText().contains(QStringLiteral("1 个记录文件")));
+}
+
+void ViewTest::frameViewMarksMalformedLines()
+{
+    QVERIFY(fx->openUart());
+    fx->sendVoltage(0, 0, 0);
+    QStringList lines = fx->recordedLines(kRecordName);
+    QCOMPARE(lines.size(), 1);
+    QString damaged = lines.at(0);
+    damaged.replace(damaged.size() - 2, 2, QStringLiteral("00")); // the final sum
+    const QString path = fx->dir().absoluteFilePath(QStringLiteral("opened.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write((lines.at(0) + QLatin1Char('\n') + QStringLiteral("not a record\n") + damaged
+        + QLatin1Char('\n'))
+                   .toUtf8());
+    file.close();
+
+    FrameView *view = openFrameView();
+    view->askFile = [&]() { return path; };
+    QTest::mouseClick(view->findChildren<QPushButton *>().at(1), Qt::LeftButton);
+    QTableWidget *table = view->table();
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(view->sourceText(), path);
+    const QColor plain = table->item(0, 0)->background().color();
+    QCOMPARE(rowTexts(table, 0).at(FrameView::Checks), QStringLiteral("正确"));
+    QCOMPARE(rowTexts(table, 1).at(FrameView::Time), QStringLiteral("opened.txt:2"));
+    QVERIFY(rowTexts(table, 1).at(FrameView::Checks).startsWith(QStringLiteral("无效行: ")));
+    QVERIFY(rowTexts(table, 2).at(FrameView::Checks).startsWith(QStringLiteral("错误: ")));
+    QVERIFY(rowTexts(table, 2).at(FrameView::Checks).contains(QStringLiteral("帧校验和")));
+    for (int row : { 1, 2 })
+        QVERIFY(table->item(row, 0)->background().color() != plain);
+}
+
+void ViewTest::frameViewReportsUnreadableFile()
+{
+    FrameView *view = openFrameView();
+    const QString path = fx->dir().absoluteFilePath(QStringLiteral("missing.txt"));
+    QVERIFY(!view->showFile(path));
+    QCOMPARE(view->table()->rowCount(), 0);
+    QVERIFY(view->sourceText().startsWith(path + QStringLiteral(" — 无法读取: ")));
+    QVERIFY(fx->takeBoxes().isEmpty());
+}
+
+QTEST_MAIN(ViewTest)
+#include "tst_view.moc"
