@@ -1,3 +1,4 @@
+#include "loghandler.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -5,6 +6,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    LogHandler::log_openFile();
     MainWindow window;
     window.show();
     return app.exec();
