@@ -3,10 +3,9 @@
 
 #include "app_icd.h"
 
-#include <spibridge/spiapi.h>
-
 #include <QByteArray>
 #include <QMainWindow>
+#include <spibridge/spiapi.h>
 
 namespace Ui {
 class MainWindow;
@@ -21,9 +20,9 @@ class MainWindow : public QMainWindow
 
 public:
     static const char *const kHostVersion; // "V1.0"
-    static const char *const kModifyDate;  // "25/06/20"
-    static const char *const kIcdVersion;  // "V1.6"
-    static const char *const kAuthor;      // "KR508 开发组"
+    static const char *const kModifyDate; // "25/06/20"
+    static const char *const kIcdVersion; // "V1.6"
+    static const char *const kAuthor; // "KR508 开发组"
     // Between a register read request and reading the reply.
     static constexpr unsigned kRegReplyWaitMs = 10;
 

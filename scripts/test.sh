@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
+# Every tracked C and C++ file as .clang-format has it.
+bash scripts/format.sh --check
+
 # The benchmarks are built too, so they keep compiling; bench.sh runs them.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR508_BUILD_BENCH=ON
 cmake --build build -j "$jobs"

@@ -57,7 +57,7 @@ CH347_EXPORT int ch347sim_spi_config(int index, unsigned char record20[20]);
 /* The line parameters last stored by CH347Uart_Init; returns 1 when some were stored. Any
  * pointer may be NULL. */
 CH347_EXPORT int ch347sim_uart_config(int index, unsigned long *baudRate, int *dataBits,
-                                      int *parity, int *stopBits, int *byteTimeout);
+    int *parity, int *stopBits, int *byteTimeout);
 
 /* Siblings of the list above. */
 
@@ -73,8 +73,8 @@ CH347_EXPORT int ch347sim_device_is_open(int index);
 CH347_EXPORT int ch347sim_advance_ms(int ms);
 /* Stored time-outs of the device side (uart 0) or the UART side (uart 1), as the time-out calls
  * last set them (0 and 0 at power-on). Any pointer may be NULL. */
-CH347_EXPORT int ch347sim_timeouts(int index, int uart, unsigned long *writeMs,
-                                   unsigned long *readMs);
+CH347_EXPORT int ch347sim_timeouts(
+    int index, int uart, unsigned long *writeMs, unsigned long *readMs);
 
 #ifdef __cplusplus
 } /* extern "C" */
