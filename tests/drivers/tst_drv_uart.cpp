@@ -312,6 +312,10 @@ void TestDrvUart::open()
     QCOMPARE(ch347sim_uart_is_open(expectedIndex), expectedResult);
     // Time-outs only for an opened device; a failed open leaves devIndex alone.
     QCOMPARE(ch347sim_calls("CH347Uart_SetTimeout", expectedIndex), expectedResult);
+    unsigned long writeMs = 0, readMs = 0;
+    ch347sim_timeouts(expectedIndex, 1, &writeMs, &readMs);
+    QCOMPARE(writeMs, expectedResult ? 500ul : 0ul);
+    QCOMPARE(readMs, expectedResult ? 500ul : 0ul);
     QCOMPARE(drv.devIndex, expectedResult ? uint32_t(expectedIndex) : 0u);
 }
 
@@ -354,7 +358,7 @@ void TestDrvUart::close()
         QCOMPARE(sleeps, QVector<unsigned> {});
     } else {
         // The bridge needs its settle time before the close, not after.
-        QCOMPARE(sleeps, QVector<unsigned> { DRV_Uart::kCloseSettleMs });
+        QCOMPARE(sleeps, QVector<unsigned> { 300 });
         QCOMPARE(closesBeforeSleep, QVector<int> { closeCallsBefore });
         QCOMPARE(drv.devIndex, 9u);
     }

@@ -155,7 +155,7 @@ private slots:
         fx->takeLog();
         fx->click("pushButton_icdRegRead");
         expectBoxes({});
-        QCOMPARE(fx->takeSleeps(), QVector<unsigned> { MainWindow::kRegReplyWaitMs });
+        QCOMPARE(fx->takeSleeps(), QVector<unsigned> { 10 });
         const QString shown = label();
         QVERIFY2(QRegularExpression("^[0-9a-f]{2}( [0-9a-f]{2}){6}$").match(shown).hasMatch(),
             qPrintable(shown));
@@ -251,7 +251,7 @@ private slots:
         expectBoxes({ QStringLiteral("read reg para failed!") });
         QCOMPARE(label(), QString());
         QCOMPARE(readbackLines(), QStringList { kAllZero });
-        QCOMPARE(fx->takeSleeps(), QVector<unsigned> { MainWindow::kRegReplyWaitMs });
+        QCOMPARE(fx->takeSleeps(), QVector<unsigned> { 10 });
     }
 };
 

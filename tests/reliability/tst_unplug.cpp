@@ -113,7 +113,7 @@ private slots:
         RelFixture f;
         QVERIFY(f.openUart());
         f.setDuringWait([](unsigned ms) {
-            if (ms == MainWindow::kRegReplyWaitMs)
+            if (ms == 10) // the reply wait of a register read
                 ch347sim_detach(0);
         });
         f.click("pushButton_icdRegRead");
@@ -131,7 +131,7 @@ private slots:
         RelFixture f;
         QVERIFY(f.openUart());
         f.setDuringWait([](unsigned ms) {
-            if (ms == DRV_Uart::kCloseSettleMs)
+            if (ms == 300) // the settle time of a close
                 ch347sim_detach(0);
         });
         f.click("pushButton_uartCloseDev");

@@ -124,6 +124,10 @@ TEST_F(HandlerTest, OpenDeviceSetsUpSpi)
     ASSERT_TRUE(handler.openDevices());
     EXPECT_EQ(ch347sim_calls("CH347OpenDevice", 3), 2) << "opened again over the scan's open";
     EXPECT_EQ(ch347sim_calls("CH347SetTimeout", 3), 1);
+    unsigned long writeMs = 0, readMs = 0;
+    ASSERT_EQ(ch347sim_timeouts(3, 0, &writeMs, &readMs), 1);
+    EXPECT_EQ(writeMs, 1000u);
+    EXPECT_EQ(readMs, 1000u);
     EXPECT_EQ(ch347sim_calls("CH347SPI_GetCfg", 3), 1);
     unsigned char record[20];
     ASSERT_EQ(ch347sim_spi_config(3, record), 1);
