@@ -76,6 +76,19 @@ CH347_EXPORT int ch347sim_advance_ms(int ms);
 CH347_EXPORT int ch347sim_timeouts(
     int index, int uart, unsigned long *writeMs, unsigned long *readMs);
 
+/* The vendor calls made since the last reset, oldest first, one line a call: its name, a blank
+ * and the device index as passed, in decimal ("CH347CloseDevice 3\n"); the latest 65,536 are
+ * kept. Copies up to cap - 1 bytes and a NUL into buf; returns the length of the whole text.
+ * buf may be NULL with cap 0. */
+CH347_EXPORT long ch347sim_call_log(char *buf, long cap);
+/* While on (non-zero), CH347Uart_Write, CH347SPI_SetChipSelect and CH347SPI_WriteRead report
+ * success at once: not counted, not logged, nothing reaches a board, no lock taken. For
+ * measuring the host's own work. Off at reset. Returns 1. */
+CH347_EXPORT int ch347sim_instant_transfers(int on);
+/* What the bridge clocks back into the buffer of CH347SPI_WriteRead: every byte set to byte
+ * (0 to 255), or -1 for zeros, the default. Reset and attach set -1. */
+CH347_EXPORT int ch347sim_spi_readback(int index, int byte);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -3,6 +3,7 @@
 #include "ch347sim.h"
 #include "platform_clock.h"
 #include "platform_sleep.h"
+#include "standin_qt.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -212,8 +213,5 @@ QStringList WindowFixture::recordedLines(const QString &fileName) const
 
 QByteArray WindowFixture::uartWritten(int index)
 {
-    const long total = ch347sim_uart_written(index, nullptr, 0);
-    QByteArray bytes(int(total), '\0');
-    ch347sim_uart_written(index, reinterpret_cast<unsigned char *>(bytes.data()), total);
-    return bytes;
+    return standin::uartBytes(index);
 }

@@ -1,6 +1,7 @@
 // The library as built for Windows, run on the stand-in under wine: listing, the worked packets
 // byte for byte and the failure texts. A plain program (no test framework is built for mingw):
 // prints each failed check and exits 1 when there was one.
+#include "standin.h"
 #include "workedpackets.h"
 
 #include <ch347sim.h>
@@ -22,14 +23,6 @@ void check(bool ok, const char *what, int line)
     }
 }
 #define CHECK(expr) check((expr), #expr, __LINE__)
-
-std::vector<std::uint8_t> spiWritten(int index)
-{
-    std::vector<std::uint8_t> bytes(
-        static_cast<std::size_t>(ch347sim_spi_written(index, nullptr, 0)));
-    ch347sim_spi_written(index, bytes.data(), static_cast<long>(bytes.size()));
-    return bytes;
-}
 
 SetVotegeArg codes(std::size_t n, std::uint16_t value)
 {
@@ -69,7 +62,7 @@ void workedPackets()
     std::vector<std::uint8_t> expected = worked::spiPacketOneCode();
     const std::vector<std::uint8_t> second = worked::spiPacketAllCodes();
     expected.insert(expected.end(), second.begin(), second.end());
-    CHECK(spiWritten(0) == expected);
+    CHECK(standin::written(standin::Side::Spi, 0) == expected);
     CHECK(ch347sim_packets(0, 1) == 2 && ch347sim_packets(0, 0) == 0);
 }
 
