@@ -90,8 +90,8 @@ TEST_F(CallLog, InstantTransfersTouchNothing)
 struct ReadBackCase
 {
     const char *name;
-    int set;       // -2: not set
-    int accepted;  // result of ch347sim_spi_readback
+    int set; // -2: not set
+    int accepted; // result of ch347sim_spi_readback
     uint8_t clocked;
 };
 
