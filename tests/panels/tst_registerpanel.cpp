@@ -35,18 +35,6 @@ private:
     {
         return fx->logLinesStartingWith(QStringLiteral("CH_TEST:"));
     }
-    void expectBoxes(const QStringList &texts)
-    {
-        const QList<ShownBox> boxes = fx->takeBoxes();
-        QStringList shown;
-        for (const ShownBox &box : boxes) {
-            QCOMPARE(box.title, QStringLiteral("ERROR"));
-            QVERIFY(box.yesNoButtons);
-            QVERIFY(box.yesIsDefault);
-            shown << box.text;
-        }
-        QCOMPARE(shown, texts);
-    }
     // The reply the next read sees, with the board's own reply kept away: the request frame
     // does not reach the board.
     void replyWith(const QByteArray &bytes)
@@ -154,7 +142,7 @@ private slots:
 
         fx->takeLog();
         fx->click("pushButton_icdRegRead");
-        expectBoxes({});
+        fx->expectErrorBoxes({});
         QCOMPARE(fx->takeSleeps(), QVector<unsigned> { 10 });
         const QString shown = label();
         QVERIFY2(QRegularExpression("^[0-9a-f]{2}( [0-9a-f]{2}){6}$").match(shown).hasMatch(),
@@ -218,7 +206,7 @@ private slots:
         replyWith(reply);
         fx->click("pushButton_icdRegRead");
         // A lost request is the driver's to report; the read goes on.
-        expectBoxes({});
+        fx->expectErrorBoxes({});
         QCOMPARE(label(), shown);
         QCOMPARE(readbackLines(), QStringList { readback });
         QCOMPARE(fx->logLinesStartingWith(kShortWarning).size(), tooShort ? 1 : 0);
@@ -248,7 +236,7 @@ private slots:
             ch347sim_fail("CH347Uart_Read", 1);
         fx->takeSleeps();
         fx->click("pushButton_icdRegRead");
-        expectBoxes({ QStringLiteral("read reg para failed!") });
+        fx->expectErrorBoxes({ QStringLiteral("read reg para failed!") });
         QCOMPARE(label(), QString());
         QCOMPARE(readbackLines(), QStringList { kAllZero });
         QCOMPARE(fx->takeSleeps(), QVector<unsigned> { 10 });

@@ -95,7 +95,7 @@ private:
     static void checkPatterns(RelFixture &f)
     {
         QCOMPARE(f.serialPattern(), f.uart().devOpened ? QString("0011") : QString("1100"));
-        QCOMPARE(f.spiPattern(), f.spi().devOpened ? QString("001") : QString("110"));
+        QCOMPARE(f.spiPattern(), f.spi().devOpened ? QString("0011") : QString("1101"));
     }
 
     // The same action once more without a fault, then whether it did its job.
@@ -137,13 +137,13 @@ private:
             if (f.spi().devOpened)
                 f.click("pushButton_spiCloseDev");
             f.click(button(a));
-            QCOMPARE(f.spiPattern(), QString("001"));
+            QCOMPARE(f.spiPattern(), QString("0011"));
             QCOMPARE(ch347sim_device_is_open(0), 1);
             break;
         case Action::SpiClose:
             f.click("pushButton_spiOpenDev");
             f.click(button(a));
-            QCOMPARE(f.spiPattern(), QString("110"));
+            QCOMPARE(f.spiPattern(), QString("1101"));
             QCOMPARE(ch347sim_device_is_open(0), 0);
             break;
         case Action::SpiInit: {
@@ -252,16 +252,9 @@ private slots:
         ch347sim_fail(name.constData(), 0);
 
         QVERIFY2(ch347sim_calls(name.constData(), -1) > callsBefore, "the action makes this call");
-        const QList<ShownBox> boxes = f.takeBoxes();
-        if (box.isEmpty()) {
-            QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
-        } else {
-            QCOMPARE(boxes.size(), 1);
-            QCOMPARE(boxes[0].title, QString("ERROR"));
-            QCOMPARE(boxes[0].text, box);
-            QVERIFY(boxes[0].yesNoButtons);
-            QVERIFY(boxes[0].yesIsDefault);
-        }
+        f.expectErrorBoxes(box.isEmpty() ? QStringList() : QStringList { box });
+        if (QTest::currentTestFailed())
+            return;
         const QStringList log = f.takeLog();
         if (!logLine.isEmpty()) {
             bool found = false;

@@ -152,10 +152,10 @@ private slots:
         f.click("pushButton_spiInit");
         QCOMPARE(boxTexts(f.takeBoxes()), QStringList { "init spi failed!" });
         QVERIFY(anyStartsWith(f.takeLog(), "SPI_Init failure,"));
-        QCOMPARE(f.spiPattern(), QString("001"));
+        QCOMPARE(f.spiPattern(), QString("0011"));
 
         f.click("pushButton_spiCloseDev");
-        QCOMPARE(f.spiPattern(), QString("110"));
+        QCOMPARE(f.spiPattern(), QString("1101"));
         f.click("pushButton_spiRefreshDev");
         QCOMPARE(boxTexts(f.takeBoxes()), QStringList { "not find spi device!" });
         QCOMPARE(f.combo("comboBox_spiDevList")->count(), 0);

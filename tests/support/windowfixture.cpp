@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTextStream>
 
 // Answers every message box as soon as it is shown, from inside the box's own event loop.
@@ -54,6 +55,10 @@ protected:
 };
 
 const QDateTime WindowFixture::kStart(QDate(2024, 1, 2), QTime(3, 4, 5));
+const QString WindowFixture::kUartClosed = QStringLiteral("1100");
+const QString WindowFixture::kUartOpen = QStringLiteral("0011");
+const QString WindowFixture::kSpiClosed = QStringLiteral("1101");
+const QString WindowFixture::kSpiOpen = QStringLiteral("0011");
 
 WindowFixture::WindowFixture(Pane pane)
     : m_previousDir(QDir::currentPath())
@@ -214,4 +219,29 @@ QStringList WindowFixture::recordedLines(const QString &fileName) const
 QByteArray WindowFixture::uartWritten(int index)
 {
     return standin::uartBytes(index);
+}
+
+QString WindowFixture::serialPattern() const
+{
+    return enabled({ "comboBox_uartDevList", "pushButton_uartOpenDev", "pushButton_uartCloseDev",
+        "pushButton_uartSetPara" });
+}
+
+QString WindowFixture::spiPattern() const
+{
+    return enabled({ "comboBox_spiDevList", "pushButton_spiOpenDev", "pushButton_spiCloseDev",
+        "pushButton_spiInit" });
+}
+
+void WindowFixture::expectErrorBoxes(const QStringList &texts)
+{
+    const QList<ShownBox> boxes = takeBoxes();
+    QStringList shown;
+    for (const ShownBox &box : boxes) {
+        QCOMPARE(box.title, QStringLiteral("ERROR"));
+        QVERIFY2(box.yesNoButtons, qPrintable(box.text));
+        QVERIFY2(box.yesIsDefault, qPrintable(box.text));
+        shown << box.text;
+    }
+    QCOMPARE(shown, texts);
 }

@@ -65,6 +65,14 @@ public:
     void invoke(const char *slotName);
     // "1" for each enabled widget, "0" for each disabled one, in the order given.
     QString enabled(std::initializer_list<const char *> objectNames) const;
+    // The enable patterns of the device panel: serial list, open, close, set-parameters; SPI
+    // list, open, close, init. The patterns the panel shows are the kUart* and kSpi* below.
+    QString serialPattern() const;
+    QString spiPattern() const;
+    static const QString kUartClosed; // "1100"
+    static const QString kUartOpen; // "0011"
+    static const QString kSpiClosed; // "1101"
+    static const QString kSpiOpen; // "0011"
 
     // Refresh and open the first serial device; true when the panel went to its open pattern.
     bool openUart();
@@ -72,6 +80,9 @@ public:
     void sendVoltage(int command, int group, int subGroup);
 
     QList<ShownBox> takeBoxes();
+    // Takes the boxes and checks they were these failure boxes, in order: each titled "ERROR"
+    // with the buttons Yes and No, Yes the default. An empty list: no box was shown.
+    void expectErrorBoxes(const QStringList &texts);
     QStringList takeLog();
     QStringList log() const;
     // The lines that begin with prefix, in order, without taking them.
