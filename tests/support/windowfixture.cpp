@@ -17,43 +17,6 @@
 #include <QTest>
 #include <QTextStream>
 
-// Answers every message box as soon as it is shown, from inside the box's own event loop.
-class BoxCatcher : public QObject
-{
-public:
-    BoxCatcher() { qApp->installEventFilter(this); }
-    ~BoxCatcher() override { qApp->removeEventFilter(this); }
-
-    QList<ShownBox> shown;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show) {
-            if (auto *box = qobject_cast<QMessageBox *>(watched)) {
-                ShownBox seen;
-                seen.title = box->windowTitle();
-                seen.text = box->text();
-                seen.yesNoButtons = box->standardButtons() == (QMessageBox::Yes | QMessageBox::No);
-                seen.yesIsDefault = box->defaultButton() != nullptr
-                    && static_cast<QAbstractButton *>(box->defaultButton())
-                        == box->button(QMessageBox::Yes);
-                shown << seen;
-                QMetaObject::invokeMethod(
-                    box,
-                    [box] {
-                        if (QAbstractButton *yes = box->button(QMessageBox::Yes))
-                            yes->click();
-                        else
-                            box->done(QMessageBox::Ok);
-                    },
-                    Qt::QueuedConnection);
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 const QDateTime WindowFixture::kStart(QDate(2024, 1, 2), QTime(3, 4, 5));
 const QString WindowFixture::kUartClosed = QStringLiteral("1100");
 const QString WindowFixture::kUartOpen = QStringLiteral("0011");

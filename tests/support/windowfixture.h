@@ -1,6 +1,7 @@
 #ifndef TESTS_SUPPORT_WINDOWFIXTURE_H
 #define TESTS_SUPPORT_WINDOWFIXTURE_H
 
+#include "boxcatcher.h"
 #include "logcapture.h"
 #include "mainwindow.h"
 
@@ -17,17 +18,6 @@
 
 class QComboBox;
 class QTableWidgetItem;
-
-// A message box the window opened, as the operator saw it; the fixture answers it with Yes.
-struct ShownBox
-{
-    QString title;
-    QString text;
-    bool yesNoButtons = false; // exactly the buttons Yes and No
-    bool yesIsDefault = false;
-};
-
-class BoxCatcher;
 
 // One real MainWindow on the stand-in's default world, in a fresh current directory, with the
 // clock pinned and the sleeps recorded (each one advances the pinned clock). Every message box
