@@ -4,6 +4,7 @@
 #include "drv_uart.h"
 #include "icdtestsupport.h"
 #include "standin_qt.h"
+#include "workedframes.h"
 
 #include <QtTest>
 #include <cstring>
@@ -378,10 +379,10 @@ void TestIcdService::openUartEveryFrameReachesTheBoard()
 
     QCOMPARE(sent.size(), 304);
     // The worked frames as they went out.
-    QCOMPARE(sent[0],
-        frameOf("9F E4 01 AA AA 00 00 00 00 00 00 00 00 00 01 D9 00", zeroData(), "D5 80 07"));
-    QCOMPARE(sent[3],
-        frameOf("9F E4 05 03 00 00 00 00 00 00 00 00 00 00 04 8F 00", halfScaleData(), "83 6B 8C"));
+    QCOMPARE(sent[0], standin::toQByteArray(worked::icdZeroParameters()));
+    QCOMPARE(sent[1], standin::toQByteArray(worked::icdRegisterConfig()));
+    QCOMPARE(sent[2], standin::toQByteArray(worked::icdSameValueGroupB()));
+    QCOMPARE(sent[3], standin::toQByteArray(worked::icdRegisterRead3()));
 
     QByteArray all;
     for (const QByteArray &f : sent)

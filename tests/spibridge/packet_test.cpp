@@ -1,6 +1,6 @@
 // The SPI packet as the stand-in's bridge receives it, sent through the exported interface.
 #include "spibridge_test_support.h"
-#include "workedpackets.h"
+#include "workedframes.h"
 
 #include <numeric>
 #include <spibridge/spiapi.h>

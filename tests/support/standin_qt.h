@@ -1,4 +1,4 @@
-// standin.h for the Qt suites: the bytes written as a QByteArray.
+// standin.h for the Qt suites: bytes as a QByteArray.
 #ifndef TESTS_SUPPORT_STANDIN_QT_H
 #define TESTS_SUPPORT_STANDIN_QT_H
 
@@ -8,10 +8,14 @@
 
 namespace standin {
 
+inline QByteArray toQByteArray(const Bytes &bytes)
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size()));
+}
+
 inline QByteArray uartBytes(int index = 0)
 {
-    const Bytes bytes = written(Side::Uart, index);
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size()));
+    return toQByteArray(written(Side::Uart, index));
 }
 
 } // namespace standin

@@ -2,7 +2,7 @@
 // byte for byte and the failure texts. A plain program (no test framework is built for mingw):
 // prints each failed check and exits 1 when there was one.
 #include "standin.h"
-#include "workedpackets.h"
+#include "workedframes.h"
 
 #include <ch347sim.h>
 #include <cstdio>
