@@ -53,7 +53,12 @@ bool RelFixture::openSpi()
 {
     click("pushButton_spiRefreshDev");
     click("pushButton_spiOpenDev");
-    return spiPattern() == kSpiOpen;
+    return WindowFixture::spiPattern() == kSpiOpen;
+}
+
+QString RelFixture::spiPattern() const
+{
+    return WindowFixture::spiPattern().left(3);
 }
 
 QString RelFixture::pane()

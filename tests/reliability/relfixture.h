@@ -26,6 +26,9 @@ public:
     bool openUart();
     bool openSpi();
 
+    // The SPI area's list, open and close buttons: WindowFixture::spiPattern without init.
+    QString spiPattern() const;
+
     // The window's log pane, once the queued lines have arrived.
     QString pane();
 

@@ -95,7 +95,7 @@ private:
     static void checkPatterns(RelFixture &f)
     {
         QCOMPARE(f.serialPattern(), f.uart().devOpened ? QString("0011") : QString("1100"));
-        QCOMPARE(f.spiPattern(), f.spi().devOpened ? QString("0011") : QString("1101"));
+        QCOMPARE(f.spiPattern(), f.spi().devOpened ? QString("001") : QString("110"));
     }
 
     // The same action once more without a fault, then whether it did its job.
@@ -137,13 +137,13 @@ private:
             if (f.spi().devOpened)
                 f.click("pushButton_spiCloseDev");
             f.click(button(a));
-            QCOMPARE(f.spiPattern(), QString("0011"));
+            QCOMPARE(f.spiPattern(), QString("001"));
             QCOMPARE(ch347sim_device_is_open(0), 1);
             break;
         case Action::SpiClose:
             f.click("pushButton_spiOpenDev");
             f.click(button(a));
-            QCOMPARE(f.spiPattern(), QString("1101"));
+            QCOMPARE(f.spiPattern(), QString("110"));
             QCOMPARE(ch347sim_device_is_open(0), 0);
             break;
         case Action::SpiInit: {

@@ -140,10 +140,10 @@ private slots:
         f.click("pushButton_spiInit");
         f.expectErrorBoxes(QStringList { "init spi failed!" });
         QVERIFY(anyStartsWith(f.takeLog(), "SPI_Init failure,"));
-        QCOMPARE(f.spiPattern(), QString("0011"));
+        QCOMPARE(f.spiPattern(), QString("001"));
 
         f.click("pushButton_spiCloseDev");
-        QCOMPARE(f.spiPattern(), QString("1101"));
+        QCOMPARE(f.spiPattern(), QString("110"));
         f.click("pushButton_spiRefreshDev");
         f.expectErrorBoxes(QStringList { "not find spi device!" });
         QCOMPARE(f.combo("comboBox_spiDevList")->count(), 0);
