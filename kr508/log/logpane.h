@@ -16,8 +16,7 @@ class LogPane : public QObject
 public:
     static constexpr int kMaxLines = 100000;
 
-    // maxLines counts every line of the pane, the notice included; at least 3. The pane is fed
-    // through this object only.
+    // maxLines counts every line of the pane, the notice included; at least 3.
     explicit LogPane(QPlainTextEdit *pane, int maxLines = kMaxLines);
 
     long long log_droppedLines() const { return m_dropped; }
@@ -28,12 +27,12 @@ public slots:
     void log_appendLine(const QString &line);
 
 private:
-    void dropOldest(int count);
+    void dropOldest(int count, bool hasNotice);
 
     QPlainTextEdit *m_pane;
     int m_maxLines;
-    int m_lines = 0; // lines appended and still shown, the notice not counted
     long long m_dropped = 0;
+    QString m_notice; // the first line, once lines were dropped
 };
 
 #endif

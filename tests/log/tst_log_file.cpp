@@ -57,6 +57,7 @@ private slots:
     void paneCap_data();
     void paneCap();
     void noticeNamesTheLogFile();
+    void clearedPaneStaysBounded();
     void paneKeepsAHundredThousandLines();
 
 private:
@@ -212,6 +213,28 @@ void TestLogFile::noticeNamesTheLogFile()
             .arg(dir.filePath(QStringLiteral("KR508_20240102_030405.log"))));
     QCOMPARE(LogPane::log_dropNotice(7, QString()),
         QStringLiteral("（较早的 7 行已从日志窗口移除，没有日志文件）"));
+}
+
+// The window may clear the pane; the cap and the notice carry on from what is left.
+void TestLogFile::clearedPaneStaysBounded()
+{
+    QPlainTextEdit pane;
+    LogPane log(&pane, 5);
+    for (int i = 1; i <= 7; ++i)
+        log.log_appendLine(QStringLiteral("line %1").arg(i));
+    pane.clear();
+    for (int i = 8; i <= 13; ++i)
+        log.log_appendLine(QStringLiteral("line %1").arg(i));
+
+    QCOMPARE(
+        paneLines(pane), QStringList(LogPane::log_dropNotice(2, QString())) + numbered(10, 13));
+    QCOMPARE(log.log_droppedLines(), 2);
+
+    pane.appendPlainText(QStringLiteral("from elsewhere"));
+    log.log_appendLine(QStringLiteral("line 14"));
+    const QStringList expected = QStringList { LogPane::log_dropNotice(4, QString()) }
+        + numbered(12, 13) + QStringList { "from elsewhere", "line 14" };
+    QCOMPARE(paneLines(pane), expected);
 }
 
 void TestLogFile::paneKeepsAHundredThousandLines()
