@@ -115,7 +115,10 @@ void LogHandler::log_messageHandler(
     LogHandler *instance = log_instance();
     const QString line = log_formatLine(type, platform::now(), msg);
 
-    {
+    // A message Qt sends from inside the file's own write must not take the lock again.
+    static thread_local bool writingFile = false;
+    if (!writingFile) {
+        writingFile = true;
         RunFile &run = runFile();
         QMutexLocker lock(&run.mutex);
         if (run.file) {
@@ -129,6 +132,7 @@ void LogHandler::log_messageHandler(
                 writeStderr(failed);
             }
         }
+        writingFile = false;
     }
 
     // The handler returns normally on a fatal message too; Qt's logger ends the process.
