@@ -73,30 +73,6 @@ int ch347sim_calls(const char *call, int index)
     return clampToInt(world().calls(call, index));
 }
 
-long ch347sim_call_log(char *buf, long cap)
-{
-    Lock lock(world().mutex());
-    const std::string text = world().callLog();
-    if (buf && cap > 0) {
-        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(cap - 1));
-        std::memcpy(buf, text.data(), n);
-        buf[n] = '\0';
-    }
-    return static_cast<long>(text.size());
-}
-
-int ch347sim_instant_transfers(int on)
-{
-    world().setInstantTransfers(on != 0);
-    return 1;
-}
-
-int ch347sim_spi_readback(int index, int byte)
-{
-    Lock lock(world().mutex());
-    return world().setSpiReadBack(index, byte) ? 1 : 0;
-}
-
 long ch347sim_uart_written(int index, unsigned char *buf, long cap)
 {
     Lock lock(world().mutex());
@@ -251,6 +227,30 @@ int ch347sim_timeouts(int index, int uart, unsigned long *writeMs, unsigned long
     if (readMs)
         *readMs = t.readMs;
     return 1;
+}
+
+long ch347sim_call_log(char *buf, long cap)
+{
+    Lock lock(world().mutex());
+    const std::string text = world().callLog();
+    if (buf && cap > 0) {
+        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(cap - 1));
+        std::memcpy(buf, text.data(), n);
+        buf[n] = '\0';
+    }
+    return static_cast<long>(text.size());
+}
+
+int ch347sim_instant_transfers(int on)
+{
+    world().setInstantTransfers(on != 0);
+    return 1;
+}
+
+int ch347sim_spi_readback(int index, int byte)
+{
+    Lock lock(world().mutex());
+    return world().setSpiReadBack(index, byte) ? 1 : 0;
 }
 
 } // extern "C"
