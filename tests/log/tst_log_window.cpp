@@ -31,7 +31,8 @@ private slots:
         QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("KR508_20240102_030405.log"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("[03:04:05.000] [DEBUG] one line through the window\n"));
+        QCOMPARE(
+            file.readAll(), QByteArray("[03:04:05.000] [DEBUG] one line through the window\n"));
         QVERIFY(!QFile::exists(f.dir().filePath(QFileInfo(path).fileName())));
     }
 };
