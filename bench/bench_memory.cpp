@@ -1,37 +1,30 @@
 // Resident memory over a long session: voltage commands sent to the stand-in's UART with
-// recording on, every log line carried into the window's pane by the real queued connection
-// and the event loop run after each command, as after each press of the send button. The
-// pane's text is the one thing allowed to grow; growth beyond it is reported per frame.
-//
-// A second run appends the same number of lines straight into a fresh pane, to show what the
-// pane itself costs per line besides its characters.
+// recording on, every log line carried into the window's pane by the real queued connection,
+// written to the log file of the run, and the event loop run after each command, as after each
+// press of the send button. The pane is first filled to its cap; from then on nothing may grow.
 #include "app_icd.h"
 #include "bench_support.h"
 #include "ch347sim.h"
 #include "drv_uart.h"
+#include "loghandler.h"
+#include "logpane.h"
 #include "mainwindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-constexpr long kDefaultFrames = 100000;
-constexpr long kWarmUpFrames = 2000;
-// The stand-in keeps the newest 16 MiB written; they are dropped this often.
+constexpr long kDefaultFrames = 1000000;
+constexpr int64_t kGrowthLimit = 70LL * 1024 * 1024;
+// The stand-in's ring of written bytes (up to 16 MiB) is emptied this often, so it does not
+// count as growth.
 constexpr long kFramesBetweenCleanups = 1000;
-
-int64_t paneTextBytes(const QPlainTextEdit *pane)
-{
-    return static_cast<int64_t>(pane->document()->characterCount()) * int64_t(sizeof(QChar));
-}
 
 } // namespace
 
@@ -47,7 +40,8 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir workDir;
-    if (!workDir.isValid() || !QDir::setCurrent(workDir.path())) {
+    if (!workDir.isValid() || !QDir::setCurrent(workDir.path())
+        || !LogHandler::log_openFile(workDir.path())) {
         std::fprintf(stderr, "cannot enter a temporary directory\n");
         return 1;
     }
@@ -58,7 +52,8 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     APP_Icd *icd = window.findChild<APP_Icd *>();
     auto *pane = window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit_logOutput"));
-    if (!icd || !pane) {
+    auto *capped = window.findChild<LogPane *>();
+    if (!icd || !pane || !capped) {
         std::fprintf(stderr, "the window has no command service or no log pane\n");
         return 1;
     }
@@ -70,72 +65,42 @@ int main(int argc, char **argv)
 
     long lostFrames = 0;
     long sinceCleanup = 0;
-    const auto send = [&](long count) {
-        for (long i = 0; i < count; ++i) {
-            icd->ICD_sendVolCmd(2, APP_Icd::kSelectAll, APP_Icd::kSelectAll);
-            QApplication::processEvents();
-            if (++sinceCleanup == kFramesBetweenCleanups) {
-                lostFrames += sinceCleanup - ch347sim_frames(0, 1);
-                bench::restartStandinUart();
-                bench::truncateOutputFiles();
-                sinceCleanup = 0;
-            }
+    const auto sendOne = [&] {
+        icd->ICD_sendVolCmd(2, APP_Icd::kSelectAll, APP_Icd::kSelectAll);
+        QApplication::processEvents();
+        if (++sinceCleanup == kFramesBetweenCleanups) {
+            lostFrames += sinceCleanup - ch347sim_frames(0, 1);
+            bench::restartStandinUart();
+            bench::truncateOutputFiles();
+            sinceCleanup = 0;
         }
     };
 
-    // One-time allocations (file buffers, the CRC table, the pane's first layout) come first.
-    send(kWarmUpFrames);
-    const int64_t rssBefore = bench::residentBytes();
-    const int64_t textBefore = paneTextBytes(pane);
-    const int linesBefore = pane->blockCount();
-
-    send(frames);
-
-    const int64_t rssGrowth = bench::residentBytes() - rssBefore;
-    const int64_t textGrowth = paneTextBytes(pane) - textBefore;
-    const int lines = pane->blockCount() - linesBefore;
-    const QString sampleLine = pane->document()->lastBlock().text();
-    const int64_t excess = rssGrowth - textGrowth;
-    const double perFrame = double(excess) / double(frames);
-
-    // The pane alone: as many lines of the same length, appended to a pane of the same size.
-    QPlainTextEdit control;
-    control.setUndoRedoEnabled(pane->isUndoRedoEnabled());
-    control.resize(pane->size());
-    control.show();
-    for (int i = 0; i < kWarmUpFrames; ++i)
-        control.appendPlainText(sampleLine);
-    QApplication::processEvents();
-    const int64_t controlBefore = bench::residentBytes();
-    for (int i = 0; i < lines; ++i) {
-        control.appendPlainText(sampleLine);
-        QApplication::processEvents();
+    // Until the pane has dropped lines twice: full, and its first batch already reused.
+    long fillFrames = 0;
+    while (capped->log_droppedLines() <= LogPane::kMaxLines / 100 + 1) {
+        sendOne();
+        ++fillFrames;
     }
-    const int64_t controlGrowth = bench::residentBytes() - controlBefore;
+    const int64_t rssFull = bench::residentBytes();
+    const int paneLinesFull = pane->blockCount();
 
-    std::printf(
-        "frames sent                      %ld (after %ld to warm up)\n", frames, kWarmUpFrames);
+    for (long i = 0; i < frames; ++i)
+        sendOne();
+
+    const int64_t growth = bench::residentBytes() - rssFull;
+    const bool met
+        = growth <= kGrowthLimit && lostFrames == 0 && pane->blockCount() <= LogPane::kMaxLines;
+    std::printf("frames to fill the pane          %ld (%d lines)\n", fillFrames, paneLinesFull);
+    std::printf("frames sent after that           %ld\n", frames);
     std::printf("frames lost on the way           %ld\n", lostFrames);
-    std::printf("log lines added to the pane      %d (%.2f per frame)\n", lines,
-        double(lines) / double(frames));
-    std::printf("resident memory growth           %lld bytes (%.1f per frame)\n",
-        static_cast<long long>(rssGrowth), double(rssGrowth) / double(frames));
-    std::printf("pane text growth                 %lld bytes (%.1f per frame)\n",
-        static_cast<long long>(textGrowth), double(textGrowth) / double(frames));
-    std::printf("growth beyond the pane's text    %lld bytes (%.1f per frame)\n",
-        static_cast<long long>(excess), perFrame);
-    std::printf("the pane alone, same lines       %lld bytes (%.1f per line)\n",
-        static_cast<long long>(controlGrowth), double(controlGrowth) / double(lines));
-    std::printf("growth beyond the pane alone     %lld bytes (%.1f per frame)\n",
-        static_cast<long long>(rssGrowth - controlGrowth),
-        double(rssGrowth - controlGrowth) / double(frames));
-    // The pane keeps every line with Qt's own layout beside its characters; what must not grow
-    // is everything else. Two resident-size readings of separate runs differ by the allocator's
-    // page reuse, so 1 % of the pane's own growth counts as noise.
-    const int64_t beyondPane = rssGrowth - controlGrowth;
-    const bool met = beyondPane <= controlGrowth / 100 && lostFrames == 0;
-    std::printf("target: growth <= the pane's own %s\n", met ? "met" : "MISSED");
+    std::printf("lines in the pane at the end     %d (%lld dropped)\n", pane->blockCount(),
+        capped->log_droppedLines());
+    std::printf("resident memory growth           %lld bytes (%.2f per frame)\n",
+        static_cast<long long>(growth), double(growth) / double(frames));
+    std::printf("target: growth <= 70 MB after the pane is full %s\n", met ? "met" : "MISSED");
 
+    LogHandler::log_closeFile();
     QDir::setCurrent(QDir::tempPath());
     return met ? 0 : 2;
 }

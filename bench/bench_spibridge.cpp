@@ -1,6 +1,7 @@
 // spibridge: applyArg with a table of 256 codes or one code, with the packet dump off and on,
-// first on the stand-in and then with a transfer that does nothing, which leaves the library's
-// own work per packet: everything but the transfer itself.
+// first on the stand-in and then with the stand-in's transfers returning at once
+// (ch347sim_instant_transfers), which leaves the library's own work per packet: everything but
+// the transfer itself.
 #include "bench_summary.h"
 #include "bench_support.h"
 #include "ch347.h"
@@ -8,42 +9,9 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
-#include <dlfcn.h>
 #include <memory>
 #include <spibridge/spiapi.h>
 #include <vector>
-
-namespace {
-
-// While set, the two vendor calls of a send return success at once.
-bool nullTransfer = false;
-
-template <typename Fn> Fn standin(const char *name)
-{
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
-} // namespace
-
-// The program exports these (ENABLE_EXPORTS), so the library's calls resolve here before the
-// stand-in; outside the null-transfer cases they go straight on to it.
-extern "C" int CH347SPI_SetChipSelect(uint32_t index, uint16_t enableSelect, uint16_t chipSelect,
-    uint32_t autoDeselect, uint32_t selectDelay, uint32_t deselectDelay)
-{
-    if (nullTransfer)
-        return 1;
-    static const auto next = standin<decltype(&CH347SPI_SetChipSelect)>("CH347SPI_SetChipSelect");
-    return next(index, enableSelect, chipSelect, autoDeselect, selectDelay, deselectDelay);
-}
-
-extern "C" int CH347SPI_WriteRead(
-    uint32_t index, uint32_t chipSelect, uint32_t length, void *buffer)
-{
-    if (nullTransfer)
-        return 1;
-    static const auto next = standin<decltype(&CH347SPI_WriteRead)>("CH347SPI_WriteRead");
-    return next(index, chipSelect, length, buffer);
-}
 
 namespace {
 
@@ -87,7 +55,7 @@ void applyArgCase(benchmark::State &state, Case c)
     const SetCommandArg command { 2, 0xAA, 0xAA };
     const SetVotegeArg values = codes(c.count);
 
-    nullTransfer = !c.onStandin;
+    ch347sim_instant_transfers(!c.onStandin);
     int64_t sinceCleanup = 0;
     for (auto _ : state) {
         bool ok = api.applyArg(device, command, values);
@@ -98,16 +66,15 @@ void applyArgCase(benchmark::State &state, Case c)
             if (!ok || ch347sim_packets(0, 1) != expected || ch347sim_packets(0, 0) != 0)
                 state.SkipWithError(c.onStandin ? "packets did not reach the board intact"
                                                 : "the transfer was not replaced");
-            nullTransfer = false;
-            ch347sim_default();
+            ch347sim_default(); // instant transfers off
             api.initUsbDevice();
             truncateOutputFiles();
-            nullTransfer = !c.onStandin;
+            ch347sim_instant_transfers(!c.onStandin);
             sinceCleanup = 0;
             state.ResumeTiming();
         }
     }
-    nullTransfer = false;
+    ch347sim_instant_transfers(0);
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * 339);
     ch347sim_default();

@@ -31,7 +31,8 @@ void restartStandinSpi()
 void truncateOutputFiles()
 {
     const QStringList names = QDir::current().entryList(
-        { QStringLiteral("KR508_UART_SPI_Data_Recording_*.txt"), QStringLiteral("debug.log") },
+        { QStringLiteral("KR508_UART_SPI_Data_Recording_*.txt"), QStringLiteral("debug.log"),
+            QStringLiteral("KR508_*.log") },
         QDir::Files);
     for (const QString &name : names)
         QFile::resize(name, 0);

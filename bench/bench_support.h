@@ -14,8 +14,8 @@ void restartStandinUart();
 // The same for the SPI side: the bridge at index 0 open with its SPI interface initialised.
 void restartStandinSpi();
 
-// Empties the recording files and the library's debug.log in the current directory. Writers
-// open them for appending, so they go on at the new end.
+// Empties the recording files, the library's debug.log and the log files of the run in the
+// current directory. Writers open them for appending, so they go on at the new end.
 void truncateOutputFiles();
 
 // Resident set size of this process in bytes, from /proc/self/statm.

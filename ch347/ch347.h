@@ -56,30 +56,32 @@ enum {
 
 /* The device-information record, 545 bytes. Only the named fields are read by us; texts end
  * at their first NUL byte or at the end of their field, whichever comes first. */
-typedef struct _DEV_INFOR {
-    uint8_t index;                     /*   0: device index */
-    uint8_t devicePath[260];           /*   1: device path text */
-    uint8_t reserved261[2];            /* 261 */
-    uint8_t deviceId[64];              /* 263: device identifier text */
-    uint8_t chipMode;                  /* 327: chip mode (3: no SPI) */
-    uint8_t reserved328[13];           /* 328 */
-    uint8_t interfaceNumber;           /* 341: USB interface number */
-    uint8_t reserved342[2];            /* 342 */
-    uint8_t product[64];               /* 344: product text */
-    uint8_t manufacturer[64];          /* 408: manufacturer text */
-    uint8_t reserved472[8];            /* 472 */
-    uint8_t interfaceDescription[64];  /* 480: interface description, the name shown in lists */
-    uint8_t reserved544;               /* 544 */
+typedef struct _DEV_INFOR
+{
+    uint8_t index; /*   0: device index */
+    uint8_t devicePath[260]; /*   1: device path text */
+    uint8_t reserved261[2]; /* 261 */
+    uint8_t deviceId[64]; /* 263: device identifier text */
+    uint8_t chipMode; /* 327: chip mode (3: no SPI) */
+    uint8_t reserved328[13]; /* 328 */
+    uint8_t interfaceNumber; /* 341: USB interface number */
+    uint8_t reserved342[2]; /* 342 */
+    uint8_t product[64]; /* 344: product text */
+    uint8_t manufacturer[64]; /* 408: manufacturer text */
+    uint8_t reserved472[8]; /* 472 */
+    uint8_t interfaceDescription[64]; /* 480: interface description, the name shown in lists */
+    uint8_t reserved544; /* 544 */
 } _DEV_INFOR;
 
 /* The SPI configuration record, 20 bytes. Only the first three bytes and byte 5 have a meaning
  * we rely on; the others are carried as the bridge reported them. */
-typedef struct spiCon {
-    uint8_t mode;          /* 0: SPI mode 0 to 3 */
-    uint8_t clock;         /* 1: clock selector, 0 (60 MHz) to 7 (468.75 kHz) */
-    uint8_t bitOrder;      /* 2: 0 LSB first, 1 MSB first */
-    uint8_t reserved3[2];  /* 3 */
-    uint8_t readFill;      /* 5: byte driven on the data-out line while reading */
+typedef struct spiCon
+{
+    uint8_t mode; /* 0: SPI mode 0 to 3 */
+    uint8_t clock; /* 1: clock selector, 0 (60 MHz) to 7 (468.75 kHz) */
+    uint8_t bitOrder; /* 2: 0 LSB first, 1 MSB first */
+    uint8_t reserved3[2]; /* 3 */
+    uint8_t readFill; /* 5: byte driven on the data-out line while reading */
     uint8_t reserved6[14]; /* 6 */
 } spiCon;
 
@@ -92,23 +94,21 @@ CH347_EXPORT int CH347_CALL CH347CloseDevice(uint32_t index);
 /* Fills *info when a bridge is at the index; leaves it untouched otherwise. */
 CH347_EXPORT int CH347_CALL CH347GetDeviceInfor(uint32_t index, _DEV_INFOR *info);
 CH347_EXPORT int CH347_CALL CH347GetVersion(uint32_t index, uint8_t *driverVersion,
-                                            uint8_t *libraryVersion, uint8_t *deviceRelease,
-                                            uint8_t *chipType);
+    uint8_t *libraryVersion, uint8_t *deviceRelease, uint8_t *chipType);
 /* Time-outs in milliseconds. */
-CH347_EXPORT int CH347_CALL CH347SetTimeout(uint32_t index, uint32_t writeTimeoutMs,
-                                            uint32_t readTimeoutMs);
+CH347_EXPORT int CH347_CALL CH347SetTimeout(
+    uint32_t index, uint32_t writeTimeoutMs, uint32_t readTimeoutMs);
 
 /* UART calls. */
 CH347_EXPORT CH347_HANDLE CH347_CALL CH347Uart_Open(uint32_t index);
 CH347_EXPORT int CH347_CALL CH347Uart_Close(uint32_t index);
 CH347_EXPORT int CH347_CALL CH347Uart_GetDeviceInfor(uint32_t index, _DEV_INFOR *info);
-CH347_EXPORT int CH347_CALL CH347Uart_SetTimeout(uint32_t index, uint32_t writeTimeoutMs,
-                                                 uint32_t readTimeoutMs);
+CH347_EXPORT int CH347_CALL CH347Uart_SetTimeout(
+    uint32_t index, uint32_t writeTimeoutMs, uint32_t readTimeoutMs);
 /* parity: 0 none, 1 odd, 2 even, 3 mark, 4 space; stopBits: 0 one, 1 one and a half, 2 two;
  * byteTimeout in milliseconds. */
 CH347_EXPORT int CH347_CALL CH347Uart_Init(uint32_t index, uint32_t baudRate, uint8_t dataBits,
-                                           uint8_t parity, uint8_t stopBits,
-                                           uint8_t byteTimeout);
+    uint8_t parity, uint8_t stopBits, uint8_t byteTimeout);
 /* *length: in, bytes to send; out, bytes sent. */
 CH347_EXPORT int CH347_CALL CH347Uart_Write(uint32_t index, void *buffer, uint32_t *length);
 /* *length: in, the buffer's size; out, bytes received (0 is a success). */
@@ -120,13 +120,10 @@ CH347_EXPORT int CH347_CALL CH347Uart_QueryBufUpload(uint32_t index, int64_t *co
 CH347_EXPORT int CH347_CALL CH347SPI_GetCfg(uint32_t index, spiCon *config);
 CH347_EXPORT int CH347_CALL CH347SPI_Init(uint32_t index, spiCon *config);
 CH347_EXPORT int CH347_CALL CH347SPI_SetChipSelect(uint32_t index, uint16_t enableSelect,
-                                                   uint16_t chipSelect,
-                                                   uint32_t autoDeselect,
-                                                   uint32_t selectDelay,
-                                                   uint32_t deselectDelay);
+    uint16_t chipSelect, uint32_t autoDeselect, uint32_t selectDelay, uint32_t deselectDelay);
 /* The buffer's bytes are sent and replaced by the bytes clocked in. */
-CH347_EXPORT int CH347_CALL CH347SPI_WriteRead(uint32_t index, uint32_t chipSelect,
-                                               uint32_t length, void *buffer);
+CH347_EXPORT int CH347_CALL CH347SPI_WriteRead(
+    uint32_t index, uint32_t chipSelect, uint32_t length, void *buffer);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -145,8 +142,8 @@ CH347_STATIC_ASSERT(offsetof(_DEV_INFOR, chipMode) == 327, "chip mode at 327");
 CH347_STATIC_ASSERT(offsetof(_DEV_INFOR, interfaceNumber) == 341, "interface number at 341");
 CH347_STATIC_ASSERT(offsetof(_DEV_INFOR, product) == 344, "product at 344");
 CH347_STATIC_ASSERT(offsetof(_DEV_INFOR, manufacturer) == 408, "manufacturer at 408");
-CH347_STATIC_ASSERT(offsetof(_DEV_INFOR, interfaceDescription) == 480,
-                    "interface description at 480");
+CH347_STATIC_ASSERT(
+    offsetof(_DEV_INFOR, interfaceDescription) == 480, "interface description at 480");
 CH347_STATIC_ASSERT(offsetof(spiCon, readFill) == 5, "read fill byte at 5");
 
 #endif /* CH347_H */

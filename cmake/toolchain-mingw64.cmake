@@ -1,4 +1,4 @@
-# 64-bit Windows with Debian's mingw-w64 (packages mingw-w64, g++-mingw-w64-x86-64):
+# 64-bit Windows with Debian's mingw-w64 (package g++-mingw-w64-x86-64):
 #   cmake -S . -B build-win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake
 # The posix-threads variant of the compiler is preferred: the stand-in guards its world with
 # std::mutex, which the win32-threads variant of GCC 12 lacks. Its DLLs then need

@@ -1,4 +1,5 @@
 #include "language.h"
+#include "loghandler.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@ int main(int argc, char **argv)
     if (language.isEmpty())
         language = Language::fromLocale(QLocale::system().name());
     Language::install(language);
+    LogHandler::log_openFile();
     MainWindow window;
     window.show();
     return app.exec();

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "loghandler.h"
+#include "logpane.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
@@ -33,8 +34,9 @@ MainWindow::MainWindow(QWidget *parent)
     LogHandler::log_install(ui->plainTextEdit_logOutput);
     // Queued: a line may be sent from any thread, and it must never re-enter a handler that
     // is still running; it shows up when the event loop next runs.
-    connect(LogHandler::log_instance(), &LogHandler::log_messageLogged, ui->plainTextEdit_logOutput,
-        &QPlainTextEdit::appendPlainText, Qt::QueuedConnection);
+    // The pane keeps the newest lines only; the log file of the run keeps them all.
+    connect(LogHandler::log_instance(), &LogHandler::log_messageLogged,
+        new LogPane(ui->plainTextEdit_logOutput), &LogPane::log_appendLine, Qt::QueuedConnection);
 
     mw_icd = new APP_Icd(this);
     mw_icd->ICD_init();

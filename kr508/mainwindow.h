@@ -3,18 +3,17 @@
 
 #include "app_icd.h"
 
-#include <spibridge/spiapi.h>
-
 #include <QByteArray>
 #include <QMainWindow>
+#include <QStringList>
 #include <QVector>
+#include <functional>
+#include <spibridge/spiapi.h>
 
 class CodeDelegate;
 class QAction;
 class QMenu;
 class QUndoStack;
-#include <QStringList>
-#include <functional>
 
 namespace Ui {
 class MainWindow;
@@ -33,9 +32,9 @@ class MainWindow : public QMainWindow
 
 public:
     static const char *const kHostVersion; // "V1.0"
-    static const char *const kModifyDate;  // "25/06/20"
-    static const char *const kIcdVersion;  // "V1.6"
-    static const char *const kAuthor;      // "KR508 开发组"
+    static const char *const kModifyDate; // "25/06/20"
+    static const char *const kIcdVersion; // "V1.6"
+    static const char *const kAuthor; // "KR508 开发组"
     // Between a register read request and reading the reply.
     static constexpr unsigned kRegReplyWaitMs = 10;
 

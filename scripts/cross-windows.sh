@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the CH347 stand-in, spibridge and the example client for 64-bit Windows with
-# Debian's mingw-w64, then checks that each DLL exports what a client needs and nothing else.
+# Cross-builds the CH347 stand-in, spibridge, its Windows check and the example client for
+# 64-bit Windows with Debian's mingw-w64, then checks that each DLL exports what a client needs
+# and nothing else. scripts/wine-check.sh runs the programs.
 #   scripts/cross-windows.sh [build-dir]     (default: build-win64 in the repository)
 set -euo pipefail
 
@@ -18,7 +19,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DKR508_BUILD_APP=OFF -DBUILD_TESTING=OFF
-cmake --build "$build" --target ch347sim spibridge
+cmake --build "$build" --target ch347sim spibridge spibridge_wincheck
 
 # The example, built against the installed package as a Windows client would be.
 prefix=$build/prefix

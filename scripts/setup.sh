@@ -4,14 +4,20 @@
 set -euo pipefail
 
 packages=(
+  # the build; pkg-config for the check of the installed spibridge.pc
   build-essential cmake ninja-build pkg-config
   qtbase5-dev qtbase5-dev-tools
+  # tests and benchmarks; clang and its runtime for the fuzzers, clang-format for the check
   libgtest-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  mingw-w64 g++-mingw-w64-x86-64
-  xvfb xauth imagemagick fonts-wqy-zenhei librsvg2-bin
+  clang libclang-rt-14-dev clang-format
+  # the Windows cross-build and its run under wine
+  g++-mingw-w64-x86-64 wine64
+  # scripts/run.sh without a desktop (xvfb-run), and a font for the window's Chinese texts
+  xvfb xauth fonts-wqy-zenhei
+  # kr508/resources/make-icons.sh
+  imagemagick librsvg2-bin
+  # translations (lupdate, lrelease) and the screenshots under a window manager
   qttools5-dev qttools5-dev-tools openbox x11-utils
-  valgrind
 )
 
 missing=()

@@ -35,8 +35,9 @@ CH347_EXPORT int ch347sim_fail(const char *call, int count);
  * counts every vendor call. */
 CH347_EXPORT int ch347sim_calls(const char *call, int index);
 
-/* Copy out every byte the host wrote to that UART (SPI) since the last reset, up to cap bytes;
- * return the total written (which may exceed cap). buf may be NULL with cap 0. */
+/* Return the total number of bytes the host wrote to that UART (SPI) since the last reset, and
+ * copy out, oldest first and up to cap bytes, those kept: each side of each bridge keeps the
+ * newest 16 MiB written (a ring). buf may be NULL with cap 0. */
 CH347_EXPORT long ch347sim_uart_written(int index, unsigned char *buf, long cap);
 CH347_EXPORT long ch347sim_spi_written(int index, unsigned char *buf, long cap);
 
@@ -57,7 +58,7 @@ CH347_EXPORT int ch347sim_spi_config(int index, unsigned char record20[20]);
 /* The line parameters last stored by CH347Uart_Init; returns 1 when some were stored. Any
  * pointer may be NULL. */
 CH347_EXPORT int ch347sim_uart_config(int index, unsigned long *baudRate, int *dataBits,
-                                      int *parity, int *stopBits, int *byteTimeout);
+    int *parity, int *stopBits, int *byteTimeout);
 
 /* Siblings of the list above. */
 
@@ -73,8 +74,21 @@ CH347_EXPORT int ch347sim_device_is_open(int index);
 CH347_EXPORT int ch347sim_advance_ms(int ms);
 /* Stored time-outs of the device side (uart 0) or the UART side (uart 1), as the time-out calls
  * last set them (0 and 0 at power-on). Any pointer may be NULL. */
-CH347_EXPORT int ch347sim_timeouts(int index, int uart, unsigned long *writeMs,
-                                   unsigned long *readMs);
+CH347_EXPORT int ch347sim_timeouts(
+    int index, int uart, unsigned long *writeMs, unsigned long *readMs);
+
+/* The vendor calls made since the last reset, oldest first, one line a call: its name, a blank
+ * and the device index as passed, in decimal ("CH347CloseDevice 3\n"); the latest 65,536 are
+ * kept. Copies up to cap - 1 bytes and a NUL into buf; returns the length of the whole text.
+ * buf may be NULL with cap 0. */
+CH347_EXPORT long ch347sim_call_log(char *buf, long cap);
+/* While on (non-zero), CH347Uart_Write, CH347SPI_SetChipSelect and CH347SPI_WriteRead report
+ * success at once: not counted, not logged, nothing reaches a board, no lock taken. For
+ * measuring the host's own work. Off at reset. Returns 1. */
+CH347_EXPORT int ch347sim_instant_transfers(int on);
+/* What the bridge clocks back into the buffer of CH347SPI_WriteRead: every byte set to byte
+ * (0 to 255), or -1 for zeros, the default. Reset and attach set -1. */
+CH347_EXPORT int ch347sim_spi_readback(int index, int byte);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 using ch347sim::Bridge;
 using ch347sim::World;
@@ -222,6 +223,30 @@ int ch347sim_timeouts(int index, int uart, unsigned long *writeMs, unsigned long
     if (readMs)
         *readMs = t.readMs;
     return 1;
+}
+
+long ch347sim_call_log(char *buf, long cap)
+{
+    Lock lock(world().mutex());
+    const std::string text = world().callLog();
+    if (buf && cap > 0) {
+        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(cap - 1));
+        std::memcpy(buf, text.data(), n);
+        buf[n] = '\0';
+    }
+    return static_cast<long>(text.size());
+}
+
+int ch347sim_instant_transfers(int on)
+{
+    world().setInstantTransfers(on != 0);
+    return 1;
+}
+
+int ch347sim_spi_readback(int index, int byte)
+{
+    Lock lock(world().mutex());
+    return world().setSpiReadBack(index, byte) ? 1 : 0;
 }
 
 } // extern "C"

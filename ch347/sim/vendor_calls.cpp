@@ -1,5 +1,6 @@
-// The vendor calls, answered by the simulated world. Each one counts itself first, so that a
-// call that fails is counted too, then honours a fault asked for by ch347sim_fail.
+// The vendor calls, answered by the simulated world. Each one counts and logs itself first, so
+// that a call that fails is counted too, then honours a fault asked for by ch347sim_fail. With
+// instant transfers on, the three transfer calls skip all of that.
 #include "ch347.h"
 #include "world.h"
 
@@ -163,6 +164,8 @@ int CH347_CALL CH347Uart_Init(uint32_t index, uint32_t baudRate, uint8_t dataBit
 
 int CH347_CALL CH347Uart_Write(uint32_t index, void *buffer, uint32_t *length)
 {
+    if (World::instance().instantTransfers())
+        return 1;
     Call call("CH347Uart_Write", index);
     if (!length)
         return 0;
@@ -229,6 +232,8 @@ int CH347_CALL CH347SPI_Init(uint32_t index, spiCon *config)
 int CH347_CALL CH347SPI_SetChipSelect(
     uint32_t index, uint16_t, uint16_t, uint32_t, uint32_t, uint32_t)
 {
+    if (World::instance().instantTransfers())
+        return 1;
     Call call("CH347SPI_SetChipSelect", index);
     Bridge *b = call.bridge();
     return b && b->deviceOpen && b->spiInitialised ? 1 : 0;
@@ -236,6 +241,8 @@ int CH347_CALL CH347SPI_SetChipSelect(
 
 int CH347_CALL CH347SPI_WriteRead(uint32_t index, uint32_t, uint32_t length, void *buffer)
 {
+    if (World::instance().instantTransfers())
+        return 1;
     Call call("CH347SPI_WriteRead", index);
     Bridge *b = call.bridge();
     if (!b || !b->deviceOpen || !b->spiInitialised || (!buffer && length > 0))
@@ -243,8 +250,10 @@ int CH347_CALL CH347SPI_WriteRead(uint32_t index, uint32_t, uint32_t length, voi
     auto *bytes = static_cast<uint8_t *>(buffer);
     b->spiWritten.insert(b->spiWritten.end(), bytes, bytes + length);
     b->board.receiveSpi(bytes, length);
+    // The board drives nothing back; a bridge told to may clock in noise all the same.
+    const int readBack = call.world().spiReadBack(index);
     if (length > 0)
-        std::memset(bytes, 0, length); // the board drives nothing back
+        std::memset(bytes, readBack < 0 ? 0 : readBack, length);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "world.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace ch347sim {
@@ -48,6 +49,11 @@ void World::reset()
     faults_.clear();
     calls_.clear();
     offset_ = Clock::duration { 0 };
+    log_.clear();
+    logNext_ = 0;
+    logCount_ = 0;
+    instant_ = false;
+    readBack_.fill(-1);
 }
 
 void World::setDefault()
@@ -60,6 +66,7 @@ bool World::attach(int index, int chipMode, const char *description)
 {
     if (index < 0 || index >= kSlots || chipMode < 0 || chipMode > 0xFF)
         return false;
+    readBack_[static_cast<std::size_t>(index)] = -1;
     slots_[static_cast<std::size_t>(index)] = std::make_unique<Bridge>(
         index, chipMode, description ? std::string(description) : kDefaultDescription);
     return true;
@@ -90,6 +97,18 @@ bool World::enterCall(const char *call, uint32_t index)
 {
     auto &counts = calls_[call]; // a new entry starts all zero
     ++counts[std::min<uint32_t>(index, kSlots)];
+
+    const auto known = std::find_if(std::begin(kVendorCalls), std::end(kVendorCalls),
+        [&](const char *name) { return std::strcmp(name, call) == 0; });
+    if (known != std::end(kVendorCalls)) {
+        const LoggedCall entry { static_cast<uint8_t>(known - std::begin(kVendorCalls)), index };
+        if (log_.size() < kLogSize)
+            log_.push_back(entry);
+        else
+            log_[logNext_] = entry;
+        logNext_ = (logNext_ + 1) % kLogSize;
+        logCount_ = std::min(logCount_ + 1, kLogSize);
+    }
 
     auto fault = faults_.find(call);
     if (fault == faults_.end())
@@ -129,6 +148,33 @@ long long World::calls(const char *call, int index) const
     for (long long n : it->second)
         total += n;
     return total;
+}
+
+std::string World::callLog() const
+{
+    std::string text;
+    const std::size_t first = (logNext_ + kLogSize - logCount_) % kLogSize;
+    for (std::size_t i = 0; i < logCount_; ++i) {
+        const LoggedCall &entry = log_[(first + i) % log_.size()];
+        text += kVendorCalls[entry.call];
+        text += ' ';
+        text += std::to_string(entry.index);
+        text += '\n';
+    }
+    return text;
+}
+
+int World::spiReadBack(uint32_t index) const
+{
+    return index < kSlots ? readBack_[index] : -1;
+}
+
+bool World::setSpiReadBack(int index, int byte)
+{
+    if (index < 0 || index >= kSlots || byte < -1 || byte > 0xFF)
+        return false;
+    readBack_[static_cast<std::size_t>(index)] = byte;
+    return true;
 }
 
 } // namespace ch347sim

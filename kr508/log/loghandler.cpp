@@ -2,12 +2,57 @@
 
 #include "platform_clock.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMutexLocker>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <cstdio>
+#include <memory>
 
 QAtomicPointer<LogHandler> LogHandler::s_instance;
 QMutex LogHandler::s_creationMutex;
+
+namespace {
+
+constexpr int kKeepDays = 30;
+
+// The log file of the run, shared by every thread that logs.
+struct RunFile
+{
+    QMutex mutex;
+    std::unique_ptr<QFile> file;
+};
+
+RunFile &runFile()
+{
+    static RunFile *const instance = new RunFile; // outlives every late message at exit
+    return *instance;
+}
+
+void writeStderr(const QString &line)
+{
+    QByteArray bytes = line.toUtf8();
+    bytes += '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// Only names this program gives its log files; recording files and anything else stay.
+void removeOldLogs(const QDir &dir, const QDateTime &now)
+{
+    static const QRegularExpression name(QStringLiteral("^KR508_\\d{8}_\\d{6}\\.log$"));
+    const QDateTime limit = now.addDays(-kKeepDays);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files);
+    for (const QFileInfo &entry : entries) {
+        if (name.match(entry.fileName()).hasMatch() && entry.lastModified() < limit)
+            QFile::remove(entry.absoluteFilePath());
+    }
+}
+
+} // namespace
 
 LogHandler::LogHandler(QObject *parent)
     : QObject(parent)
@@ -70,13 +115,70 @@ void LogHandler::log_messageHandler(
     LogHandler *instance = log_instance();
     const QString line = log_formatLine(type, platform::now(), msg);
 
-    // The handler returns normally on a fatal message too; Qt's logger ends the process.
-    if (instance->logTarget) {
-        emit instance->log_messageLogged(line);
-    } else {
-        QByteArray bytes = line.toUtf8();
-        bytes += '\n';
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-        std::fflush(stderr);
+    // A message Qt sends from inside the file's own write must not take the lock again.
+    static thread_local bool writingFile = false;
+    if (!writingFile) {
+        writingFile = true;
+        RunFile &run = runFile();
+        QMutexLocker lock(&run.mutex);
+        if (run.file) {
+            // Flushed per line: a crash right after a message must not lose it.
+            QByteArray bytes = line.toUtf8();
+            bytes += '\n';
+            if (run.file->write(bytes) != bytes.size() || !run.file->flush()) {
+                const QString failed = QStringLiteral("log file %1 cannot be written: %2")
+                                           .arg(run.file->fileName(), run.file->errorString());
+                run.file.reset();
+                writeStderr(failed);
+            }
+        }
+        writingFile = false;
     }
+
+    // The handler returns normally on a fatal message too; Qt's logger ends the process.
+    if (instance->logTarget)
+        emit instance->log_messageLogged(line);
+    else
+        writeStderr(line);
+}
+
+bool LogHandler::log_openFile(const QString &folder)
+{
+    const QString path = folder.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+        : folder;
+    const QDateTime now = platform::now();
+    QDir dir(path);
+    if (path.isEmpty() || !dir.mkpath(QStringLiteral("."))) {
+        writeStderr(QStringLiteral("log folder %1 cannot be created").arg(path));
+        return false;
+    }
+    removeOldLogs(dir, now);
+
+    const QString name = QStringLiteral("KR508_%1.log")
+                             .arg(QLocale::c().toString(now, QStringLiteral("yyyyMMdd_hhmmss")));
+    auto file = std::make_unique<QFile>(dir.absoluteFilePath(name));
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        writeStderr(QStringLiteral("log file %1 cannot be opened: %2")
+                        .arg(file->fileName(), file->errorString()));
+        return false;
+    }
+    RunFile &run = runFile();
+    QMutexLocker lock(&run.mutex);
+    run.file = std::move(file);
+    return true;
+}
+
+QString LogHandler::log_filePath()
+{
+    RunFile &run = runFile();
+    QMutexLocker lock(&run.mutex);
+    return run.file ? run.file->fileName() : QString();
+}
+
+void LogHandler::log_closeFile()
+{
+    RunFile &run = runFile();
+    QMutexLocker lock(&run.mutex);
+    run.file.reset();
 }

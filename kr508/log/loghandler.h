@@ -11,6 +11,9 @@
 // The process-wide Qt message handler: stamps every message with the time of day and a level
 // word and hands the line to the log pane through log_messageLogged (connect it queued), or to
 // standard error while no pane is set. Created on first use, never destroyed.
+//
+// Once log_openFile has run, every line also goes, whole and at once, to the log file of the
+// run, so that what the pane drops (LogPane) is still kept.
 class LogHandler : public QObject
 {
     Q_OBJECT
@@ -23,6 +26,16 @@ public:
         QtMsgType type, const QMessageLogContext &context, const QString &msg);
     // "[hh:mm:ss.zzz] [LEVEL] text"; "%" sequences in the text are kept as they are.
     static QString log_formatLine(QtMsgType type, const QDateTime &time, const QString &msg);
+
+    // Starts the log file of this run, "KR508_<yyyyMMdd_hhmmss>.log" by the program's clock, in
+    // folder (empty: the user's application data folder), creating the folder; first removes
+    // the log files there that are older than 30 days. A second start within the same second
+    // appends to the same file. False, with a line on standard error, when it cannot be opened.
+    static bool log_openFile(const QString &folder = QString());
+    // The file lines go to; empty while none is open.
+    static QString log_filePath();
+    // Closes the file; later lines reach the pane or standard error only.
+    static void log_closeFile();
 
     QWidget *logTarget;
 

@@ -2,7 +2,6 @@
 #define PLATFORM_CLOCK_H
 
 #include <QDateTime>
-
 #include <functional>
 
 // The program's one source of wall-clock time (recording file names and lines, log lines), so

@@ -1,5 +1,7 @@
 #include "platform_sleep.h"
 
+#include "platform_sleep_os.h"
+
 namespace platform {
 namespace {
 std::function<void(unsigned)> &sleeperOverride()

@@ -11,9 +11,6 @@ void sleepMs(unsigned ms);
 // Replaces the sleep (tests record the wait instead of spending it); empty restores the OS one.
 void setSleeper(std::function<void(unsigned)> sleeper);
 
-// The operating system's own sleep, one file per platform.
-void osSleepMs(unsigned ms);
-
 } // namespace platform
 
 #endif

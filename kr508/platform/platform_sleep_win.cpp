@@ -1,4 +1,4 @@
-#include "platform_sleep.h"
+#include "platform_sleep_os.h"
 
 #include <windows.h>
 

@@ -3,6 +3,7 @@
 #define TESTS_CH347SIM_SIM_FIXTURE_H
 
 #include "ch347sim.h"
+#include "standin.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -53,11 +54,7 @@ protected:
 
     static std::vector<uint8_t> written(uint32_t index = 0)
     {
-        std::vector<uint8_t> bytes(
-            static_cast<std::size_t>(ch347sim_uart_written(static_cast<int>(index), nullptr, 0)));
-        ch347sim_uart_written(
-            static_cast<int>(index), bytes.data(), static_cast<long>(bytes.size()));
-        return bytes;
+        return standin::written(standin::Side::Uart, static_cast<int>(index));
     }
 };
 

@@ -1,32 +1,13 @@
 // The emulated board's SPI side: every write-read is one packet, checked and applied.
 #include "board_frames.h"
 #include "sim_fixture.h"
+#include "workedframes.h"
 
 #include <string>
 
 namespace {
 
 using frames::Bytes;
-
-// First worked packet: command 2 for all DACs, one code 512, counter 0.
-Bytes workedPacket1()
-{
-    Bytes p = { 0x9F, 0xE4, 0x02, 0xAA, 0xAA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0xD9, 0x01, 0x00, 0x00, 0x02 };
-    p.resize(338, 0x00);
-    p.push_back(0xB5);
-    return p;
-}
-
-// Second worked packet: command 3, group 1 sent as 3, subgroup 5, 256 codes of 1023, counter 1.
-Bytes workedPacket2()
-{
-    Bytes p = { 0x9F, 0xE4, 0x03, 0x03, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x01, 0x8F, 0x40, 0x01 };
-    p.resize(338, 0xFF);
-    p.push_back(0x1F);
-    return p;
-}
 
 class SpiBoard : public SimTest
 {
@@ -49,10 +30,11 @@ TEST_F(SpiBoard, TestBuilderReproducesTheWorkedPackets)
 {
     Bytes single(320, 0);
     single[1] = 0x02; // code 512, low byte first, starts at byte 18
-    EXPECT_EQ(frames::spiPacket(2, frames::params({ 0xAA, 0xAA }), 0, 1, single), workedPacket1());
+    EXPECT_EQ(frames::spiPacket(2, frames::params({ 0xAA, 0xAA }), 0, 1, single),
+        worked::spiPacketOneCode());
     EXPECT_EQ(frames::spiPacket(
                   3, frames::params({ 3, 5 }), 1, 0x0140, frames::pack(frames::allCodes(1023))),
-        workedPacket2());
+        worked::spiPacketAllCodes());
 }
 
 TEST_F(SpiBoard, WorkedPacketsCountGoodAndTheLastIsKept)
@@ -60,28 +42,28 @@ TEST_F(SpiBoard, WorkedPacketsCountGoodAndTheLastIsKept)
     unsigned char last[339];
     EXPECT_EQ(ch347sim_last_packet(0, last), 0);
 
-    ASSERT_NE(transfer(workedPacket1()), 0);
+    ASSERT_NE(transfer(worked::spiPacketOneCode()), 0);
     EXPECT_EQ(good(), 1);
     EXPECT_EQ(ch347sim_code(0, 1), 0) << "a single code does not set the table";
 
-    ASSERT_NE(transfer(workedPacket2()), 0);
+    ASSERT_NE(transfer(worked::spiPacketAllCodes()), 0);
     EXPECT_EQ(good(), 2);
     EXPECT_EQ(bad(), 0);
     ASSERT_EQ(ch347sim_last_packet(0, last), 1);
-    EXPECT_EQ(Bytes(last, last + 339), workedPacket2());
+    EXPECT_EQ(Bytes(last, last + 339), worked::spiPacketAllCodes());
     for (int ch : { 1, 128, 256 })
         EXPECT_EQ(ch347sim_code(0, ch), 1023) << "channel " << ch;
 }
 
 TEST_F(SpiBoard, TransferLeavesZerosInTheBufferAndIsLogged)
 {
-    Bytes packet = workedPacket2();
+    Bytes packet = worked::spiPacketAllCodes();
     ASSERT_NE(CH347SPI_WriteRead(0, 0x80, 339, packet.data()), 0);
     EXPECT_EQ(packet, Bytes(339, 0));
 
     Bytes log(339);
     EXPECT_EQ(ch347sim_spi_written(0, log.data(), 339), 339);
-    EXPECT_EQ(log, workedPacket2());
+    EXPECT_EQ(log, worked::spiPacketAllCodes());
 }
 
 TEST_F(SpiBoard, AnySingleChangedByteMakesThePacketBad)
@@ -91,7 +73,7 @@ TEST_F(SpiBoard, AnySingleChangedByteMakesThePacketBad)
             SCOPED_TRACE("byte " + std::to_string(pos) + " xor " + std::to_string(delta));
             ch347sim_default();
             openSpi();
-            Bytes broken = workedPacket2();
+            Bytes broken = worked::spiPacketAllCodes();
             broken[pos] ^= delta;
             ASSERT_NE(transfer(broken), 0) << "the bridge still clocks it out";
             EXPECT_EQ(bad(), 1);
@@ -108,7 +90,7 @@ TEST_F(SpiBoard, WrongHeaderIsBadEvenWithMatchingChecksums)
         SCOPED_TRACE(pos);
         ch347sim_default();
         openSpi();
-        Bytes packet = workedPacket2();
+        Bytes packet = worked::spiPacketAllCodes();
         packet[pos] ^= 0x01;
         packet[15] = frames::sum(packet, 14);
         packet[338] = frames::sum(packet, 337);
@@ -120,7 +102,7 @@ TEST_F(SpiBoard, WrongHeaderIsBadEvenWithMatchingChecksums)
 
 TEST_F(SpiBoard, TransfersOfAnotherLengthAreBadPackets)
 {
-    const Bytes worked = workedPacket2();
+    const Bytes worked = worked::spiPacketAllCodes();
     const struct
     {
         const char *name;
@@ -187,7 +169,7 @@ TEST_F(SpiBoard, OnlyATableWithCommandTwoOrThreeSetsTheCodes)
 
 TEST_F(SpiBoard, SpiAndUartShareTheBoardsCodes)
 {
-    ASSERT_NE(transfer(workedPacket2()), 0);
+    ASSERT_NE(transfer(worked::spiPacketAllCodes()), 0);
     openUart();
     const Bytes zero = frames::icdFrame(1, frames::params({ 0xAA, 0xAA }), 1);
     uint32_t n = static_cast<uint32_t>(zero.size());

@@ -1,6 +1,7 @@
 // The emulated board's UART side: hunting and checking ICD frames, applying them, replying.
 #include "board_frames.h"
 #include "sim_fixture.h"
+#include "workedframes.h"
 
 #include <random>
 #include <string>
@@ -8,16 +9,6 @@
 namespace {
 
 using frames::Bytes;
-
-// The first worked frame: zero-parameters command for all DACs, counter 1, all codes zero.
-Bytes workedFrame1()
-{
-    Bytes f = { 0x9F, 0xE4, 0x01, 0xAA, 0xAA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x01, 0xD9, 0x00 };
-    f.resize(337, 0x00);
-    f.insert(f.end(), { 0xD5, 0x80, 0x07 });
-    return f;
-}
 
 Bytes concat(std::initializer_list<Bytes> parts)
 {
@@ -59,23 +50,12 @@ TEST_F(UartBoard, TestBuilderReproducesTheWorkedFrames)
     using frames::icdFrame;
     using frames::params;
     const Bytes f1 = icdFrame(1, params({ 0xAA, 0xAA }), 1);
-    EXPECT_EQ(f1, workedFrame1());
+    EXPECT_EQ(f1, worked::icdZeroParameters());
 
-    const Bytes f2 = icdFrame(4, params({ 0x01, 0x10, 0x03, 0x21 }), 2);
-    EXPECT_EQ(Bytes(f2.begin(), f2.begin() + 17),
-        (Bytes {
-            0x9F, 0xE4, 0x04, 0x01, 0x10, 0x03, 0x21, 0, 0, 0, 0, 0, 0, 0, 0x02, 0xBE, 0x00 }));
-    EXPECT_EQ(Bytes(f2.begin() + 337, f2.end()), (Bytes { 0xD5, 0x80, 0xD1 }));
-
-    const Bytes f3 = icdFrame(2, params({ 0x01, 0x02, 0x03, 0x21 }), 3, frames::allCodes(512));
-    EXPECT_EQ(f3[15], 0xAF);
-    EXPECT_EQ(f3[16], 0x01);
-    EXPECT_EQ(Bytes(f3.begin() + 17, f3.begin() + 22), (Bytes { 0x80, 0x20, 0x08, 0x02, 0x00 }));
-    EXPECT_EQ(Bytes(f3.begin() + 337, f3.end()), (Bytes { 0x83, 0x6B, 0xCD }));
-
-    const Bytes f4 = icdFrame(5, params({ 0x03 }), 4, frames::allCodes(512));
-    EXPECT_EQ(f4[15], 0x8F);
-    EXPECT_EQ(Bytes(f4.begin() + 337, f4.end()), (Bytes { 0x83, 0x6B, 0x8C }));
+    EXPECT_EQ(icdFrame(4, params({ 0x01, 0x10, 0x03, 0x21 }), 2), worked::icdRegisterConfig());
+    EXPECT_EQ(icdFrame(2, params({ 0x01, 0x02, 0x03, 0x21 }), 3, frames::allCodes(512)),
+        worked::icdSameValueGroupB());
+    EXPECT_EQ(icdFrame(5, params({ 0x03 }), 4, frames::allCodes(512)), worked::icdRegisterRead3());
 
     const Bytes digits = { '1', '2', '3', '4', '5', '6', '7', '8', '9' };
     EXPECT_EQ(frames::crcA(digits.data(), digits.size()), 0xBF05);
@@ -84,7 +64,7 @@ TEST_F(UartBoard, TestBuilderReproducesTheWorkedFrames)
 TEST_F(UartBoard, WorkedFrameCountsGoodAndIsKeptAsLastFrame)
 {
     EXPECT_EQ(ch347sim_last_frame(0, nullptr, nullptr, nullptr, nullptr), 0);
-    ASSERT_NE(write(workedFrame1()), 0);
+    ASSERT_NE(write(worked::icdZeroParameters()), 0);
     EXPECT_EQ(good(), 1);
     EXPECT_EQ(bad(), 0);
     int type = -1, p0 = -1, p1 = -1, counter = -1;
@@ -93,12 +73,12 @@ TEST_F(UartBoard, WorkedFrameCountsGoodAndIsKeptAsLastFrame)
     EXPECT_EQ(p0, 0xAA);
     EXPECT_EQ(p1, 0xAA);
     EXPECT_EQ(counter, 1);
-    EXPECT_EQ(written(), workedFrame1());
+    EXPECT_EQ(written(), worked::icdZeroParameters());
 }
 
 TEST_F(UartBoard, AnySingleChangedByteMakesTheFrameBadAndTheNextGoodOneIsFound)
 {
-    const Bytes good1 = workedFrame1();
+    const Bytes good1 = worked::icdZeroParameters();
     const Bytes next = frames::icdFrame(3, frames::params({ 3, 7 }), 2, rampCodes());
     for (uint8_t delta : { uint8_t { 0x01 }, uint8_t { 0x80 }, uint8_t { 0xFF } }) {
         for (std::size_t pos = 0; pos < good1.size(); ++pos) {
@@ -137,8 +117,8 @@ TEST_F(UartBoard, BadFrameChangesNothingOnTheBoard)
 
 TEST_F(UartBoard, FramesSplitAcrossWritesAreReassembled)
 {
-    const Bytes two
-        = concat({ workedFrame1(), frames::icdFrame(3, frames::params({ 3, 1 }), 2, rampCodes()) });
+    const Bytes two = concat({ worked::icdZeroParameters(),
+        frames::icdFrame(3, frames::params({ 3, 1 }), 2, rampCodes()) });
     const struct
     {
         const char *name;
@@ -171,7 +151,7 @@ TEST_F(UartBoard, FramesSplitAcrossWritesAreReassembled)
 
 TEST_F(UartBoard, GarbageBetweenFramesIsSkipped)
 {
-    const Bytes worked = workedFrame1();
+    const Bytes worked = worked::icdZeroParameters();
     const Bytes truncated(worked.begin(), worked.end() - 1);
     const struct
     {
@@ -197,7 +177,7 @@ TEST_F(UartBoard, GarbageBetweenFramesIsSkipped)
         ch347sim_default();
         openUart();
         ASSERT_NE(write(concat({ row.garbage, first, row.garbage, second, row.garbage })), 0);
-        ASSERT_NE(write(workedFrame1()), 0);
+        ASSERT_NE(write(worked::icdZeroParameters()), 0);
         EXPECT_EQ(good(), 3);
         EXPECT_EQ(bad(), 3 * row.bad);
         int counter = 0;
@@ -424,7 +404,7 @@ TEST_F(UartBoard, InjectedBytesQueueBehindRepliesAlreadyReadable)
 TEST_F(UartBoard, ClosedUartTakesNothing)
 {
     ASSERT_NE(CH347Uart_Close(0), 0);
-    EXPECT_EQ(write(workedFrame1()), 0);
+    EXPECT_EQ(write(worked::icdZeroParameters()), 0);
     EXPECT_EQ(good(), 0);
     EXPECT_EQ(ch347sim_uart_written(0, nullptr, 0), 0);
 }

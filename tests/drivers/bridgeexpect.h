@@ -3,6 +3,8 @@
 #define TESTS_DRIVERS_BRIDGEEXPECT_H
 
 #include "ch347.h"
+#include "standin_qt.h"
+#include "workedframes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,15 +25,7 @@ inline QString versionLine(int index)
 // Worked example 1 of the ICD frame: zero-parameters command for all DACs, counter 1.
 inline QByteArray zeroParametersFrame()
 {
-    QByteArray frame(340, '\0');
-    const unsigned char head[]
-        = { 0x9F, 0xE4, 0x01, 0xAA, 0xAA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0xD9, 0x00 };
-    for (int i = 0; i < int(sizeof head); ++i)
-        frame[i] = char(head[i]);
-    frame[337] = char(0xD5);
-    frame[338] = char(0x80);
-    frame[339] = char(0x07);
-    return frame;
+    return standin::toQByteArray(worked::icdZeroParameters());
 }
 
 #endif

@@ -259,6 +259,10 @@ void TestDrvSpi::open()
     QCOMPARE(ch347sim_calls("CH347OpenDevice", expectedIndex), 2);
     QCOMPARE(ch347sim_device_is_open(expectedIndex), expectedOk ? 1 : 0);
     QCOMPARE(ch347sim_calls("CH347SetTimeout", expectedIndex), 1);
+    unsigned long writeMs = 0, readMs = 0;
+    ch347sim_timeouts(expectedIndex, 0, &writeMs, &readMs);
+    QCOMPARE(writeMs, expectedOk ? 500ul : 0ul);
+    QCOMPARE(readMs, expectedOk ? 500ul : 0ul);
     QCOMPARE(drv.devIndex, expectedOk ? uint32_t(expectedIndex) : 0u);
 }
 

@@ -3,6 +3,7 @@
 #include "drv_uart.h"
 #include "logcapture.h"
 #include "platform_sleep.h"
+#include "standin_qt.h"
 
 #include <QtTest>
 #include <memory>
@@ -25,14 +26,6 @@ void attachAll(const Indexes &indexes)
 {
     for (int index : indexes)
         QVERIFY(ch347sim_attach(index, 1, descriptionOf(index).constData()));
-}
-
-QByteArray writtenTo(int index)
-{
-    const long total = ch347sim_uart_written(index, nullptr, 0);
-    QByteArray bytes(int(total), '\0');
-    ch347sim_uart_written(index, reinterpret_cast<unsigned char *>(bytes.data()), total);
-    return bytes;
 }
 
 QByteArray frameWithCounter(int size, unsigned char counter)
@@ -232,7 +225,7 @@ void TestDrvUart::refreshWhileOpen()
     // The connection still carries frames to the board.
     QByteArray frame = zeroParametersFrame();
     QCOMPARE(drv.Uart_Write(frame), 1);
-    QCOMPARE(writtenTo(openIndex), zeroParametersFrame());
+    QCOMPARE(standin::uartBytes(openIndex), zeroParametersFrame());
     QCOMPARE(ch347sim_frames(openIndex, 1), 1);
 }
 
@@ -312,6 +305,10 @@ void TestDrvUart::open()
     QCOMPARE(ch347sim_uart_is_open(expectedIndex), expectedResult);
     // Time-outs only for an opened device; a failed open leaves devIndex alone.
     QCOMPARE(ch347sim_calls("CH347Uart_SetTimeout", expectedIndex), expectedResult);
+    unsigned long writeMs = 0, readMs = 0;
+    ch347sim_timeouts(expectedIndex, 1, &writeMs, &readMs);
+    QCOMPARE(writeMs, expectedResult ? 500ul : 0ul);
+    QCOMPARE(readMs, expectedResult ? 500ul : 0ul);
     QCOMPARE(drv.devIndex, expectedResult ? uint32_t(expectedIndex) : 0u);
 }
 
@@ -354,7 +351,7 @@ void TestDrvUart::close()
         QCOMPARE(sleeps, QVector<unsigned> {});
     } else {
         // The bridge needs its settle time before the close, not after.
-        QCOMPARE(sleeps, QVector<unsigned> { DRV_Uart::kCloseSettleMs });
+        QCOMPARE(sleeps, QVector<unsigned> { 300 });
         QCOMPARE(closesBeforeSleep, QVector<int> { closeCallsBefore });
         QCOMPARE(drv.devIndex, 9u);
     }
@@ -481,7 +478,7 @@ void TestDrvUart::write()
     QCOMPARE(drv.Uart_Write(sent), expectedResult);
     QCOMPARE(sent, data);
     QCOMPARE(log->take(), LogCapture::quoted(QStringList { expectedLog }));
-    QCOMPARE(writtenTo(4), expectedResult ? data : QByteArray());
+    QCOMPARE(standin::uartBytes(4), expectedResult ? data : QByteArray());
     QCOMPARE(ch347sim_frames(4, 1), expectedGoodFrames);
 }
 

@@ -35,12 +35,6 @@ inline QByteArray hex(const char *text)
     return QByteArray::fromHex(text);
 }
 
-// A frame from the three parts the worked examples give: bytes 0..16, the data area, 337..339.
-inline QByteArray frameOf(const char *head17, const QByteArray &data320, const char *tail3)
-{
-    return hex(head17) + data320 + hex(tail3);
-}
-
 inline QByteArray zeroData()
 {
     return QByteArray(APP_Icd::kDacDataSize, '\0');

@@ -1,5 +1,7 @@
 // The ICD frame: worked frames byte for byte, CRC, packing, byte sums, the frame counter.
 #include "icdtestsupport.h"
+#include "standin_qt.h"
+#include "workedframes.h"
 
 #include <QtTest>
 #include <functional>
@@ -74,10 +76,10 @@ void TestIcdCodec::workedFrames()
     const Step steps[] = {
         { "zero-parameters command for all DACs",
             [](APP_Icd &icd) { return icd.ICD_sendVolCmd(1, 0xAA, 0xAA); },
-            frameOf("9F E4 01 AA AA 00 00 00 00 00 00 00 00 00 01 D9 00", zeroData(), "D5 80 07") },
+            standin::toQByteArray(worked::icdZeroParameters()) },
         { "register configuration 01 10 03 21",
             [](APP_Icd &icd) { return icd.ICD_sendRegConfig(0x01, 0x10, 0x03, 0x21); },
-            frameOf("9F E4 04 01 10 03 21 00 00 00 00 00 00 00 02 BE 00", zeroData(), "D5 80 D1") },
+            standin::toQByteArray(worked::icdRegisterConfig()) },
         { "same value 512 for the B group",
             [](APP_Icd &icd) {
                 for (int r = 0; r < APP_Icd::kRows; ++r)
@@ -86,11 +88,9 @@ void TestIcdCodec::workedFrames()
                             return false;
                 return icd.ICD_sendVolCmd(2, 1, 2);
             },
-            frameOf("9F E4 02 01 02 03 21 00 00 00 00 00 00 00 03 AF 01", halfScaleData(),
-                "83 6B CD") },
+            standin::toQByteArray(worked::icdSameValueGroupB()) },
         { "register read of DAC 3", [](APP_Icd &icd) { return icd.ICD_sendRegRead(3); },
-            frameOf("9F E4 05 03 00 00 00 00 00 00 00 00 00 00 04 8F 00", halfScaleData(),
-                "83 6B 8C") },
+            standin::toQByteArray(worked::icdRegisterRead3()) },
     };
 
     APP_Icd icd;

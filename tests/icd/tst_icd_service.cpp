@@ -3,6 +3,8 @@
 #include "ch347sim.h"
 #include "drv_uart.h"
 #include "icdtestsupport.h"
+#include "standin_qt.h"
+#include "workedframes.h"
 
 #include <QtTest>
 #include <cstring>
@@ -32,14 +34,6 @@ std::vector<int> fieldsOf(const ParsedData &p)
 {
     return { p.EN_TADC, p.N_CLKDIV18, p.VCON, p.CH_TEST, p.FBK_EN, p.TEMPTEST_EN, p.TRIG_TADC,
         p.TEST_TADC, p.ICON18, p.ADC_OUT, p.EOC, p.D_FB };
-}
-
-QByteArray uartWritten(int index)
-{
-    const long total = ch347sim_uart_written(index, nullptr, 0);
-    QByteArray out(int(total), '\0');
-    ch347sim_uart_written(index, reinterpret_cast<unsigned char *>(out.data()), total);
-    return out;
 }
 
 // The frames a recording file holds, one per transmit line.
@@ -352,7 +346,7 @@ void TestIcdService::closedUartSendsNothing()
     QVERIFY(icd.ICD_sendVolCmd(3, 2, 1));
     QVERIFY(icd.ICD_sendRegRead(1));
 
-    QCOMPARE(uartWritten(0), sentWhileOpen);
+    QCOMPARE(standin::uartBytes(0), sentWhileOpen);
     QCOMPARE(recordedFrames(file), QList<QByteArray> { sentWhileOpen });
     // Counter 4 went out; frames 1 to 3 were assembled while closed.
     QCOMPARE(int(byteAt(sentWhileOpen, 14)), 4);
@@ -385,16 +379,16 @@ void TestIcdService::openUartEveryFrameReachesTheBoard()
 
     QCOMPARE(sent.size(), 304);
     // The worked frames as they went out.
-    QCOMPARE(sent[0],
-        frameOf("9F E4 01 AA AA 00 00 00 00 00 00 00 00 00 01 D9 00", zeroData(), "D5 80 07"));
-    QCOMPARE(sent[3],
-        frameOf("9F E4 05 03 00 00 00 00 00 00 00 00 00 00 04 8F 00", halfScaleData(), "83 6B 8C"));
+    QCOMPARE(sent[0], standin::toQByteArray(worked::icdZeroParameters()));
+    QCOMPARE(sent[1], standin::toQByteArray(worked::icdRegisterConfig()));
+    QCOMPARE(sent[2], standin::toQByteArray(worked::icdSameValueGroupB()));
+    QCOMPARE(sent[3], standin::toQByteArray(worked::icdRegisterRead3()));
 
     QByteArray all;
     for (const QByteArray &f : sent)
         all += f;
-    QVERIFY2(describeDifference(uartWritten(0), all).isEmpty(),
-        qPrintable(describeDifference(uartWritten(0), all)));
+    QVERIFY2(describeDifference(standin::uartBytes(0), all).isEmpty(),
+        qPrintable(describeDifference(standin::uartBytes(0), all)));
     QCOMPARE(recordedFrames(IcdTestAccess::recordFile(icd)), sent);
     QCOMPARE(readLines(IcdTestAccess::recordFile(icd)).size(), sent.size());
     QCOMPARE(ch347sim_frames(0, 1), sent.size());

@@ -10,14 +10,10 @@
 
 namespace {
 
-const char *const kUartPatternWidgets[] = { "comboBox_uartDevList", "pushButton_uartOpenDev",
-    "pushButton_uartCloseDev", "pushButton_uartSetPara" };
-// list, open, close, set-parameters
-const QString kUartClosed = QStringLiteral("1100");
-const QString kUartOpen = QStringLiteral("0011");
-// list, open, close, init
-const QString kSpiClosed = QStringLiteral("1101");
-const QString kSpiOpen = QStringLiteral("0011");
+const QString &kUartClosed = WindowFixture::kUartClosed;
+const QString &kUartOpen = WindowFixture::kUartOpen;
+const QString &kSpiClosed = WindowFixture::kSpiClosed;
+const QString &kSpiOpen = WindowFixture::kSpiOpen;
 
 const QString kDefaultName = QStringLiteral("0# Simulated UART/SPI bridge");
 
@@ -30,26 +26,6 @@ class DevicePanelsTest : public QObject
 private:
     std::unique_ptr<WindowFixture> fx;
 
-    QString uartPattern() const
-    {
-        return fx->enabled({ kUartPatternWidgets[0], kUartPatternWidgets[1], kUartPatternWidgets[2],
-            kUartPatternWidgets[3] });
-    }
-    QString spiPattern() const
-    {
-        return fx->enabled({ "comboBox_spiDevList", "pushButton_spiOpenDev",
-            "pushButton_spiCloseDev", "pushButton_spiInit" });
-    }
-    void expectOneBox(const QString &text)
-    {
-        const QList<ShownBox> boxes = fx->takeBoxes();
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].title, QStringLiteral("ERROR"));
-        QCOMPARE(boxes[0].text, text);
-        QVERIFY(boxes[0].yesNoButtons);
-        QVERIFY(boxes[0].yesIsDefault);
-    }
-
 private slots:
     void init() { fx.reset(new WindowFixture); }
     void cleanup() { fx.reset(); }
@@ -58,12 +34,12 @@ private slots:
 
     void uartRefreshListsTheBridge()
     {
-        QCOMPARE(uartPattern(), kUartClosed);
+        QCOMPARE(fx->serialPattern(), kUartClosed);
         fx->click("pushButton_uartRefreshDev");
         QCOMPARE(fx->items("comboBox_uartDevList"), QStringList { kDefaultName });
         QCOMPARE(fx->combo("comboBox_uartDevList")->currentIndex(), 0);
         QVERIFY(fx->takeBoxes().isEmpty());
-        QCOMPARE(uartPattern(), kUartClosed);
+        QCOMPARE(fx->serialPattern(), kUartClosed);
 
         // The list is rebuilt, not appended to.
         fx->click("pushButton_uartRefreshDev");
@@ -87,15 +63,15 @@ private slots:
         fx->click("pushButton_uartRefreshDev");
         ch347sim_reset();
         fx->click("pushButton_uartRefreshDev");
-        expectOneBox(QStringLiteral("not find uart device!"));
+        fx->expectErrorBoxes({ QStringLiteral("not find uart device!") });
         QCOMPARE(fx->combo("comboBox_uartDevList")->count(), 0);
-        QCOMPARE(uartPattern(), kUartClosed);
+        QCOMPARE(fx->serialPattern(), kUartClosed);
     }
 
     void uartOpenWithEmptyListChangesNothing()
     {
         fx->click("pushButton_uartOpenDev");
-        QCOMPARE(uartPattern(), kUartClosed);
+        QCOMPARE(fx->serialPattern(), kUartClosed);
         QVERIFY(fx->takeBoxes().isEmpty());
         QVERIFY(fx->recordingFiles().isEmpty());
         QCOMPARE(ch347sim_uart_is_open(0), 0);
@@ -106,7 +82,7 @@ private slots:
         fx->click("pushButton_uartRefreshDev");
         fx->takeLog();
         fx->click("pushButton_uartOpenDev");
-        QCOMPARE(uartPattern(), kUartOpen);
+        QCOMPARE(fx->serialPattern(), kUartOpen);
         QVERIFY(fx->child<QWidget>("pushButton_uartRefreshDev")->isEnabled());
         QCOMPARE(ch347sim_uart_is_open(0), 1);
         QVERIFY(fx->takeBoxes().isEmpty());
@@ -118,18 +94,18 @@ private slots:
         // A refresh while open replaces the entries and keeps the pattern.
         fx->click("pushButton_uartRefreshDev");
         QCOMPARE(fx->items("comboBox_uartDevList"), QStringList { kDefaultName });
-        QCOMPARE(uartPattern(), kUartOpen);
+        QCOMPARE(fx->serialPattern(), kUartOpen);
     }
 
     void uartOpenCloseOpenMakesTwoFiles()
     {
         QVERIFY(fx->openUart());
         fx->click("pushButton_uartCloseDev");
-        QCOMPARE(uartPattern(), kUartClosed);
+        QCOMPARE(fx->serialPattern(), kUartClosed);
         QCOMPARE(ch347sim_uart_is_open(0), 0);
         fx->advanceClock(1000);
         fx->click("pushButton_uartOpenDev");
-        QCOMPARE(uartPattern(), kUartOpen);
+        QCOMPARE(fx->serialPattern(), kUartOpen);
         QCOMPARE(fx->recordingFiles(),
             (QStringList { "KR508_UART_SPI_Data_Recording_20240102_030405.txt",
                 "KR508_UART_SPI_Data_Recording_20240102_030406.txt" }));
@@ -142,7 +118,7 @@ private slots:
         fx->takeLog();
         ch347sim_fail("CH347Uart_Open", 1);
         fx->click("pushButton_uartOpenDev");
-        QCOMPARE(uartPattern(), kUartClosed);
+        QCOMPARE(fx->serialPattern(), kUartClosed);
         QVERIFY(fx->takeBoxes().isEmpty());
         QVERIFY(fx->recordingFiles().isEmpty());
         QCOMPARE(fx->takeLog(), QStringList { LogCapture::quoted(">>0#Open Device...Failed") });
@@ -154,8 +130,8 @@ private slots:
         QVERIFY(fx->dir().mkdir("KR508_UART_SPI_Data_Recording_20240102_030405.txt"));
         fx->click("pushButton_uartRefreshDev");
         fx->click("pushButton_uartOpenDev");
-        expectOneBox(QStringLiteral("new Data Recording File failed!"));
-        QCOMPARE(uartPattern(), kUartOpen);
+        fx->expectErrorBoxes({ QStringLiteral("new Data Recording File failed!") });
+        QCOMPARE(fx->serialPattern(), kUartOpen);
         QCOMPARE(ch347sim_uart_is_open(0), 1);
 
         fx->sendVoltage(0, 0, 0);
@@ -215,7 +191,7 @@ private slots:
         QCOMPARE(gotStop, stopBits);
         QCOMPARE(gotTimeout, byteTimeout);
         QVERIFY(fx->takeBoxes().isEmpty());
-        QCOMPARE(uartPattern(), kUartOpen);
+        QCOMPARE(fx->serialPattern(), kUartOpen);
     }
 
     void uartSetParametersFails()
@@ -223,8 +199,8 @@ private slots:
         QVERIFY(fx->openUart());
         ch347sim_fail("CH347Uart_Init", 1);
         fx->click("pushButton_uartSetPara");
-        expectOneBox(QStringLiteral("set uart para failed!"));
-        QCOMPARE(uartPattern(), kUartOpen);
+        fx->expectErrorBoxes({ QStringLiteral("set uart para failed!") });
+        QCOMPARE(fx->serialPattern(), kUartOpen);
     }
 
     // What the board received is what the file holds: one transmit line a frame, in order.
@@ -302,12 +278,12 @@ private slots:
         }
         fx->click("pushButton_spiRefreshDev");
         if (listed.isEmpty())
-            expectOneBox(QStringLiteral("not find spi device!"));
+            fx->expectErrorBoxes({ QStringLiteral("not find spi device!") });
         else
             QVERIFY(fx->takeBoxes().isEmpty());
         QCOMPARE(fx->items("comboBox_spiDevList"), listed);
         QCOMPARE(fx->combo("comboBox_spiDevList")->currentIndex(), listed.isEmpty() ? -1 : 0);
-        QCOMPARE(spiPattern(), kSpiClosed);
+        QCOMPARE(fx->spiPattern(), kSpiClosed);
 
         // Again: rebuilt, not appended to.
         fx->click("pushButton_spiRefreshDev");
@@ -317,23 +293,23 @@ private slots:
 
     void spiOpenCloseFollowThePatterns()
     {
-        QCOMPARE(spiPattern(), kSpiClosed);
+        QCOMPARE(fx->spiPattern(), kSpiClosed);
         fx->click("pushButton_spiRefreshDev");
         QCOMPARE(fx->items("comboBox_spiDevList"), QStringList { kDefaultName });
         fx->click("pushButton_spiOpenDev");
-        QCOMPARE(spiPattern(), kSpiOpen);
+        QCOMPARE(fx->spiPattern(), kSpiOpen);
         QCOMPARE(ch347sim_device_is_open(0), 1);
         // The serial area is a panel of its own.
-        QCOMPARE(uartPattern(), kUartClosed);
+        QCOMPARE(fx->serialPattern(), kUartClosed);
 
         fx->click("pushButton_spiCloseDev");
-        QCOMPARE(spiPattern(), kSpiClosed);
+        QCOMPARE(fx->spiPattern(), kSpiClosed);
         QCOMPARE(ch347sim_device_is_open(0), 0);
 
         // Closing again: the driver says so, the panel stays closed, no box.
         fx->takeLog();
         fx->invoke("on_pushButton_spiCloseDev_clicked");
-        QCOMPARE(spiPattern(), kSpiClosed);
+        QCOMPARE(fx->spiPattern(), kSpiClosed);
         QCOMPARE(fx->takeLog(), QStringList { LogCapture::quoted("The Device not open!") });
         QVERIFY(fx->takeBoxes().isEmpty());
     }
@@ -341,7 +317,7 @@ private slots:
     void spiOpenWithEmptyListChangesNothing()
     {
         fx->click("pushButton_spiOpenDev");
-        QCOMPARE(spiPattern(), kSpiClosed);
+        QCOMPARE(fx->spiPattern(), kSpiClosed);
         QVERIFY(fx->takeBoxes().isEmpty());
         QCOMPARE(ch347sim_calls("CH347OpenDevice", -1), 0);
     }
@@ -352,7 +328,7 @@ private slots:
         fx->takeLog();
         ch347sim_fail("CH347OpenDevice", 1);
         fx->click("pushButton_spiOpenDev");
-        QCOMPARE(spiPattern(), kSpiClosed);
+        QCOMPARE(fx->spiPattern(), kSpiClosed);
         QVERIFY(fx->takeBoxes().isEmpty());
         QCOMPARE(fx->takeLog(), QStringList { LogCapture::quoted("Open the device...Failed") });
     }
@@ -366,7 +342,7 @@ private slots:
         fx->combo("comboBox_spiDevList")->setCurrentIndex(1);
         const int opensOf3 = ch347sim_calls("CH347OpenDevice", 3);
         fx->click("pushButton_spiOpenDev");
-        QCOMPARE(spiPattern(), kSpiOpen);
+        QCOMPARE(fx->spiPattern(), kSpiOpen);
         QCOMPARE(ch347sim_device_is_open(9), 1);
         QCOMPARE(ch347sim_device_is_open(3), 0);
         QCOMPARE(ch347sim_device_is_open(1), 0);
@@ -451,7 +427,7 @@ private slots:
         QVERIFY2(log.contains(LogCapture::quoted(QString::asprintf(
                      "SPI_Init succ,Mode:%d,Clock:%d,BitOrder:%d", mode, clock, bitOrder))),
             qPrintable(log.join('\n')));
-        QCOMPARE(spiPattern(), kSpiOpen);
+        QCOMPARE(fx->spiPattern(), kSpiOpen);
     }
 
     void spiInitFails()
@@ -460,8 +436,8 @@ private slots:
         fx->click("pushButton_spiOpenDev");
         ch347sim_fail("CH347SPI_Init", 1);
         fx->click("pushButton_spiInit");
-        expectOneBox(QStringLiteral("init spi failed!"));
-        QCOMPARE(spiPattern(), kSpiOpen);
+        fx->expectErrorBoxes({ QStringLiteral("init spi failed!") });
+        QCOMPARE(fx->spiPattern(), kSpiOpen);
     }
 
     // The SPI list shares the bridge with the open serial line, which must survive its refresh.
@@ -474,7 +450,7 @@ private slots:
         QCOMPARE(fx->items("comboBox_spiDevList"), QStringList { kDefaultName });
         QCOMPARE(ch347sim_calls("CH347CloseDevice", 0), closesBefore);
         QCOMPARE(ch347sim_uart_is_open(0), 1);
-        QCOMPARE(uartPattern(), kUartOpen);
+        QCOMPARE(fx->serialPattern(), kUartOpen);
 
         fx->sendVoltage(0, 0, 0);
         QCOMPARE(ch347sim_frames(0, 1), 1);
@@ -484,7 +460,7 @@ private slots:
     void spiInitWithNothingOpen()
     {
         fx->click("pushButton_spiInit");
-        expectOneBox(QStringLiteral("please open a SPI device first!"));
+        fx->expectErrorBoxes({ QStringLiteral("please open a SPI device first!") });
         QCOMPARE(ch347sim_calls("CH347SPI_Init", -1), 0);
 
         // Also after the device was closed again.
@@ -492,7 +468,7 @@ private slots:
         fx->click("pushButton_spiOpenDev");
         fx->click("pushButton_spiCloseDev");
         fx->click("pushButton_spiInit");
-        expectOneBox(QStringLiteral("please open a SPI device first!"));
+        fx->expectErrorBoxes({ QStringLiteral("please open a SPI device first!") });
         QCOMPARE(ch347sim_calls("CH347SPI_Init", -1), 0);
     }
 };

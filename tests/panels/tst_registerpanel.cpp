@@ -21,33 +21,6 @@ const QString kAllZero = QStringLiteral(
 const QString kShortWarning
     = QStringLiteral("[warning] Invalid data length, expected at least 7 bytes");
 
-// Answers the next register read request with given bytes during the window's wait, as the
-// board would; bytes waiting before the request are the read's to discard.
-class ReplyFixture : public WindowFixture
-{
-public:
-    ~ReplyFixture() override { closeWindow(); }
-    void replyDuringNextWait(const QByteArray &bytes)
-    {
-        m_reply = bytes;
-        m_armed = true;
-    }
-
-protected:
-    void slept(unsigned) override
-    {
-        if (!m_armed)
-            return;
-        m_armed = false;
-        ch347sim_uart_inject(
-            0, reinterpret_cast<const unsigned char *>(m_reply.constData()), m_reply.size());
-    }
-
-private:
-    QByteArray m_reply;
-    bool m_armed = false;
-};
-
 } // namespace
 
 class RegisterPanelTest : public QObject
@@ -55,24 +28,12 @@ class RegisterPanelTest : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ReplyFixture> fx;
+    std::unique_ptr<WindowFixture> fx;
 
     QString label() const { return fx->child<QLabel>("label_icdRegRead")->text(); }
     QStringList readbackLines() const
     {
         return fx->logLinesStartingWith(QStringLiteral("CH_TEST:"));
-    }
-    void expectBoxes(const QStringList &texts)
-    {
-        const QList<ShownBox> boxes = fx->takeBoxes();
-        QStringList shown;
-        for (const ShownBox &box : boxes) {
-            QCOMPARE(box.title, QStringLiteral("ERROR"));
-            QVERIFY(box.yesNoButtons);
-            QVERIFY(box.yesIsDefault);
-            shown << box.text;
-        }
-        QCOMPARE(shown, texts);
     }
     // The reply the next read sees, with the board's own reply kept away: the request frame
     // does not reach the board.
@@ -85,7 +46,7 @@ private:
 private slots:
     void init()
     {
-        fx.reset(new ReplyFixture);
+        fx.reset(new WindowFixture);
         QVERIFY(fx->openUart());
         fx->takeLog();
         fx->takeSleeps();
@@ -180,8 +141,8 @@ private slots:
 
         fx->takeLog();
         fx->click("pushButton_icdRegRead");
-        expectBoxes({});
-        QCOMPARE(fx->takeSleeps(), QVector<unsigned> { MainWindow::kRegReplyWaitMs });
+        fx->expectErrorBoxes({});
+        QCOMPARE(fx->takeSleeps(), QVector<unsigned> { 10 });
         const QString shown = label();
         QVERIFY2(QRegularExpression("^[0-9a-f]{2}( [0-9a-f]{2}){6}$").match(shown).hasMatch(),
             qPrintable(shown));
@@ -244,7 +205,7 @@ private slots:
         replyWith(reply);
         fx->click("pushButton_icdRegRead");
         // A lost request is the driver's to report; the read goes on.
-        expectBoxes({});
+        fx->expectErrorBoxes({});
         QCOMPARE(label(), shown);
         QCOMPARE(readbackLines(), QStringList { readback });
         QCOMPARE(fx->logLinesStartingWith(kShortWarning).size(), tooShort ? 1 : 0);
@@ -274,10 +235,10 @@ private slots:
             ch347sim_fail("CH347Uart_Read", 1);
         fx->takeSleeps();
         fx->click("pushButton_icdRegRead");
-        expectBoxes({ QStringLiteral("read reg para failed!") });
+        fx->expectErrorBoxes({ QStringLiteral("read reg para failed!") });
         QCOMPARE(label(), QString());
         QCOMPARE(readbackLines(), QStringList { kAllZero });
-        QCOMPARE(fx->takeSleeps(), QVector<unsigned> { MainWindow::kRegReplyWaitMs });
+        QCOMPARE(fx->takeSleeps(), QVector<unsigned> { 10 });
     }
 };
 

@@ -66,16 +66,6 @@ private:
         fx->takeLog();
         return lines;
     }
-    void expectInputBox()
-    {
-        const QList<ShownBox> boxes = fx->takeBoxes();
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].title, QStringLiteral("ERROR"));
-        QCOMPARE(boxes[0].text, QStringLiteral("plase input 0-1023 digit!"));
-        QVERIFY(boxes[0].yesNoButtons);
-        QVERIFY(boxes[0].yesIsDefault);
-    }
-
 private slots:
     void init()
     {
@@ -178,7 +168,7 @@ private slots:
         fx->takeLog();
 
         type(0, 0, text);
-        expectInputBox();
+        fx->expectErrorBoxes({ "plase input 0-1023 digit!" });
         QCOMPARE(fx->cell(0, 0)->text(), QStringLiteral("37"));
         // The restored cell passes through the handler like an edit.
         QCOMPARE(takeCellLines(), QStringList { cellLine(0, 0, 37) });
@@ -196,7 +186,7 @@ private slots:
         fx->takeLog();
 
         type(0, 1, "abc");
-        expectInputBox();
+        fx->expectErrorBoxes({ "plase input 0-1023 digit!" });
         const QStringList lines = takeCellLines();
         QCOMPARE(lines.size(), 256);
         QCOMPARE(lines.first(), cellLine(0, 1, 20));

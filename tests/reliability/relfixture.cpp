@@ -46,25 +46,19 @@ DRV_Spi &RelFixture::spi() const
 
 bool RelFixture::openUart()
 {
-    return WindowFixture::openUart() && serialPattern() == QLatin1String("0011");
+    return WindowFixture::openUart() && serialPattern() == kUartOpen;
 }
 
 bool RelFixture::openSpi()
 {
     click("pushButton_spiRefreshDev");
     click("pushButton_spiOpenDev");
-    return spiPattern() == QLatin1String("001");
-}
-
-QString RelFixture::serialPattern() const
-{
-    return enabled({ "comboBox_uartDevList", "pushButton_uartOpenDev", "pushButton_uartCloseDev",
-        "pushButton_uartSetPara" });
+    return WindowFixture::spiPattern() == kSpiOpen;
 }
 
 QString RelFixture::spiPattern() const
 {
-    return enabled({ "comboBox_spiDevList", "pushButton_spiOpenDev", "pushButton_spiCloseDev" });
+    return WindowFixture::spiPattern().left(3);
 }
 
 QString RelFixture::pane()

@@ -26,9 +26,7 @@ public:
     bool openUart();
     bool openSpi();
 
-    // "1" for each enabled widget, "0" for each disabled one: list, open, close, set-up button.
-    QString serialPattern() const;
-    // list, open, close.
+    // The SPI area's list, open and close buttons: WindowFixture::spiPattern without init.
     QString spiPattern() const;
 
     // The window's log pane, once the queued lines have arrived.

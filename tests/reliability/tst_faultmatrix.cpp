@@ -252,16 +252,9 @@ private slots:
         ch347sim_fail(name.constData(), 0);
 
         QVERIFY2(ch347sim_calls(name.constData(), -1) > callsBefore, "the action makes this call");
-        const QList<ShownBox> boxes = f.takeBoxes();
-        if (box.isEmpty()) {
-            QVERIFY2(boxes.isEmpty(), qPrintable(boxes.value(0).text));
-        } else {
-            QCOMPARE(boxes.size(), 1);
-            QCOMPARE(boxes[0].title, QString("ERROR"));
-            QCOMPARE(boxes[0].text, box);
-            QVERIFY(boxes[0].yesNoButtons);
-            QVERIFY(boxes[0].yesIsDefault);
-        }
+        f.expectErrorBoxes(box.isEmpty() ? QStringList() : QStringList { box });
+        if (QTest::currentTestFailed())
+            return;
         const QStringList log = f.takeLog();
         if (!logLine.isEmpty()) {
             bool found = false;

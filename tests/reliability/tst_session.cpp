@@ -28,15 +28,7 @@ QByteArray recordedBytes(const QString &line)
     return QByteArray::fromHex(m.captured(1).toLatin1());
 }
 
-QStringList boxTexts(const QList<ShownBox> &boxes)
-{
-    QStringList texts;
-    for (const ShownBox &box : boxes)
-        texts << box.title + QLatin1String(": ") + box.text;
-    return texts;
-}
-
-const QString kNoFileBox = QStringLiteral("ERROR: new Data Recording File failed!");
+const QString kNoFileBox = QStringLiteral("new Data Recording File failed!");
 
 } // namespace
 
@@ -71,7 +63,7 @@ private slots:
             if (k % 1000 == 999)
                 f.takeLog(); // keeps the kept messages from piling up
         }
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList());
+        f.expectErrorBoxes(QStringList());
         QCOMPARE(ch347sim_frames(0, 1), kFrames);
         QCOMPARE(ch347sim_frames(0, 0), 0);
 
@@ -111,7 +103,7 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QCOMPARE(recordedBytes(lines[0]), RelFixture::uartWritten(0).mid(APP_Icd::kFrameSize));
         QCOMPARE(uint8_t(recordedBytes(lines[0])[APP_Icd::kTypeOffset]), APP_Icd::kTypeRegConfig);
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList());
+        f.expectErrorBoxes(QStringList());
     }
 
     // Without write permission on the directory no new file can be made: the box, and the
@@ -140,10 +132,10 @@ private slots:
         f.advanceClock(2000);
         f.click("pushButton_uartOpenDev");
         QCOMPARE(f.serialPattern(), QString("0011"));
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList { kNoFileBox });
+        f.expectErrorBoxes(QStringList { kNoFileBox });
         f.click("pushButton_icdSendVolCMD");
         f.click("pushButton_icdRegRead");
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList());
+        f.expectErrorBoxes(QStringList());
         QCOMPARE(ch347sim_frames(0, 1), 3);
         QFile::setPermissions(path, writable);
 
@@ -166,7 +158,7 @@ private slots:
         QVERIFY(QDir(work).removeRecursively());
         f.click("pushButton_icdSendVolCMD");
         f.click("pushButton_icdRegConfig");
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList());
+        f.expectErrorBoxes(QStringList());
         QCOMPARE(ch347sim_frames(0, 1), 3);
         QVERIFY(!QFileInfo::exists(work));
 
@@ -174,10 +166,10 @@ private slots:
         f.advanceClock(2000);
         f.click("pushButton_uartOpenDev");
         QCOMPARE(f.serialPattern(), QString("0011"));
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList { kNoFileBox });
+        f.expectErrorBoxes(QStringList { kNoFileBox });
         f.click("pushButton_icdSendVolCMD");
         QCOMPARE(ch347sim_frames(0, 1), 4);
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList());
+        f.expectErrorBoxes(QStringList());
         QVERIFY(!QFileInfo::exists(work));
     }
 
@@ -197,7 +189,7 @@ private slots:
             QVERIFY(f.openSpi());
             f.click("pushButton_spiInit");
             f.click("pushButton_spiCloseDev");
-            QCOMPARE(boxTexts(f.takeBoxes()), QStringList());
+            f.expectErrorBoxes(QStringList());
             QVERIFY(!f.pane().isEmpty());
         }
         {

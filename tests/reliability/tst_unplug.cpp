@@ -22,18 +22,6 @@ bool anyStartsWith(const QStringList &lines, const QString &prefix)
     return false;
 }
 
-QStringList boxTexts(const QList<ShownBox> &boxes)
-{
-    QStringList texts;
-    for (const ShownBox &box : boxes) {
-        if (box.title != QLatin1String("ERROR"))
-            texts << QStringLiteral("(title %1) ").arg(box.title) + box.text;
-        else
-            texts << box.text;
-    }
-    return texts;
-}
-
 } // namespace
 
 class UnplugTest : public QObject
@@ -62,18 +50,18 @@ private slots:
             anyStartsWith(log, "frame:4,Uart_Write 0Bytes failure."), qPrintable(log.join('\n')));
         QVERIFY2(
             anyStartsWith(log, "frame:5,Uart_Write 0Bytes failure."), qPrintable(log.join('\n')));
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList());
+        f.expectErrorBoxes(QStringList());
 
         f.click("pushButton_icdRegRead");
         log = f.takeLog();
         QVERIFY(anyStartsWith(log, "frame:6,Uart_Write 0Bytes failure."));
         QVERIFY(anyStartsWith(log, "CH347Uart_Read 0B failure."));
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList { "read reg para failed!" });
+        f.expectErrorBoxes(QStringList { "read reg para failed!" });
         QCOMPARE(f.child<QLabel>("label_icdRegRead")->text(), QString());
 
         f.click("pushButton_uartSetPara");
         QVERIFY(anyStartsWith(f.takeLog(), "Uart_Set failure,"));
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList { "set uart para failed!" });
+        f.expectErrorBoxes(QStringList { "set uart para failed!" });
         // The window cannot know the bridge went; it stays open until the operator closes it.
         QCOMPARE(f.serialPattern(), QString("0011"));
         QVERIFY(f.pane().contains(QLatin1String("Uart_Write 0Bytes failure.")));
@@ -83,11 +71,11 @@ private slots:
         QVERIFY(anyStartsWith(f.takeLog(), ">>0#Close device"));
 
         f.click("pushButton_uartRefreshDev");
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList { "not find uart device!" });
+        f.expectErrorBoxes(QStringList { "not find uart device!" });
         QCOMPARE(f.combo("comboBox_uartDevList")->count(), 0);
         f.click("pushButton_uartOpenDev");
         QCOMPARE(f.serialPattern(), QString("1100"));
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList());
+        f.expectErrorBoxes(QStringList());
 
         // Every line written before the unplug is still there, unchanged and first; the frames
         // sent into the void were recorded after them, as sent.
@@ -103,7 +91,7 @@ private slots:
         f.click("pushButton_icdSendVolCMD");
         QCOMPARE(ch347sim_frames(0, 1), 1);
         QCOMPARE(ch347sim_frames(0, 0), 0);
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList());
+        f.expectErrorBoxes(QStringList());
         QCOMPARE(f.recordedLines(file), after);
     }
 
@@ -113,12 +101,12 @@ private slots:
         RelFixture f;
         QVERIFY(f.openUart());
         f.setDuringWait([](unsigned ms) {
-            if (ms == MainWindow::kRegReplyWaitMs)
+            if (ms == 10) // the reply wait of a register read
                 ch347sim_detach(0);
         });
         f.click("pushButton_icdRegRead");
         f.setDuringWait({});
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList { "read reg para failed!" });
+        f.expectErrorBoxes(QStringList { "read reg para failed!" });
         QCOMPARE(f.child<QLabel>("label_icdRegRead")->text(), QString());
         QVERIFY(anyStartsWith(f.log(), "CH347Uart_Read 0B failure."));
         f.click("pushButton_uartCloseDev");
@@ -131,16 +119,16 @@ private slots:
         RelFixture f;
         QVERIFY(f.openUart());
         f.setDuringWait([](unsigned ms) {
-            if (ms == DRV_Uart::kCloseSettleMs)
+            if (ms == 300) // the settle time of a close
                 ch347sim_detach(0);
         });
         f.click("pushButton_uartCloseDev");
         f.setDuringWait({});
         QCOMPARE(f.serialPattern(), QString("1100"));
         QCOMPARE(f.uart().devOpened, 0);
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList());
+        f.expectErrorBoxes(QStringList());
         f.click("pushButton_uartRefreshDev");
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList { "not find uart device!" });
+        f.expectErrorBoxes(QStringList { "not find uart device!" });
     }
 
     void spiBridgeDetachedWhileOpen()
@@ -150,20 +138,20 @@ private slots:
         QCOMPARE(ch347sim_detach(0), 1);
 
         f.click("pushButton_spiInit");
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList { "init spi failed!" });
+        f.expectErrorBoxes(QStringList { "init spi failed!" });
         QVERIFY(anyStartsWith(f.takeLog(), "SPI_Init failure,"));
         QCOMPARE(f.spiPattern(), QString("001"));
 
         f.click("pushButton_spiCloseDev");
         QCOMPARE(f.spiPattern(), QString("110"));
         f.click("pushButton_spiRefreshDev");
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList { "not find spi device!" });
+        f.expectErrorBoxes(QStringList { "not find spi device!" });
         QCOMPARE(f.combo("comboBox_spiDevList")->count(), 0);
 
         QCOMPARE(ch347sim_attach(0, 1, nullptr), 1);
         QVERIFY(f.openSpi());
         f.click("pushButton_spiInit");
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList());
+        f.expectErrorBoxes(QStringList());
     }
 
     // Two bridges; the one not in use goes. The open one carries on untouched.
@@ -180,7 +168,7 @@ private slots:
         QCOMPARE(ch347sim_detach(0), 1);
         f.click("pushButton_icdSendVolCMD");
         f.click("pushButton_icdRegRead");
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList());
+        f.expectErrorBoxes(QStringList());
         QCOMPARE(ch347sim_frames(1, 1), 2);
         QCOMPARE(f.child<QLabel>("label_icdRegRead")->text(), QString("00 80 00 00 00 00 01"));
 
@@ -204,7 +192,7 @@ private slots:
         f.click("pushButton_icdSendVolCMD");
         QCOMPARE(ch347sim_frames(0, 1), 1);
         f.click("pushButton_spiInit");
-        QCOMPARE(boxTexts(f.takeBoxes()), QStringList());
+        f.expectErrorBoxes(QStringList());
         QCOMPARE(ch347sim_uart_is_open(0), 1);
         QCOMPARE(ch347sim_device_is_open(0), 1);
     }

@@ -4,45 +4,9 @@
 #include "spihandler.h"
 
 #include <cstring>
-#include <dlfcn.h>
 #include <memory>
 
 using namespace spibridge_test;
-
-namespace {
-
-// The order of the closes is not visible in the stand-in's counters, so this executable puts
-// its own CH347CloseDevice in front of the stand-in's and notes every index.
-std::vector<std::uint32_t> &closes()
-{
-    static std::vector<std::uint32_t> indices;
-    return indices;
-}
-
-} // namespace
-
-extern "C" int CH347_CALL CH347CloseDevice(std::uint32_t index)
-{
-    using Close = int(CH347_CALL *)(std::uint32_t);
-    static const Close real = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "CH347CloseDevice"));
-    closes().push_back(index);
-    return real ? real(index) : 0;
-}
-
-// A bridge may clock anything back into the buffer; this one answers 0x5A while it is set.
-static bool readBackNoise = false;
-
-extern "C" int CH347_CALL CH347SPI_WriteRead(
-    std::uint32_t index, std::uint32_t chipSelect, std::uint32_t length, void *buffer)
-{
-    using WriteRead = int(CH347_CALL *)(std::uint32_t, std::uint32_t, std::uint32_t, void *);
-    static const WriteRead real
-        = reinterpret_cast<WriteRead>(dlsym(RTLD_NEXT, "CH347SPI_WriteRead"));
-    const int ok = real ? real(index, chipSelect, length, buffer) : 0;
-    if (readBackNoise)
-        std::memset(buffer, 0x5A, length);
-    return ok;
-}
 
 namespace {
 
@@ -54,15 +18,13 @@ std::vector<int> indicesOf(const std::vector<SpiHandler::Record> &records)
     return indices;
 }
 
-class HandlerTest : public SpiBridgeTest
+using HandlerTest = SpiBridgeTest;
+
+// The indexes closed from a place in the call log on (standin::callLog().size() taken there).
+std::vector<std::uint32_t> closesSince(std::size_t mark)
 {
-protected:
-    void SetUp() override
-    {
-        SpiBridgeTest::SetUp();
-        closes().clear();
-    }
-};
+    return standin::indexesOf("CH347CloseDevice", mark);
+}
 
 TEST_F(HandlerTest, ConstructionAndDestructionMakeNoVendorCall)
 {
@@ -124,6 +86,10 @@ TEST_F(HandlerTest, OpenDeviceSetsUpSpi)
     ASSERT_TRUE(handler.openDevices());
     EXPECT_EQ(ch347sim_calls("CH347OpenDevice", 3), 2) << "opened again over the scan's open";
     EXPECT_EQ(ch347sim_calls("CH347SetTimeout", 3), 1);
+    unsigned long writeMs = 0, readMs = 0;
+    ASSERT_EQ(ch347sim_timeouts(3, 0, &writeMs, &readMs), 1);
+    EXPECT_EQ(writeMs, 1000u);
+    EXPECT_EQ(readMs, 1000u);
     EXPECT_EQ(ch347sim_calls("CH347SPI_GetCfg", 3), 1);
     unsigned char record[20];
     ASSERT_EQ(ch347sim_spi_config(3, record), 1);
@@ -169,6 +135,7 @@ TEST_F(HandlerTest, FailedInformationCallLeavesCleanRecord)
 {
     ch347sim_attach(5, 1, nullptr);
     ch347sim_fail("CH347GetDeviceInfor", 1);
+    std::size_t mark = 0;
     {
         SpiHandler handler;
         const auto records = handler.scanDevices();
@@ -178,9 +145,9 @@ TEST_F(HandlerTest, FailedInformationCallLeavesCleanRecord)
         _DEV_INFOR zero {};
         zero.index = 5;
         EXPECT_EQ(std::memcmp(&r, &zero, sizeof r), 0);
-        closes().clear();
+        mark = standin::callLog().size();
     }
-    EXPECT_EQ(closes(), (std::vector<std::uint32_t> { 5 }));
+    EXPECT_EQ(closesSince(mark), (std::vector<std::uint32_t> { 5 }));
     EXPECT_EQ(ch347sim_device_is_open(5), 0);
 }
 
@@ -203,6 +170,7 @@ TEST_P(CloseOnDestructionTest, EveryBridgeClosedInAscendingOrder)
     const CloseCase &c = GetParam();
     for (int i : { 9, 2, 5 })
         ch347sim_attach(i, 1, nullptr);
+    std::size_t mark = 0;
     {
         SpiHandler handler;
         handler.scanDevices();
@@ -213,9 +181,9 @@ TEST_P(CloseOnDestructionTest, EveryBridgeClosedInAscendingOrder)
         if (c.openDevices)
             handler.openDevices();
         EXPECT_EQ(handler.getLastError(), c.lastError);
-        closes().clear();
+        mark = standin::callLog().size();
     }
-    EXPECT_EQ(closes(), (std::vector<std::uint32_t> { 2, 5, 9 }));
+    EXPECT_EQ(closesSince(mark), (std::vector<std::uint32_t> { 2, 5, 9 }));
     for (int i : { 2, 5, 9 })
         EXPECT_EQ(ch347sim_device_is_open(i), 0) << i;
 }
@@ -231,15 +199,16 @@ TEST_F(HandlerTest, TableEntryFromEarlierScanIsClosedToo)
 {
     ch347sim_attach(1, 1, nullptr);
     ch347sim_attach(8, 1, nullptr);
+    std::size_t mark = 0;
     {
         SpiHandler handler;
         handler.scanDevices();
         ch347sim_detach(8);
         handler.scanDevices();
         handler.openDevices();
-        closes().clear();
+        mark = standin::callLog().size();
     }
-    EXPECT_EQ(closes(), (std::vector<std::uint32_t> { 1, 8 }));
+    EXPECT_EQ(closesSince(mark), (std::vector<std::uint32_t> { 1, 8 }));
 }
 
 TEST_F(HandlerTest, SingleCodeIgnoresWhatTheBridgeClockedBack)
@@ -248,14 +217,14 @@ TEST_F(HandlerTest, SingleCodeIgnoresWhatTheBridgeClockedBack)
     SpiHandler handler;
     handler.scanDevices();
     ASSERT_TRUE(handler.openDevices());
-    readBackNoise = true;
+    ch347sim_spi_readback(0, 0x5A); // a bridge may clock anything back
     handler.setCommand(2, CommandParams {});
     handler.setData(320, std::vector<std::uint16_t>(256, 1023));
     EXPECT_TRUE(handler.sendPacket(0));
     handler.setCommand(2, CommandParams {});
     handler.setData(1, { 0x0102 });
     EXPECT_TRUE(handler.sendPacket(0));
-    readBackNoise = false;
+    ch347sim_spi_readback(0, -1);
 
     const Bytes p = spiPacket(0, 1);
     ASSERT_EQ(p.size(), kPacket);

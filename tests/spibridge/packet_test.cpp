@@ -1,5 +1,6 @@
 // The SPI packet as the stand-in's bridge receives it, sent through the exported interface.
 #include "spibridge_test_support.h"
+#include "workedframes.h"
 
 #include <numeric>
 #include <spibridge/spiapi.h>
@@ -46,20 +47,10 @@ protected:
 TEST_F(PacketTest, WorkedPacketsByteForByte)
 {
     ASSERT_TRUE(send({ 2, 0xAA, 0xAA }, codes(1, 512)));
-    Bytes first(kPacket, 0x00);
-    const Bytes head1 = { 0x9F, 0xE4, 0x02, 0xAA, 0xAA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0xD9, 0x01, 0x00, 0x00, 0x02 };
-    std::copy(head1.begin(), head1.end(), first.begin());
-    first[kSum] = 0xB5;
-    EXPECT_EQ(spiPacket(0), first);
+    EXPECT_EQ(spiPacket(0), worked::spiPacketOneCode());
 
     ASSERT_TRUE(send({ 3, 1, 5 }, codes(256, 1023)));
-    Bytes second(kPacket, 0xFF);
-    const Bytes head2 = { 0x9F, 0xE4, 0x03, 0x03, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x01, 0x8F, 0x40, 0x01 };
-    std::copy(head2.begin(), head2.end(), second.begin());
-    second[kSum] = 0x1F;
-    EXPECT_EQ(spiPacket(0), second);
+    EXPECT_EQ(spiPacket(0), worked::spiPacketAllCodes());
 
     EXPECT_EQ(spiWritten(0).size(), 2 * kPacket);
     EXPECT_EQ(ch347sim_packets(0, 1), 2);

@@ -3,6 +3,8 @@
 #ifndef SPIBRIDGE_TEST_SUPPORT_H
 #define SPIBRIDGE_TEST_SUPPORT_H
 
+#include "standin.h"
+
 #include <ch347sim.h>
 #include <cstdint>
 #include <cstdlib>
@@ -29,10 +31,7 @@ inline int totalVendorCalls()
 // Everything the host wrote to the SPI side of a bridge since the last reset.
 inline Bytes spiWritten(int index)
 {
-    const long total = ch347sim_spi_written(index, nullptr, 0);
-    Bytes bytes(static_cast<std::size_t>(total));
-    ch347sim_spi_written(index, bytes.data(), total);
-    return bytes;
+    return standin::written(standin::Side::Spi, index);
 }
 
 // The n-th 339-byte packet written to a bridge (0 first; -1 the latest).

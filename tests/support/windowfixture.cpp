@@ -3,6 +3,7 @@
 #include "ch347sim.h"
 #include "platform_clock.h"
 #include "platform_sleep.h"
+#include "standin_qt.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,46 +14,14 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTextStream>
 
-// Answers every message box as soon as it is shown, from inside the box's own event loop.
-class BoxCatcher : public QObject
-{
-public:
-    BoxCatcher() { qApp->installEventFilter(this); }
-    ~BoxCatcher() override { qApp->removeEventFilter(this); }
-
-    QList<ShownBox> shown;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show) {
-            if (auto *box = qobject_cast<QMessageBox *>(watched)) {
-                ShownBox seen;
-                seen.title = box->windowTitle();
-                seen.text = box->text();
-                seen.yesNoButtons = box->standardButtons() == (QMessageBox::Yes | QMessageBox::No);
-                seen.yesIsDefault = box->defaultButton() != nullptr
-                    && static_cast<QAbstractButton *>(box->defaultButton())
-                        == box->button(QMessageBox::Yes);
-                shown << seen;
-                QMetaObject::invokeMethod(
-                    box,
-                    [box] {
-                        if (QAbstractButton *yes = box->button(QMessageBox::Yes))
-                            yes->click();
-                        else
-                            box->done(QMessageBox::Ok);
-                    },
-                    Qt::QueuedConnection);
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 const QDateTime WindowFixture::kStart(QDate(2024, 1, 2), QTime(3, 4, 5));
+const QString WindowFixture::kUartClosed = QStringLiteral("1100");
+const QString WindowFixture::kUartOpen = QStringLiteral("0011");
+const QString WindowFixture::kSpiClosed = QStringLiteral("1101");
+const QString WindowFixture::kSpiOpen = QStringLiteral("0011");
 
 WindowFixture::WindowFixture(Pane pane)
     : m_previousDir(QDir::currentPath())
@@ -67,6 +36,11 @@ WindowFixture::WindowFixture(Pane pane)
         m_sleeps << ms;
         m_slept += ms;
         m_now = m_now.addMSecs(ms);
+        if (m_replyArmed) {
+            m_replyArmed = false;
+            ch347sim_uart_inject(0, reinterpret_cast<const unsigned char *>(m_reply.constData()),
+                m_reply.size());
+        }
         slept(ms);
     });
     ch347sim_default();
@@ -212,8 +186,30 @@ QStringList WindowFixture::recordedLines(const QString &fileName) const
 
 QByteArray WindowFixture::uartWritten(int index)
 {
-    const long total = ch347sim_uart_written(index, nullptr, 0);
-    QByteArray bytes(int(total), '\0');
-    ch347sim_uart_written(index, reinterpret_cast<unsigned char *>(bytes.data()), total);
-    return bytes;
+    return standin::uartBytes(index);
+}
+
+QString WindowFixture::serialPattern() const
+{
+    return enabled({ "comboBox_uartDevList", "pushButton_uartOpenDev", "pushButton_uartCloseDev",
+        "pushButton_uartSetPara" });
+}
+
+QString WindowFixture::spiPattern() const
+{
+    return enabled({ "comboBox_spiDevList", "pushButton_spiOpenDev", "pushButton_spiCloseDev",
+        "pushButton_spiInit" });
+}
+
+void WindowFixture::expectErrorBoxes(const QStringList &texts)
+{
+    const QList<ShownBox> boxes = takeBoxes();
+    QStringList shown;
+    for (const ShownBox &box : boxes) {
+        QCOMPARE(box.title, QStringLiteral("ERROR"));
+        QVERIFY2(box.yesNoButtons, qPrintable(box.text));
+        QVERIFY2(box.yesIsDefault, qPrintable(box.text));
+        shown << box.text;
+    }
+    QCOMPARE(shown, texts);
 }

@@ -1,6 +1,7 @@
 #ifndef TESTS_SUPPORT_WINDOWFIXTURE_H
 #define TESTS_SUPPORT_WINDOWFIXTURE_H
 
+#include "boxcatcher.h"
 #include "logcapture.h"
 #include "mainwindow.h"
 
@@ -17,17 +18,6 @@
 
 class QComboBox;
 class QTableWidgetItem;
-
-// A message box the window opened, as the operator saw it; the fixture answers it with Yes.
-struct ShownBox
-{
-    QString title;
-    QString text;
-    bool yesNoButtons = false; // exactly the buttons Yes and No
-    bool yesIsDefault = false;
-};
-
-class BoxCatcher;
 
 // One real MainWindow on the stand-in's default world, in a fresh current directory, with the
 // clock pinned and the sleeps recorded (each one advances the pinned clock). Every message box
@@ -65,6 +55,14 @@ public:
     void invoke(const char *slotName);
     // "1" for each enabled widget, "0" for each disabled one, in the order given.
     QString enabled(std::initializer_list<const char *> objectNames) const;
+    // The enable patterns of the device panel: serial list, open, close, set-parameters; SPI
+    // list, open, close, init. The patterns the panel shows are the kUart* and kSpi* below.
+    QString serialPattern() const;
+    QString spiPattern() const;
+    static const QString kUartClosed; // "1100"
+    static const QString kUartOpen; // "0011"
+    static const QString kSpiClosed; // "1101"
+    static const QString kSpiOpen; // "0011"
 
     // Refresh and open the first serial device; true when the panel went to its open pattern.
     bool openUart();
@@ -72,6 +70,9 @@ public:
     void sendVoltage(int command, int group, int subGroup);
 
     QList<ShownBox> takeBoxes();
+    // Takes the boxes and checks they were these failure boxes, in order: each titled "ERROR"
+    // with the buttons Yes and No, Yes the default. An empty list: no box was shown.
+    void expectErrorBoxes(const QStringList &texts);
     QStringList takeLog();
     QStringList log() const;
     // The lines that begin with prefix, in order, without taking them.
@@ -88,6 +89,13 @@ public:
     // The lines of a file in the fixture's directory; none when it cannot be read.
     QStringList recordedLines(const QString &fileName) const;
     static QByteArray uartWritten(int index);
+    // Bridge 0 answers with bytes during the window's next wait, as the board answers a register
+    // read request; bytes already waiting before a request are the read's to discard.
+    void replyDuringNextWait(const QByteArray &bytes)
+    {
+        m_reply = bytes;
+        m_replyArmed = true;
+    }
 
 protected:
     // Runs inside every wait of the window, once the pinned clock has moved on.
@@ -104,6 +112,8 @@ private:
     QDateTime m_now;
     QVector<unsigned> m_sleeps;
     unsigned m_slept = 0;
+    QByteArray m_reply;
+    bool m_replyArmed = false;
     std::unique_ptr<BoxCatcher> m_boxes;
     // Declared before the window: it outlives it, so the window's last messages are kept too.
     std::unique_ptr<LogCapture> m_log;

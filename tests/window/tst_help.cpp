@@ -1,4 +1,5 @@
 // The menu bar and the two boxes of the help menu.
+#include "boxcatcher.h"
 #include "mainwindow.h"
 
 #include <QAction>
@@ -32,57 +33,28 @@ QString paneText(const QPlainTextEdit *pane)
     return kept.join(QLatin1Char('\n'));
 }
 
-struct SeenBox
+struct SeenBox : ShownBox
 {
     bool found = false;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    QWidget *parent = nullptr;
-    bool modal = false;
     QString paneWhileOpen;
 };
 
-// Runs open(), which is expected to show a modal message box, reads the box once its own event
-// loop runs and closes it with Ok.
+// Runs open(), which is expected to show one modal message box, and reads the box and the pane
+// while it is on screen; the catcher closes it with Ok.
 SeenBox readAndCloseBox(QPlainTextEdit *pane, const std::function<void()> &open)
 {
-    auto seen = std::make_shared<SeenBox>();
-    auto finished = std::make_shared<bool>(false);
-    auto tries = std::make_shared<int>(0);
-    auto probe = std::make_shared<std::function<void()>>();
-    std::weak_ptr<std::function<void()>> weakProbe = probe;
-    *probe = [seen, finished, tries, weakProbe, pane] {
-        if (*finished)
-            return;
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            // Not on screen yet: look again on the next pass of the event loop.
-            if (++*tries < 100) {
-                if (auto again = weakProbe.lock())
-                    QTimer::singleShot(0, [again] { (*again)(); });
-            }
-            return;
-        }
-        seen->found = true;
-        seen->title = box->windowTitle();
-        seen->text = box->text();
-        seen->icon = box->icon();
-        seen->buttons = box->standardButtons();
-        seen->parent = box->parentWidget();
-        seen->modal = box->isModal();
+    SeenBox seen;
+    BoxCatcher catcher;
+    catcher.whileShown = [&seen, pane](QMessageBox &) {
         QCoreApplication::processEvents();
-        seen->paneWhileOpen = paneText(pane);
-        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-            ok->click();
-        else
-            box->reject();
+        seen.paneWhileOpen = paneText(pane);
     };
-    QTimer::singleShot(0, [probe] { (*probe)(); });
     open();
-    *finished = true;
-    return *seen;
+    if (catcher.shown.size() == 1) {
+        static_cast<ShownBox &>(seen) = catcher.shown.front();
+        seen.found = true;
+    }
+    return seen;
 }
 
 QString versionText()

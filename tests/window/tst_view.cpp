@@ -238,8 +238,7 @@ void ViewTest::registerFieldsBesideTheLabel()
     QVERIFY(fx->openUart());
     ch347sim_fail("CH347Uart_Write", 1);
     const QByteArray reply = QByteArray::fromHex("12834567a9e700");
-    ch347sim_uart_inject(
-        0, reinterpret_cast<const unsigned char *>(reply.constData()), reply.size());
+    fx->replyDuringNextWait(reply);
     fx->click("pushButton_icdRegRead");
     fx->takeBoxes();
 
@@ -257,8 +256,7 @@ void ViewTest::registerFieldsBesideTheLabel()
     // A short reply says so above the (all zero) fields.
     ch347sim_fail("CH347Uart_Write", 1);
     const QByteArray shortReply = QByteArray::fromHex("0aff10");
-    ch347sim_uart_inject(
-        0, reinterpret_cast<const unsigned char *>(shortReply.constData()), shortReply.size());
+    fx->replyDuringNextWait(shortReply);
     fx->click("pushButton_icdRegRead");
     fx->takeBoxes();
     QVERIFY(label->toolTip().contains(QStringLiteral("回复只有 3 字节, 未能解码")));
