@@ -48,6 +48,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->comboBox_icdDacCh->addItems(channels);
     ui->comboBox_icdDacCh->setCurrentIndex(0);
 
+    mw_initReconnect();
     mw_createMenus();
 }
 
@@ -60,7 +61,8 @@ MainWindow::~MainWindow()
 
 void MainWindow::mw_createMenus()
 {
-    ui->menubar->addMenu(tr("菜单(&M)"));
+    QMenu *mainMenu = ui->menubar->addMenu(tr("菜单(&M)"));
+    mw_createSerialMenu(mainMenu);
     QMenu *helpMenu = ui->menubar->addMenu(tr("帮助(&H)"));
 
     auto *versionAction = new QAction(tr("版本信息(&V)"), this);

@@ -8,6 +8,10 @@
 #include <QByteArray>
 #include <QMainWindow>
 
+class QAction;
+class QMenu;
+class QTimer;
+
 namespace Ui {
 class MainWindow;
 }
@@ -35,6 +39,17 @@ public:
     // number (optional sign) from 0 to 1023; false and *code untouched otherwise.
     static bool mw_parseCode(const QString &text, int *code);
 
+    // Reconnecting and the system's serial ports (mainwindow_reconnect.cpp). A window starts with
+    // neither the watch nor the system ports; main() restores the operator's switches.
+    void mw_restoreSerialSwitches(bool systemPortsFlag);
+    // The once-a-second check of the open devices, and the check after a failed write or read.
+    void mw_setDeviceWatch(bool on);
+    // One round of the watch: a device gone shows the closed pattern; a lost device back under
+    // its device path is reopened when reconnecting is on.
+    void mw_checkDevices();
+    void mw_setSystemPorts(bool on);
+    void mw_setReconnect(bool on);
+
 private slots:
     // Serial device panel (mainwindow_devices.cpp).
     void on_pushButton_uartRefreshDev_clicked();
@@ -59,6 +74,10 @@ private slots:
 
 private:
     void mw_initVoltagePanel();
+    void mw_initReconnect();
+    void mw_createSerialMenu(QMenu *menu);
+    void mw_showUartPattern(bool open);
+    void mw_showSpiPattern(bool open);
     void mw_createMenus();
     // The modal "ERROR" question box (Yes/No, Yes default); the answer is not used.
     void mw_showError(const QString &text);
@@ -67,6 +86,9 @@ private:
     QByteArray mw_regReadData;
     SpiApi mw_spiApi;
     ParsedData mw_regValues;
+    QTimer *mw_deviceWatch = nullptr;
+    QAction *mw_systemPortsAction = nullptr;
+    QAction *mw_reconnectAction = nullptr;
     Ui::MainWindow *ui;
 };
 
