@@ -7,15 +7,25 @@
 #include "ui_mainwindow.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QSettings>
 #include <QTimer>
+#include <memory>
 
 namespace {
 
 constexpr int kWatchIntervalMs = 1000;
 const char *const kSystemPortsKey = "serial/systemPorts";
 const char *const kReconnectKey = "serial/reconnect";
+
+// The program's settings; a program that named no organisation still gets a place of its own.
+std::unique_ptr<QSettings> serialSettings()
+{
+    if (QCoreApplication::organizationName().isEmpty())
+        return std::make_unique<QSettings>(QStringLiteral("KR508"), QStringLiteral("KR508"));
+    return std::make_unique<QSettings>();
+}
 
 } // namespace
 
@@ -36,7 +46,7 @@ void MainWindow::mw_createSerialMenu(QMenu *menu)
     menu->addAction(mw_systemPortsAction);
     connect(mw_systemPortsAction, &QAction::triggered, this, [this](bool on) {
         mw_setSystemPorts(on);
-        QSettings().setValue(QLatin1String(kSystemPortsKey), on);
+        serialSettings()->setValue(QLatin1String(kSystemPortsKey), on);
     });
 
     mw_reconnectAction = new QAction(tr("断线自动重连(&R)"), this);
@@ -46,15 +56,15 @@ void MainWindow::mw_createSerialMenu(QMenu *menu)
     menu->addAction(mw_reconnectAction);
     connect(mw_reconnectAction, &QAction::triggered, this, [this](bool on) {
         mw_setReconnect(on);
-        QSettings().setValue(QLatin1String(kReconnectKey), on);
+        serialSettings()->setValue(QLatin1String(kReconnectKey), on);
     });
 }
 
 void MainWindow::mw_restoreSerialSwitches(bool systemPortsFlag)
 {
-    QSettings settings;
-    mw_setSystemPorts(systemPortsFlag || settings.value(QLatin1String(kSystemPortsKey)).toBool());
-    mw_setReconnect(settings.value(QLatin1String(kReconnectKey), true).toBool());
+    const std::unique_ptr<QSettings> settings = serialSettings();
+    mw_setSystemPorts(systemPortsFlag || settings->value(QLatin1String(kSystemPortsKey)).toBool());
+    mw_setReconnect(settings->value(QLatin1String(kReconnectKey), true).toBool());
     mw_setDeviceWatch(true);
 }
 
