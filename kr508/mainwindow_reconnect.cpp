@@ -116,15 +116,20 @@ void MainWindow::mw_checkDevices()
 {
     DRV_Uart *uart = mw_icd->icd_uart;
     DRV_Spi *spi = mw_icd->icd_spi;
+    const bool reconnect = mw_reconnectAction->isChecked();
     if (uart->devOpened && !uart->Uart_isPresent()) {
         uart->Uart_markLost();
+        if (!reconnect)
+            uart->Uart_forgetLost();
         mw_showUartPattern(false);
     }
     if (spi->devOpened && !spi->spi_isPresent()) {
         spi->spi_markLost();
+        if (!reconnect)
+            spi->spi_forgetLost();
         mw_showSpiPattern(false);
     }
-    if (!mw_reconnectAction->isChecked())
+    if (!reconnect)
         return;
     // The UART first: the SPI side of the same bridge then opens beside it.
     if (uart->Uart_isLost() && uart->Uart_reopen())

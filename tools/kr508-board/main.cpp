@@ -209,7 +209,9 @@ int main(int argc, char **argv)
     if (const int status = parseOptions(argc, argv, options))
         return status < 0 ? 0 : status;
 
-    struct sigaction stop {};
+    struct sigaction stop
+    {
+    };
     stop.sa_handler = onStopSignal;
     sigemptyset(&stop.sa_mask);
     // No SA_RESTART: the signal must end the wait in poll().

@@ -92,9 +92,8 @@ bool SystemUartPort::setLine(unsigned long baudRate, unsigned char stopBits, uns
         return false;
     static const QSerialPort::StopBits kStops[]
         = { QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop };
-    static const QSerialPort::Parity kParities[] = { QSerialPort::NoParity,
-        QSerialPort::OddParity, QSerialPort::EvenParity, QSerialPort::MarkParity,
-        QSerialPort::SpaceParity };
+    static const QSerialPort::Parity kParities[] = { QSerialPort::NoParity, QSerialPort::OddParity,
+        QSerialPort::EvenParity, QSerialPort::MarkParity, QSerialPort::SpaceParity };
     if (stopBits >= std::size(kStops) || parity >= std::size(kParities) || dataSize < 5
         || dataSize > 8 || baudRate == 0 || baudRate > unsigned(std::numeric_limits<qint32>::max()))
         return false;
@@ -142,8 +141,7 @@ bool SystemUartPort::read(QByteArray &data, qint64 maxBytes)
         m_port.waitForReadyRead(kTimeoutMs);
     if (m_port.bytesAvailable() > 0) {
         const int gap = m_byteGapMs > 0 ? m_byteGapMs : kMinGapChars * characterTimeMs(115200);
-        while (m_port.bytesAvailable() < maxBytes && m_port.waitForReadyRead(gap)) {
-        }
+        while (m_port.bytesAvailable() < maxBytes && m_port.waitForReadyRead(gap)) { }
     }
     if (portGone(m_port.error()) && m_port.bytesAvailable() == 0)
         return false;
