@@ -142,8 +142,8 @@ int DRV_Uart::openSystemPort(const QString &location, const char *action)
     devOpenError = devOpened ? QString() : (reason.isEmpty() ? tr("unknown error") : reason);
     if (devOpened)
         devOpenPath = location;
-    qDebug().nospace() << QString::asprintf(">>%s#%s...%s", location.toUtf8().constData(), action,
-        devOpened ? "Success" : "Failed");
+    qDebug().nospace() << QString::asprintf(
+        ">>%s#%s...%s", location.toUtf8().constData(), action, devOpened ? "Success" : "Failed");
     return devOpened;
 }
 

@@ -97,6 +97,11 @@ bool SystemUartPort::setLine(unsigned long baudRate, unsigned char stopBits, uns
     if (stopBits >= std::size(kStops) || parity >= std::size(kParities) || dataSize < 5
         || dataSize > 8 || baudRate == 0 || baudRate > unsigned(std::numeric_limits<qint32>::max()))
         return false;
+#ifndef Q_OS_WIN
+    // termios has no 1.5 stop bits; Qt would quietly keep 1.
+    if (kStops[stopBits] == QSerialPort::OneAndHalfStop)
+        return false;
+#endif
     const bool ok = m_port.setBaudRate(qint32(baudRate))
         && m_port.setDataBits(QSerialPort::DataBits(dataSize))
         && m_port.setParity(kParities[parity]) && m_port.setStopBits(kStops[stopBits]);
