@@ -43,6 +43,7 @@ public:
 
     bool isOpen() const { return m_master >= 0; }
     QString slavePath() const { return m_slave; }
+    int masterFd() const { return m_master; }
     // The line settings of the slave side as the last opener left them.
     termios line() const;
 

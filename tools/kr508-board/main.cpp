@@ -198,6 +198,10 @@ int serve(int fd, BoardLine &line)
             return 1;
         }
     }
+    // What was sent before the stop counts too: the line is non-blocking, so this ends.
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        line.receive(buffer, std::size_t(n), BoardLine::Clock::now());
     return 0;
 }
 
