@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QStringList>
 
 class QAction;
 class QMenu;
@@ -48,6 +49,9 @@ public:
     // its device path is reopened when reconnecting is on.
     void mw_checkDevices();
     void mw_setSystemPorts(bool on);
+    // Ports named on the command line (a pseudo-terminal such as kr508-board's), listed after
+    // the system's own when the system ports are on.
+    void mw_addSerialPorts(const QStringList &locations);
     void mw_setReconnect(bool on);
 
 private slots:

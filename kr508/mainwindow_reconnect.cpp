@@ -4,6 +4,7 @@
 #include "drv_spi.h"
 #include "drv_uart.h"
 #include "mainwindow.h"
+#include "system_port.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
@@ -72,6 +73,11 @@ void MainWindow::mw_setSystemPorts(bool on)
 {
     mw_systemPortsAction->setChecked(on);
     mw_icd->icd_uart->Uart_setSystemPorts(on);
+}
+
+void MainWindow::mw_addSerialPorts(const QStringList &locations)
+{
+    SystemUartPort::setExtraPorts(locations);
 }
 
 void MainWindow::mw_setReconnect(bool on)

@@ -101,7 +101,11 @@ class SystemPortsTest : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { SystemUartPort::setLister({}); }
+    void cleanup()
+    {
+        SystemUartPort::setLister({});
+        SystemUartPort::setExtraPorts({});
+    }
 
     void listWithSwitchOffIsTodaysList();
     void listWithoutBridges();
@@ -125,13 +129,17 @@ void SystemPortsTest::listWithSwitchOffIsTodaysList()
 
     listPorts({ { QStringLiteral("/dev/ttyUSB0"), QStringLiteral("USB Serial Device") },
         { QStringLiteral("/dev/ttyS4"), QString() } });
+    // Named on the command line; one of them the system lists already.
+    f.window().mw_addSerialPorts(
+        { QStringLiteral("/tmp/kr508-port"), QStringLiteral("/dev/ttyS4") });
     f.click("pushButton_uartRefreshDev");
     QCOMPARE(f.items("comboBox_uartDevList"), today);
 
     f.window().mw_setSystemPorts(true);
     f.click("pushButton_uartRefreshDev");
     QCOMPARE(f.items("comboBox_uartDevList"),
-        (QStringList { kDefaultBridge, "/dev/ttyUSB0 (USB Serial Device)", "/dev/ttyS4" }));
+        (QStringList {
+            kDefaultBridge, "/dev/ttyUSB0 (USB Serial Device)", "/dev/ttyS4", "/tmp/kr508-port" }));
     QVERIFY(hasLine(f.log(), "UART:/dev/ttyUSB0 (USB Serial Device)."));
     QCOMPARE(f.combo("comboBox_uartDevList")->currentIndex(), 0);
 
@@ -332,8 +340,9 @@ void SystemPortsTest::hangUpWhileOpen()
     const QString link = dir.filePath(QStringLiteral("kr508-port"));
     std::unique_ptr<BoardProcess> board(new BoardProcess({ "--link", link }));
     QVERIFY(!board->path().isEmpty());
-    listPorts({ { link, QString() } });
+    listPorts({});
     PortFixture f;
+    f.window().mw_addSerialPorts({ link });
     QVERIFY(f.openPort(link));
     // No parity: a pseudo-terminal reopened keeps the parity bits it had and refuses them again.
     f.setLine(1, 2, 0, QStringLiteral("20"));

@@ -33,13 +33,15 @@ bool portGone(QSerialPort::SerialPortError error)
         || error == QSerialPort::ReadError || error == QSerialPort::WriteError;
 }
 
-} // namespace
-
-QVector<SystemUartPort::Listed> SystemUartPort::available()
+QStringList &extraPorts()
 {
-    if (lister())
-        return lister()();
-    QVector<Listed> ports;
+    static QStringList current;
+    return current;
+}
+
+QVector<SystemUartPort::Listed> systemPorts()
+{
+    QVector<SystemUartPort::Listed> ports;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
 #ifdef Q_OS_WIN
         const QString location = info.portName();
@@ -49,6 +51,25 @@ QVector<SystemUartPort::Listed> SystemUartPort::available()
         ports.push_back({ location, info.description() });
     }
     return ports;
+}
+
+} // namespace
+
+QVector<SystemUartPort::Listed> SystemUartPort::available()
+{
+    QVector<Listed> ports = lister() ? lister()() : systemPorts();
+    for (const QString &extra : extraPorts()) {
+        const bool listed = std::any_of(ports.begin(), ports.end(),
+            [&extra](const Listed &port) { return port.location == extra; });
+        if (!listed)
+            ports.push_back({ extra, QString() });
+    }
+    return ports;
+}
+
+void SystemUartPort::setExtraPorts(const QStringList &locations)
+{
+    extraPorts() = locations;
 }
 
 void SystemUartPort::setLister(Lister newLister)

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QSerialPort>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <functional>
 
@@ -25,6 +26,9 @@ public:
 
     // The ports the system offers, in its order.
     static QVector<Listed> available();
+    // Ports named by the operator (a pseudo-terminal, a link to a port), listed after the
+    // system's own unless the system lists them already.
+    static void setExtraPorts(const QStringList &locations);
     // Replaces the system's list (tests list a pseudo-terminal this way); an empty lister
     // restores it.
     static void setLister(Lister lister);
