@@ -112,6 +112,7 @@ private slots:
     void lineAtEachSetting_data();
     void lineAtEachSetting();
     void oneAndAHalfStopBitsRefused();
+    void closedPortNeverReachesABridge();
     void framesReachTheBoard();
     void frameSplitAcrossReads();
     void hangUpWhileOpen();
@@ -258,6 +259,30 @@ void SystemPortsTest::oneAndAHalfStopBitsRefused()
     const termios after = pty.line();
     QCOMPARE(after.c_cflag, before.c_cflag);
     QCOMPARE(int(cfgetospeed(&after)), int(B9600));
+}
+
+void SystemPortsTest::closedPortNeverReachesABridge()
+{
+    TestPty pty;
+    QVERIFY(pty.isOpen());
+    listPorts({ { pty.slavePath(), QString() } });
+    PortFixture f;
+    QVERIFY(f.openPort(pty.slavePath()));
+    f.click("pushButton_uartCloseDev");
+    f.takeLog();
+    // The register read writes and reads whatever the panel shows; bridge 0 is not the device
+    // the operator had open.
+    f.click("pushButton_icdRegRead");
+    QCOMPARE(ch347sim_calls("CH347Uart_Write", -1), 0);
+    QCOMPARE(ch347sim_calls("CH347Uart_Read", -1), 0);
+    QVERIFY(hasLine(f.log(), "CH347Uart_Read 0B failure."));
+    const QList<ShownBox> boxes = f.takeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).text, QString("read reg para failed!"));
+    // Closing again: nothing to say.
+    f.takeLog();
+    f.invoke("on_pushButton_uartCloseDev_clicked");
+    QVERIFY(!hasLine(f.log(), ">>"));
 }
 
 void SystemPortsTest::framesReachTheBoard()

@@ -101,7 +101,7 @@ int DRV_Uart::Uart_openDevice(unsigned long index)
         return 0;
     }
     if (index >= devBridgeCount)
-        return openSystemPort(devPorts.value(int(index - devBridgeCount)), "Open Device");
+        return openSystemPort(devPorts.value(int(index - devBridgeCount)));
     // The operator picks a list position; the bridge may sit at any CH347 index.
     const uint32_t chIndex = devChIndex[index];
     // Whatever the outcome, the device open before is no longer ours.
@@ -112,6 +112,7 @@ int DRV_Uart::Uart_openDevice(unsigned long index)
     devOpenError.clear();
     devLostPath.clear();
     devLine = LinePara();
+    devOnPort = false;
     devOpened = bridgerecord::validHandle(CH347Uart_Open(chIndex)) ? 1 : 0;
     if (devOpened) {
         devIndex = chIndex;
@@ -126,10 +127,10 @@ int DRV_Uart::Uart_openDevice(unsigned long index)
 
 int DRV_Uart::Uart_openPort(const QString &location)
 {
-    return openSystemPort(location, "Open Device");
+    return openSystemPort(location);
 }
 
-int DRV_Uart::openSystemPort(const QString &location, const char *action)
+int DRV_Uart::openSystemPort(const QString &location)
 {
     if (onSystemPort())
         devPort->close();
@@ -137,19 +138,20 @@ int DRV_Uart::openSystemPort(const QString &location, const char *action)
         heldbridges::release(this, devIndex);
     devLostPath.clear();
     devLine = LinePara();
+    devOnPort = true;
     QString reason;
     devOpened = devPort->open(location, &reason) ? 1 : 0;
     devOpenError = devOpened ? QString() : (reason.isEmpty() ? tr("unknown error") : reason);
     if (devOpened)
         devOpenPath = location;
     qDebug().nospace() << QString::asprintf(
-        ">>%s#%s...%s", location.toUtf8().constData(), action, devOpened ? "Success" : "Failed");
+        ">>%s#Open Device...%s", location.toUtf8().constData(), devOpened ? "Success" : "Failed");
     return devOpened;
 }
 
 bool DRV_Uart::onSystemPort() const
 {
-    return devPort->isOpen();
+    return devOnPort;
 }
 
 QString DRV_Uart::Uart_openName() const
@@ -162,10 +164,12 @@ int DRV_Uart::Uart_closeDevice()
     devLostPath.clear();
     if (onSystemPort()) {
         // Writes have left the port before they return: nothing to let settle.
-        const QString name = Uart_openName();
-        devPort->close();
+        if (devPort->isOpen()) {
+            devPort->close();
+            qDebug().nospace() << QString::asprintf(
+                ">>%s#Close device", Uart_openName().toUtf8().constData());
+        }
         devOpened = 0;
-        qDebug().nospace() << QString::asprintf(">>%s#Close device", name.toUtf8().constData());
         return 1;
     }
     if (devOpened) {

@@ -100,7 +100,9 @@ private:
         unsigned char stopBits = 0, parity = 0, dataSize = 0, byteTimeout = 0;
     };
 
-    int openSystemPort(const QString &location, const char *action);
+    int openSystemPort(const QString &location);
+    // The device last opened (or tried) is a system port: writes and reads go there, never to
+    // a bridge, also once it is closed.
     bool onSystemPort() const;
     bool reopenBridge();
 
@@ -114,6 +116,7 @@ private:
     QString devOpenPath;
     QString devLostPath;
     bool devLostOnPort = false;
+    bool devOnPort = false;
 };
 
 #endif

@@ -87,6 +87,7 @@ QString SystemUartPort::listName(const Listed &port)
 bool SystemUartPort::open(const QString &location, QString *reason)
 {
     close();
+    m_location = location;
     m_port.setPortName(location);
     if (!m_port.open(QIODevice::ReadWrite)) {
         if (reason)
@@ -94,7 +95,6 @@ bool SystemUartPort::open(const QString &location, QString *reason)
         m_port.clearError();
         return false;
     }
-    m_location = location;
     m_byteGapMs = 0;
     return true;
 }
