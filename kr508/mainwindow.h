@@ -41,7 +41,8 @@ public:
     static bool mw_parseCode(const QString &text, int *code);
 
     // Reconnecting and the system's serial ports (mainwindow_reconnect.cpp). A window starts with
-    // neither the watch nor the system ports; main() restores the operator's switches.
+    // neither the watch nor the system ports; main() restores the operator's switches (saved as
+    // the operator changes them) and starts the watch with this.
     void mw_restoreSerialSwitches(bool systemPortsFlag);
     // The once-a-second check of the open devices, and the check after a failed write or read.
     void mw_setDeviceWatch(bool on);

@@ -47,6 +47,9 @@ void CtlPortsTest::lineAtEachSetting_data()
                            << false << true;
     QTest::newRow("even refused") << QStringList { "--parity", "even" } << 1 << 0 << false << false
                                   << false;
+    // The kernel keeps a pseudo-terminal at CS8 whatever is asked.
+    QTest::newRow("7 data bits refused")
+        << QStringList { "--data-bits", "7" } << 1 << 0 << false << false << false;
     QTest::newRow("1.5 refused") << QStringList { "--stop-bits", "1.5" } << 1 << 0 << false << false
                                  << false;
 }
