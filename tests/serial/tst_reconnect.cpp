@@ -117,6 +117,7 @@ private slots:
     void switchesRemembered();
     void uartReopenedWithItsLine();
     void uartLostOnFailedWrite();
+    void watchTickRunsTheCheck();
     void spiReopenedWithItsParameters();
     void bothSidesOfOneBridge();
     void otherBridgeIsNotTakenForIt();
@@ -246,6 +247,20 @@ void ReconnectTest::uartLostOnFailedWrite()
     QCOMPARE(ch347sim_fail("CH347Uart_Write", 1), 1);
     f.sendVoltage(0, 0, 0);
     QCoreApplication::sendPostedEvents();
+    QCOMPARE(f.serialPattern(), QString("0011"));
+}
+
+void ReconnectTest::watchTickRunsTheCheck()
+{
+    ReconnectFixture f;
+    QVERIFY(f.openUart());
+    QTimer *watch = f.window().findChild<QTimer *>(QStringLiteral("mw_deviceWatch"));
+    QCOMPARE(ch347sim_detach(0), 1);
+    // One tick, as the second runs out.
+    QVERIFY(QMetaObject::invokeMethod(watch, "timeout", Qt::DirectConnection));
+    QCOMPARE(f.serialPattern(), QString("1100"));
+    QCOMPARE(ch347sim_attach(0, 1, nullptr), 1);
+    QVERIFY(QMetaObject::invokeMethod(watch, "timeout", Qt::DirectConnection));
     QCOMPARE(f.serialPattern(), QString("0011"));
 }
 
