@@ -57,6 +57,9 @@ void MainWindow::on_pushButton_uartOpenDev_clicked()
     // Each opening gets its own recording file; without one the device still works.
     if (!mw_icd->ICD_newRecordFile())
         mw_showError(tr("new Data Recording File failed!"));
+    // A system port keeps whatever line it had before: it starts with the panel's.
+    if (mw_icd->icd_uart->Uart_isSystemPort())
+        on_pushButton_uartSetPara_clicked();
 }
 
 void MainWindow::on_pushButton_uartCloseDev_clicked()

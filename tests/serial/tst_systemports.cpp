@@ -111,6 +111,7 @@ private slots:
     void listWithoutBridges();
     void lineAtEachSetting_data();
     void lineAtEachSetting();
+    void openedWithThePanelsLine();
     void oneAndAHalfStopBitsRefused();
     void closedPortNeverReachesABridge();
     void framesReachTheBoard();
@@ -237,6 +238,40 @@ void SystemPortsTest::lineAtEachSetting()
     f.click("pushButton_uartCloseDev");
     QVERIFY(hasLine(f.log(), QStringLiteral(">>%1#Close device").arg(pty.slavePath())));
     QCOMPARE(f.serialPattern(), QString("1100"));
+}
+
+void SystemPortsTest::openedWithThePanelsLine()
+{
+    TestPty pty;
+    QVERIFY(pty.isOpen());
+    listPorts({ { pty.slavePath(), QString() } });
+    {
+        PortFixture f;
+        f.combo("comboBox_uartBps")->setCurrentIndex(1);
+        f.combo("comboBox_uartStop")->setCurrentIndex(2);
+        QVERIFY(f.openPort(pty.slavePath()));
+        // No press of the set-up button: the open itself set the line.
+        const termios t = pty.line();
+        QCOMPARE(int(cfgetospeed(&t)), int(B9600));
+        QVERIFY(t.c_cflag & CSTOPB);
+        QVERIFY(hasLine(
+            f.log(), "Uart_Set succ,Baudrate:9600,DataSize:8,Parity:0,StopBits:2,Timeout:0"));
+        QCOMPARE(f.takeBoxes().size(), 0);
+    }
+    {
+        // A line the port refuses leaves it open, with the panel's box.
+        TestPty other;
+        listPorts({ { other.slavePath(), QString() } });
+        PortFixture f;
+        f.combo("comboBox_uartVerify")->setCurrentIndex(2);
+        QVERIFY(f.openPort(other.slavePath()));
+        const QList<ShownBox> boxes = f.takeBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.at(0).title, QString("ERROR"));
+        QCOMPARE(boxes.at(0).text, QString("set uart para failed!"));
+        QCOMPARE(f.serialPattern(), QString("0011"));
+        QCOMPARE(f.recordingFiles().size(), 1);
+    }
 }
 
 void SystemPortsTest::oneAndAHalfStopBitsRefused()

@@ -61,6 +61,8 @@ public:
     // The system's reason why the last open of a system port failed; empty after a good open or
     // a bridge open.
     QString Uart_openError() const { return devOpenError; }
+    // The device last opened (or tried) is a system serial port, not a bridge.
+    bool Uart_isSystemPort() const { return devOnPort; }
     // The open device's name in the log lines: its CH347 index or its port location.
     QString Uart_openName() const;
 
