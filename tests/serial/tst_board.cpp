@@ -4,6 +4,7 @@
 #include "ch347sim.h"
 #include "drv_uart.h"
 #include "serialsupport.h"
+#include "system_port.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -80,6 +81,11 @@ class BoardProgramTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The board is a process of its own: on a loaded machine it may answer late.
+        SystemUartPort::setFirstByteWaitMs(kWaitMs);
+    }
     void options_data();
     void options();
     void goodAndBadFrames();

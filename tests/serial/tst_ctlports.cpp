@@ -17,6 +17,11 @@ class CtlPortsTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The board is a process of its own: on a loaded machine it may answer late.
+        SystemUartPort::setFirstByteWaitMs(10000);
+    }
     void lineAtEachSetting_data();
     void lineAtEachSetting();
     void sameRepliesAsOnABridge();

@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr int kBoardWaitMs = 10000;
+
 const QString kDefaultBridge = QStringLiteral("0# Simulated UART/SPI bridge");
 
 bool hasLine(const QStringList &lines, const QString &prefix)
@@ -101,6 +103,11 @@ class SystemPortsTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The board is a process of its own: on a loaded machine it may answer late.
+        SystemUartPort::setFirstByteWaitMs(kBoardWaitMs);
+    }
     void cleanup()
     {
         SystemUartPort::setLister({});
@@ -382,7 +389,9 @@ void SystemPortsTest::frameSplitAcrossReads()
     QVERIFY(uart.Uart_Write(first) != 0);
     QByteArray got("untouched");
     // Half a frame has no reply: the read waits its time-out and brings nothing.
+    SystemUartPort::setFirstByteWaitMs(300);
     QCOMPARE(uart.Uart_Read(got), 1);
+    SystemUartPort::setFirstByteWaitMs(kBoardWaitMs);
     QCOMPARE(got, QByteArray());
     QVERIFY(uart.Uart_Write(rest) != 0);
     QCOMPARE(uart.Uart_Read(got), 1);

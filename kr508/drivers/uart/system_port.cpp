@@ -33,6 +33,12 @@ bool portGone(QSerialPort::SerialPortError error)
         || error == QSerialPort::ReadError || error == QSerialPort::WriteError;
 }
 
+int &firstByteWaitMs()
+{
+    static int ms = SystemUartPort::kTimeoutMs;
+    return ms;
+}
+
 QStringList &extraPorts()
 {
     static QStringList current;
@@ -65,6 +71,11 @@ QVector<SystemUartPort::Listed> SystemUartPort::available()
             ports.push_back({ extra, QString() });
     }
     return ports;
+}
+
+void SystemUartPort::setFirstByteWaitMs(int ms)
+{
+    firstByteWaitMs() = ms > 0 ? ms : kTimeoutMs;
 }
 
 void SystemUartPort::setExtraPorts(const QStringList &locations)
@@ -164,7 +175,7 @@ bool SystemUartPort::read(QByteArray &data, qint64 maxBytes)
     if (!m_port.isOpen())
         return false;
     if (m_port.bytesAvailable() == 0)
-        m_port.waitForReadyRead(kTimeoutMs);
+        m_port.waitForReadyRead(firstByteWaitMs());
     if (m_port.bytesAvailable() > 0) {
         const int gap = m_byteGapMs > 0 ? m_byteGapMs : kMinGapChars * characterTimeMs(115200);
         while (m_port.bytesAvailable() < maxBytes && m_port.waitForReadyRead(gap)) { }

@@ -32,6 +32,9 @@ public:
     // Replaces the system's list (tests list a pseudo-terminal this way); an empty lister
     // restores it.
     static void setLister(Lister lister);
+    // How long a read waits for its first byte (kTimeoutMs unless changed): a test on a busy
+    // machine gives the board process more time.
+    static void setFirstByteWaitMs(int ms);
     // "COM3 (USB Serial Device)", or the bare location when the system gives no description.
     static QString listName(const Listed &port);
 
@@ -48,8 +51,8 @@ public:
     // *written: the bytes that left within the time-out.
     bool write(const QByteArray &data, qint64 *written);
     qint64 bytesWaiting();
-    // Waits up to kTimeoutMs for the first byte, then takes bytes as long as each follows the
-    // one before within the byte time-out: a reply split across several reads comes back whole.
+    // Waits up to the first-byte wait for the first byte, then takes bytes as long as each follows
+    // the one before within the byte time-out: a reply split across several reads comes back whole.
     bool read(QByteArray &data, qint64 maxBytes);
     // False once the port has gone away (unplugged, hung up) since it was opened.
     bool present();
