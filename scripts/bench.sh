@@ -19,6 +19,9 @@ echo "cores: $(nproc)"
 
 status=0
 "$build/bench/bench" "$@" || status=$?
+echo
+echo "Reading recording files back:"
+"$build/bench/bench_decode" || status=$?
 if [ -x "$build/bench/bench_memory" ]; then
   echo
   echo "Memory over a long session:"

@@ -1,6 +1,7 @@
 // The codec's pure functions: register bytes from the worked register examples, the panel's
 // selector mapping, the register reply, CRC, packing and the frame checks.
 #include "icd_codec.h"
+#include "wire_reference.h"
 
 #include <QtTest>
 
@@ -60,6 +61,7 @@ private slots:
     void registerFieldsInLogOrder();
     void crc_data();
     void crc();
+    void crcOfEveryLengthAgainstTheBitwiseForm();
     void packing_data();
     void packing();
     void frameChecks_data();
@@ -258,6 +260,22 @@ void TestCodec::crc()
     QFETCH(QByteArray, data);
     QFETCH(int, crc);
     QCOMPARE(int(icd::crc16(u8(data), std::size_t(data.size()))), crc);
+}
+
+// Every length and every start agree with the CRC computed one bit at a time.
+void TestCodec::crcOfEveryLengthAgainstTheBitwiseForm()
+{
+    QByteArray data;
+    for (int i = 0; i < 340; ++i)
+        data += char((i * 151 + 7) & 0xFF);
+    for (int start = 0; start < 8; ++start) {
+        for (int n = 0; n + start <= 40; ++n) {
+            const uint8_t *p = u8(data) + start;
+            QCOMPARE(icd::crc16(p, std::size_t(n)), wireref::crcA(p, std::size_t(n)));
+        }
+    }
+    QCOMPARE(icd::crc16(u8(data), 320), wireref::crcA(u8(data), 320));
+    QCOMPARE(icd::crc16(u8(data) + 1, 339), wireref::crcA(u8(data) + 1, 339));
 }
 
 void TestCodec::packing_data()

@@ -58,12 +58,14 @@ public:
         platform::setSleeper({});
     }
 
-    Result run(const QStringList &args, const QString &input = QString())
+    // errIsTerminal: as if standard error were a terminal.
+    Result run(
+        const QStringList &args, const QString &input = QString(), bool errIsTerminal = false)
     {
         Result r;
         QString in = input;
         QTextStream out(&r.out), err(&r.err), inStream(&in);
-        ctl::Console console { &out, &err, false, &inStream };
+        ctl::Console console { &out, &err, errIsTerminal, &inStream };
         r.status = ctl::run(QStringList { QStringLiteral("kr508ctl") } + args, console);
         out.flush();
         err.flush();

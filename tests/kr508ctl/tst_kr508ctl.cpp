@@ -48,6 +48,7 @@ private slots:
     void sweep_data();
     void sweep();
     void sweepStoppedBySigint();
+    void sweepShowsProgressOnATerminal();
     void decodeRoundTrip();
     void decodeReportsMalformedLinesAndGoesOn();
     void spiSend();
@@ -268,11 +269,17 @@ void TestKr508ctl::regsReadPrintsTheBoardsFields()
 void TestKr508ctl::regsReadOfAnInjectedReply()
 {
     CtlSandbox box;
-    const unsigned char reply[] = { 0x12, 0x83, 0x45, 0x67, 0xA9, 0xE7, 0x00 };
-    ch347sim_uart_inject(0, reply, 7);
+    // The board's own reply is held back; the worked reply arrives during the wait after the
+    // request, as a reply does.
+    ch347sim_reply_delay(0, 60000);
+    box.onSleep = [](unsigned ms) {
+        static const unsigned char reply[] = { 0x12, 0x83, 0x45, 0x67, 0xA9, 0xE7, 0x00 };
+        if (ms == 10)
+            ch347sim_uart_inject(0, reply, 7);
+    };
     const Result r = box.run({ "regs", "--read", "1" });
     QCOMPARE(r.status, 0);
-    // The worked decode; the board's own reply follows the injected bytes and is not decoded.
+    QVERIFY(r.out.contains(QLatin1String("REG7..REG1: 12 83 45 67 a9 e7 00\n")));
     QCOMPARE(r.outLines().last(),
         QStringLiteral("CH_TEST: 359, EN_TADC: 1, FBK_EN: 1, TEMPTEST_EN: 1, TEST_TADC: 1, "
                        "TRIG_TADC: 0, N_CLKDIV18: 11, ICON18: 1001, VCON: 01, EOC: 1, "
@@ -427,6 +434,26 @@ void TestKr508ctl::sweepStoppedBySigint()
     QCOMPARE(box.recordedLines().size(), 3);
     // The handler that was there before the sweep is back.
     QVERIFY(std::signal(SIGINT, before) == before);
+}
+
+void TestKr508ctl::sweepShowsProgressOnATerminal()
+{
+    CtlSandbox box;
+    const QStringList args { "sweep", "--from", "0", "--to", "1023", "--step", "256" };
+    const Result terminal = box.run(args, QString(), true);
+    QCOMPARE(terminal.status, 0);
+    const QStringList updates = terminal.err.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
+    QCOMPARE(updates.size(), 4);
+    QCOMPARE(updates.first(), QStringLiteral("[#######                       ]  25% 1/4 value 0"));
+    QCOMPARE(
+        updates.last(), QStringLiteral("[##############################] 100% 4/4 value 768\n"));
+    QCOMPARE(terminal.out,
+        QStringLiteral("4 of 4 frames sent; recording "
+                       "KR508_UART_SPI_Data_Recording_20240102_030405.txt\n"));
+
+    const Result pipe = box.run(args);
+    QCOMPARE(pipe.status, 0);
+    QVERIFY(pipe.err.isEmpty());
 }
 
 void TestKr508ctl::decodeRoundTrip()

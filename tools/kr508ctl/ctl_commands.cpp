@@ -420,6 +420,17 @@ int cmdDecode(const QStringList &args, Console &c)
     const bool json = p.isSet(kJson);
     const bool codes = p.isSet(QStringLiteral("codes"));
     int status = kExitOk;
+    // JSON lines are bytes already: they go out in large writes, past the text stream's encoder.
+    QByteArray batch;
+    const auto flushBatch = [&] {
+        if (QIODevice *device = c.out->device()) {
+            *c.out << Qt::flush;
+            device->write(batch);
+        } else {
+            *c.out << QString::fromUtf8(batch);
+        }
+        batch.clear();
+    };
     for (const QString &name : files) {
         QFile file;
         bool opened = false;
@@ -444,14 +455,18 @@ int cmdDecode(const QStringList &args, Console &c)
                 continue;
             if (!record.good())
                 status = kExitFailure;
-            if (json)
-                *c.out << recordToJson(record) << '\n';
-            else if (!record.wellFormed())
+            if (json) {
+                batch += recordToJson(record);
+                batch += '\n';
+                if (batch.size() >= (1 << 16))
+                    flushBatch();
+            } else if (!record.wellFormed())
                 *c.err << recordToText(record) << '\n';
             else
                 *c.out << recordToText(record) << '\n';
         }
     }
+    flushBatch();
     return status;
 }
 

@@ -187,7 +187,7 @@ bool Session::readRegisters(int dacNumber, QByteArray *reply, ParsedData *fields
             QStringLiteral("write read reg para failed!"), &counter, error))
         return false;
     // The board needs this long to queue its reply; it is read once, whatever has arrived.
-    platform::sleepMs(kRegReplyWaitMs);
+    platform::sleepMs(icd::kRegReplyWaitMs);
     if (m_icd->icd_uart->Uart_Read(*reply) == 0) {
         *error = withDriverLine(QStringLiteral("read reg para failed!"));
         return false;

@@ -92,9 +92,6 @@ private:
     int m_frames = 0;
 };
 
-// The board waits this long before its register reply can be read (as the window does).
-inline constexpr unsigned kRegReplyWaitMs = 10;
-
 } // namespace ctl
 
 #endif

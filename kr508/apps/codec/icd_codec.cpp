@@ -10,6 +10,7 @@ constexpr uint16_t kCrcPolynomial = 0x8408; // 0x1021 reflected
 constexpr uint16_t kCrcInit = 0x6363;
 constexpr uint32_t kCodeMask = (1u << kCodeBits) - 1;
 
+// Built on first use, shared by every later call.
 const std::array<uint16_t, 256> &crcTable()
 {
     static const std::array<uint16_t, 256> table = [] {
@@ -51,19 +52,24 @@ QString frameTypeName(int type)
     }
 }
 
+// The lists are built once; callers get shared copies.
 QStringList commandItemTexts()
 {
-    return { QString::fromUtf8("参数归零"), QString::fromUtf8("同值配置"),
+    static const QStringList texts { QString::fromUtf8("参数归零"), QString::fromUtf8("同值配置"),
         QString::fromUtf8("异值配置") };
+    return texts;
 }
 
 QStringList groupItemTexts()
 {
-    return { QString::fromUtf8("所有DAC"), QString::fromUtf8("A/B分组"),
+    static const QStringList texts { QString::fromUtf8("所有DAC"), QString::fromUtf8("A/B分组"),
         QString::fromUtf8("OPA分组"), QString::fromUtf8("单个DAC") };
+    return texts;
 }
 
-QMap<int, QStringList> groupMap()
+namespace {
+
+QMap<int, QStringList> buildGroupMap()
 {
     QStringList single;
     for (int n = 1; n <= kMaxDacNumber; ++n)
@@ -78,6 +84,14 @@ QMap<int, QStringList> groupMap()
             QString::fromUtf8("OPA分组2"), QString::fromUtf8("OPA分组3"),
             QString::fromUtf8("OPA分组4") });
     map.insert(3, single);
+    return map;
+}
+
+} // namespace
+
+QMap<int, QStringList> groupMap()
+{
+    static const QMap<int, QStringList> map = buildGroupMap();
     return map;
 }
 
@@ -116,7 +130,8 @@ QString subGroupName(uint8_t groupSelector, uint8_t subGroupSelector)
     const int index = groupIndexOf(groupSelector);
     if (index < 0)
         return QString();
-    const QStringList names = groupMap().value(index);
+    static const QMap<int, QStringList> map = groupMap();
+    const QStringList &names = *map.find(index);
     const int position
         = (index == 0) ? (subGroupSelector == kSelectAll ? 0 : -1) : int(subGroupSelector) - 1;
     return (position >= 0 && position < names.size()) ? names.at(position) : QString();
@@ -230,15 +245,20 @@ uint8_t byteSum(const uint8_t *data, std::size_t n)
 
 void packCodes(const int32_t *codes, uint8_t *out)
 {
-    // Four codes fill five bytes exactly, so each group of four is written on its own.
+    // Four codes fill five bytes exactly: c0 bits 9-2 | c0 1-0, c1 9-4 | c1 3-0, c2 9-6 |
+    // c2 5-0, c3 9-8 | c3 7-0.
     for (int group = 0; group < kChannels / 4; ++group) {
         const int32_t *c = codes + group * 4;
-        uint64_t bits = 0;
-        for (int k = 0; k < 4; ++k)
-            bits = (bits << kCodeBits) | (static_cast<uint32_t>(c[k]) & kCodeMask);
+        const uint32_t c0 = static_cast<uint32_t>(c[0]) & kCodeMask;
+        const uint32_t c1 = static_cast<uint32_t>(c[1]) & kCodeMask;
+        const uint32_t c2 = static_cast<uint32_t>(c[2]) & kCodeMask;
+        const uint32_t c3 = static_cast<uint32_t>(c[3]) & kCodeMask;
         uint8_t *o = out + group * 5;
-        for (int k = 0; k < 5; ++k)
-            o[k] = static_cast<uint8_t>(bits >> (8 * (4 - k)));
+        o[0] = static_cast<uint8_t>(c0 >> 2);
+        o[1] = static_cast<uint8_t>(c0 << 6 | c1 >> 4);
+        o[2] = static_cast<uint8_t>(c1 << 4 | c2 >> 6);
+        o[3] = static_cast<uint8_t>(c2 << 2 | c3 >> 8);
+        o[4] = static_cast<uint8_t>(c3);
     }
 }
 

@@ -149,6 +149,8 @@ RegConfig unpackRegConfig(uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3);
 
 // ---- The register reply: REG7 .. REG1, one byte each.
 inline constexpr int kRegReplySize = 7;
+// The board needs this long after a read request before its reply can be read.
+inline constexpr unsigned kRegReplyWaitMs = 10;
 // Fills *out from the first seven bytes. False, with *out all zero, for fewer than seven.
 bool decodeRegisterReply(const QByteArray &reply, ParsedData *out);
 

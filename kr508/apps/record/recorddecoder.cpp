@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QTime>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -11,15 +12,59 @@ constexpr int kTagLength = 10; // " tx data: "
 const char kTxTag[] = " tx data: ";
 const char kRxTag[] = " rx data: ";
 
+// Hex digit values by character, -1 for a character that is none.
+struct HexTable
+{
+    int8_t value[256];
+    constexpr HexTable()
+        : value {}
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = -1;
+        for (int c = '0'; c <= '9'; ++c)
+            value[c] = int8_t(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c)
+            value[c] = int8_t(c - 'A' + 10);
+        for (int c = 'a'; c <= 'f'; ++c)
+            value[c] = int8_t(c - 'a' + 10);
+    }
+};
+constexpr HexTable kHex;
+
 int hexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return kHex.value[static_cast<uint8_t>(c)];
+}
+
+// The form every line the service writes has: "XX XX ... XX". False at the first thing that
+// differs, for the slow path to name.
+bool parseWellFormedHex(const char *p, const char *end, QByteArray *bytes)
+{
+    const long length = end - p;
+    if (length == 0) {
+        bytes->resize(0);
+        return true;
+    }
+    if ((length + 1) % 3 != 0)
+        return false;
+    const int n = int((length + 1) / 3);
+    bytes->resize(n);
+    auto *out = reinterpret_cast<uint8_t *>(bytes->data());
+    // Negative once any digit was not one; non-zero once any separator was not a blank.
+    int digits = 0;
+    int blanks = 0;
+    for (int i = 0; i < n - 1; ++i, p += 3) {
+        const int hi = hexDigit(p[0]);
+        const int lo = hexDigit(p[1]);
+        digits |= hi | lo;
+        blanks |= p[2] ^ ' ';
+        out[i] = static_cast<uint8_t>((unsigned(hi) << 4) | unsigned(lo));
+    }
+    const int hi = hexDigit(p[0]);
+    const int lo = hexDigit(p[1]);
+    digits |= hi | lo;
+    out[n - 1] = static_cast<uint8_t>((unsigned(hi) << 4) | unsigned(lo));
+    return digits >= 0 && blanks == 0;
 }
 
 bool isDigit(char c)
@@ -62,6 +107,8 @@ RecordDecoder::RecordDecoder(const QString &fileName, bool withCodes)
 
 bool RecordDecoder::parseBytes(const char *p, const char *end, DecodedRecord *out)
 {
+    if (parseWellFormedHex(p, end, &out->bytes))
+        return true;
     const int most = int(end - p + 1) / 3;
     out->bytes.resize(most);
     uint8_t *bytes = reinterpret_cast<uint8_t *>(out->bytes.data());
@@ -197,6 +244,15 @@ QVector<DecodedRecord> RecordDecoder::decodeText(
 
 QByteArray jsonString(const QString &text)
 {
+    // Most names are plain ASCII: nothing to escape.
+    bool plain = true;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        plain = plain && u >= 0x20 && u < 0x7F && u != '"' && u != '\\';
+    }
+    if (plain)
+        return '"' + text.toLatin1() + '"';
+
     QByteArray out = "\"";
     for (const QChar c : text) {
         const ushort u = c.unicode();
@@ -230,7 +286,9 @@ QString fieldValueText(const icd::RegisterField &f)
 
 QString hex2(int v)
 {
-    return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
+    static const char digits[] = "0123456789ABCDEF";
+    const QChar pair[2] = { QLatin1Char(digits[(v >> 4) & 0xF]), QLatin1Char(digits[v & 0xF]) };
+    return QString(pair, 2);
 }
 
 } // namespace
@@ -243,65 +301,125 @@ QString registerFieldsText(const ParsedData &fields)
     return parts.join(QStringLiteral(", "));
 }
 
+namespace {
+
+// Appends the decimal digits of v (not negative) without a temporary.
+void appendNumber(QByteArray &out, unsigned v)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (n > 0)
+        out += digits[--n];
+}
+
+void appendKey(QByteArray &out, const char *key, unsigned value)
+{
+    out += key;
+    appendNumber(out, value);
+}
+
+void appendFieldsJson(QByteArray &out, const ParsedData &fields)
+{
+    out += '{';
+    bool first = true;
+    for (const icd::RegisterField &f : icd::registerFields(fields)) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += '"';
+        out += f.name;
+        out += "\":";
+        appendNumber(out, f.value);
+    }
+    out += '}';
+}
+
+} // namespace
+
 QByteArray registerFieldsJson(const ParsedData &fields)
 {
-    QByteArray out = "{";
-    for (const icd::RegisterField &f : icd::registerFields(fields)) {
-        if (out.size() > 1)
-            out += ',';
-        out += '"' + QByteArray(f.name) + "\":" + QByteArray::number(f.value);
-    }
-    return out + '}';
+    QByteArray out;
+    appendFieldsJson(out, fields);
+    return out;
 }
 
 QByteArray recordToJson(const DecodedRecord &r)
 {
-    QByteArray out = "{\"file\":" + jsonString(r.file) + ",\"line\":" + QByteArray::number(r.line);
-    if (!r.wellFormed())
-        return out + ",\"error\":" + jsonString(r.error) + '}';
+    QByteArray out;
+    out.reserve(r.codes.isEmpty() ? 256 : 256 + 5 * r.codes.size());
+    out += "{\"file\":";
+    out += jsonString(r.file);
+    appendKey(out, ",\"line\":", unsigned(r.line));
+    if (!r.wellFormed()) {
+        out += ",\"error\":";
+        out += jsonString(r.error);
+        out += '}';
+        return out;
+    }
 
-    out += ",\"time\":\"" + r.time.toLatin1() + "\",\"direction\":\"";
-    out += r.transmit ? "tx\"" : "rx\"";
+    out += ",\"time\":\"";
+    out += r.time.toLatin1();
+    out += r.transmit ? "\",\"direction\":\"tx\"" : "\",\"direction\":\"rx\"";
     switch (r.kind) {
     case DecodedRecord::Kind::Frame:
-        out += ",\"type\":" + QByteArray::number(r.type) + ",\"p0\":" + QByteArray::number(r.p0)
-            + ",\"p1\":" + QByteArray::number(r.p1) + ",\"counter\":"
-            + QByteArray::number(r.counter) + ",\"mode\":" + QByteArray::number(r.mode)
-            + ",\"header_sum_ok\":" + boolText(r.checks.headerSum) + ",\"crc_ok\":"
-            + boolText(r.checks.crc) + ",\"frame_sum_ok\":" + boolText(r.checks.frameSum);
+        appendKey(out, ",\"type\":", unsigned(r.type));
+        appendKey(out, ",\"p0\":", unsigned(r.p0));
+        appendKey(out, ",\"p1\":", unsigned(r.p1));
+        appendKey(out, ",\"counter\":", unsigned(r.counter));
+        appendKey(out, ",\"mode\":", unsigned(r.mode));
+        out += ",\"header_sum_ok\":";
+        out += boolText(r.checks.headerSum);
+        out += ",\"crc_ok\":";
+        out += boolText(r.checks.crc);
+        out += ",\"frame_sum_ok\":";
+        out += boolText(r.checks.frameSum);
         if (r.missingFrames > 0)
-            out += ",\"missing_frames\":" + QByteArray::number(r.missingFrames);
+            appendKey(out, ",\"missing_frames\":", unsigned(r.missingFrames));
         if (!r.codes.isEmpty()) {
             out += ",\"codes\":[";
             for (int i = 0; i < r.codes.size(); ++i) {
                 if (i > 0)
                     out += ',';
-                out += QByteArray::number(r.codes.at(i));
+                appendNumber(out, unsigned(r.codes.at(i)));
             }
             out += ']';
         }
         break;
     case DecodedRecord::Kind::RegisterReply:
-        out += ",\"fields\":" + registerFieldsJson(r.fields);
+        out += ",\"fields\":";
+        appendFieldsJson(out, r.fields);
         break;
     case DecodedRecord::Kind::Received:
-        out += ",\"bytes\":\"" + r.bytes.toHex(' ').toUpper() + '"';
+        out += ",\"bytes\":\"";
+        out += r.bytes.toHex(' ').toUpper();
+        out += '"';
         break;
     case DecodedRecord::Kind::Malformed:
         break;
     }
-    return out + '}';
+    out += '}';
+    return out;
 }
 
 QString recordToText(const DecodedRecord &r)
 {
-    QString out = QStringLiteral("%1:%2: ").arg(r.file).arg(r.line);
+    QString out;
+    out.reserve(160);
+    out += r.file;
+    out += QLatin1Char(':');
+    out += QString::number(r.line);
+    out += QLatin1String(": ");
     if (!r.wellFormed())
         return out + r.error;
 
-    out += r.time + (r.transmit ? QStringLiteral(" tx ") : QStringLiteral(" rx "));
+    out += r.time;
+    out += r.transmit ? QLatin1String(" tx ") : QLatin1String(" rx ");
     if (r.kind == DecodedRecord::Kind::RegisterReply)
-        return out + QStringLiteral("register reply ") + registerFieldsText(r.fields);
+        return out + QLatin1String("register reply ") + registerFieldsText(r.fields);
     if (r.kind == DecodedRecord::Kind::Received) {
         return out
             + QStringLiteral("%1 bytes, too short for a register reply: %2")
@@ -309,7 +427,11 @@ QString recordToText(const DecodedRecord &r)
                   .arg(QString::fromLatin1(r.bytes.toHex(' ').toUpper()));
     }
 
-    out += QStringLiteral("type %1 (%2) ").arg(r.type).arg(icd::frameTypeName(r.type));
+    out += QLatin1String("type ");
+    out += QString::number(r.type);
+    out += QLatin1String(" (");
+    out += icd::frameTypeName(r.type);
+    out += QLatin1String(") ");
     if (r.type == icd::kTypeRegConfig) {
         const auto b = reinterpret_cast<const uint8_t *>(r.bytes.constData()) + icd::kParaOffset;
         const icd::RegConfig c = icd::unpackRegConfig(b[0], b[1], b[2], b[3]);
@@ -331,24 +453,35 @@ QString recordToText(const DecodedRecord &r)
                    .arg(c.icon18, 4, 2, QLatin1Char('0'))
                    .arg(c.nClkDiv18, 2, 2, QLatin1Char('0'));
     } else if (r.type == icd::kTypeRegRead) {
-        out += QStringLiteral("DAC %1").arg(r.p0);
+        out += QLatin1String("DAC ");
+        out += QString::number(r.p0);
     } else {
         const QString group = icd::groupName(uint8_t(r.p0));
         const QString sub = icd::subGroupName(uint8_t(r.p0), uint8_t(r.p1));
-        out += QStringLiteral("group %1 %2 subgroup %3 %4")
-                   .arg(hex2(r.p0), group.isEmpty() ? QStringLiteral("(none)") : group, hex2(r.p1),
-                       sub.isEmpty() ? QStringLiteral("(none)") : sub);
+        out += QLatin1String("group ");
+        out += hex2(r.p0);
+        out += QLatin1Char(' ');
+        out += group.isEmpty() ? QStringLiteral("(none)") : group;
+        out += QLatin1String(" subgroup ");
+        out += hex2(r.p1);
+        out += QLatin1Char(' ');
+        out += sub.isEmpty() ? QStringLiteral("(none)") : sub;
     }
-    out += QStringLiteral(", counter %1, mode %2, header sum %3, CRC %4, frame sum %5")
-               .arg(r.counter)
-               .arg(r.mode)
-               .arg(QLatin1String(r.checks.headerSum ? "ok" : "bad"),
-                   QLatin1String(r.checks.crc ? "ok" : "bad"),
-                   QLatin1String(r.checks.frameSum ? "ok" : "bad"));
+    const auto okBad = [](bool ok) { return ok ? QLatin1String("ok") : QLatin1String("bad"); };
+    out += QLatin1String(", counter ");
+    out += QString::number(r.counter);
+    out += QLatin1String(", mode ");
+    out += QString::number(r.mode);
+    out += QLatin1String(", header sum ");
+    out += okBad(r.checks.headerSum);
+    out += QLatin1String(", CRC ");
+    out += okBad(r.checks.crc);
+    out += QLatin1String(", frame sum ");
+    out += okBad(r.checks.frameSum);
     if (r.missingFrames > 0)
         out += QStringLiteral(", %1 frames missing before it").arg(r.missingFrames);
     for (int row = 0; row < r.codes.size() / icd::kColumns; ++row) {
-        out += QStringLiteral("\n   ");
+        out += QLatin1String("\n   ");
         for (int column = 0; column < icd::kColumns; ++column)
             out += QStringLiteral(" %1").arg(r.codes.at(row * icd::kColumns + column), 4);
     }
