@@ -52,6 +52,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->comboBox_icdDacCh->addItems(channels);
     ui->comboBox_icdDacCh->setCurrentIndex(0);
 
+    mw_initReconnect();
     mw_createMenus();
 }
 
@@ -70,6 +71,7 @@ void MainWindow::mw_createMenus()
     QMenu *mainMenu = ui->menubar->addMenu(tr("菜单(&M)"));
     mw_createTableMenu(mainMenu);
     mw_createViewMenu(mainMenu);
+    mw_createSerialMenu(mainMenu);
     QMenu *helpMenu = ui->menubar->addMenu(tr("帮助(&H)"));
 
     auto *versionAction = new QAction(tr("版本信息(&V)"), this);

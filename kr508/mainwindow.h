@@ -13,6 +13,7 @@
 class CodeDelegate;
 class QAction;
 class QMenu;
+class QTimer;
 class QUndoStack;
 
 namespace Ui {
@@ -82,6 +83,20 @@ public:
     ScrollingColumn *mw_scrollingColumn() const { return mw_column; }
     // The frame view, created on first use; null before.
     FrameView *mw_frameViewer() const { return mw_frameView; }
+    // Reconnecting and the system's serial ports (mainwindow_reconnect.cpp). A window starts with
+    // neither the watch nor the system ports; main() restores the operator's switches (saved as
+    // the operator changes them) and starts the watch with this.
+    void mw_restoreSerialSwitches(bool systemPortsFlag);
+    // The once-a-second check of the open devices, and the check after a failed write or read.
+    void mw_setDeviceWatch(bool on);
+    // One round of the watch: a device gone shows the closed pattern; a lost device back under
+    // its device path is reopened when reconnecting is on.
+    void mw_checkDevices();
+    void mw_setSystemPorts(bool on);
+    // Ports named on the command line (a pseudo-terminal such as kr508-board's), listed after
+    // the system's own when the system ports are on.
+    void mw_addSerialPorts(const QStringList &locations);
+    void mw_setReconnect(bool on);
 
 private slots:
     // Serial device panel (mainwindow_devices.cpp).
@@ -109,6 +124,10 @@ private:
     void mw_initVoltagePanel();
     // The cell handler's own work, below the undo bookkeeping of mw_onCellChanged.
     void mw_checkCell(int row, int column);
+    void mw_initReconnect();
+    void mw_createSerialMenu(QMenu *menu);
+    void mw_showUartPattern(bool open);
+    void mw_showSpiPattern(bool open);
     void mw_createMenus();
     void mw_initTableTools();
     void mw_createTableMenu(QMenu *menu);
@@ -140,6 +159,9 @@ private:
     QByteArray mw_regReadData;
     SpiApi mw_spiApi;
     ParsedData mw_regValues;
+    QTimer *mw_deviceWatch = nullptr;
+    QAction *mw_systemPortsAction = nullptr;
+    QAction *mw_reconnectAction = nullptr;
     Ui::MainWindow *ui;
     // Table tools.
     QUndoStack *mw_tableUndo = nullptr;

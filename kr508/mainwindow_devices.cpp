@@ -32,7 +32,7 @@ void MainWindow::on_pushButton_uartRefreshDev_clicked()
         mw_showError(tr("not find uart device!"));
         return;
     }
-    for (uint32_t k = 0; k < uart->devCount && k < uint32_t(DRV_Uart::kMaxDevices); ++k)
+    for (uint32_t k = 0; k < uart->devCount && k < uint32_t(DRV_Uart::kMaxListed); ++k)
         ui->comboBox_uartDevList->addItem(QString::fromUtf8(uart->devName[k]));
     ui->comboBox_uartDevList->setCurrentIndex(0);
 }
@@ -41,8 +41,13 @@ void MainWindow::on_pushButton_uartOpenDev_clicked()
 {
     // An empty list gives -1, which the driver refuses as out of range.
     const int position = ui->comboBox_uartDevList->currentIndex();
-    if (mw_icd->icd_uart->Uart_openDevice(static_cast<unsigned long>(position)) != 1)
+    if (mw_icd->icd_uart->Uart_openDevice(static_cast<unsigned long>(position)) != 1) {
+        // A bridge that does not open has only its log line; a system port says why.
+        const QString reason = mw_icd->icd_uart->Uart_openError();
+        if (!reason.isEmpty())
+            mw_showError(tr("open uart port failed: %1").arg(reason));
         return;
+    }
 
     ui->comboBox_uartDevList->setEnabled(false);
     ui->pushButton_uartCloseDev->setEnabled(true);
@@ -52,6 +57,9 @@ void MainWindow::on_pushButton_uartOpenDev_clicked()
     // Each opening gets its own recording file; without one the device still works.
     if (!mw_icd->ICD_newRecordFile())
         mw_showError(tr("new Data Recording File failed!"));
+    // A system port keeps whatever line it had before: it starts with the panel's.
+    if (mw_icd->icd_uart->Uart_isSystemPort())
+        on_pushButton_uartSetPara_clicked();
 }
 
 void MainWindow::on_pushButton_uartCloseDev_clicked()

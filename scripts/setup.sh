@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # the build; pkg-config for the check of the installed spibridge.pc
   build-essential cmake ninja-build pkg-config
-  qtbase5-dev qtbase5-dev-tools
+  qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
   # tests and benchmarks; clang and its runtime for the fuzzers, clang-format for the check
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format

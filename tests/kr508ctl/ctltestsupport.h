@@ -7,6 +7,7 @@
 #include "ctl.h"
 #include "platform_clock.h"
 #include "platform_sleep.h"
+#include "system_port.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -46,9 +47,12 @@ public:
                 onSleep(ms);
         });
         ch347sim_default();
+        // Whatever serial ports this machine has, `list` shows none of them here.
+        SystemUartPort::setLister([] { return QVector<SystemUartPort::Listed>(); });
     }
     ~CtlSandbox()
     {
+        SystemUartPort::setLister({});
         QDir::setCurrent(m_origin);
         platform::setClock({});
         platform::setSleeper({});

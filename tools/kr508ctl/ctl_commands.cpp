@@ -153,7 +153,7 @@ int cmdList(const QStringList &args, Console &c)
     QCommandLineParser p;
     const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
         QStringLiteral("The UART and SPI bridges, as the window lists them: position, CH347 "
-                       "index, text."),
+                       "index, text; then the system's serial ports, for --port."),
         args, c);
     if (parsed >= 0)
         return parsed;
@@ -163,7 +163,10 @@ int cmdList(const QStringList &args, Console &c)
     APP_Icd icd;
     DRV_Uart *uart = icd.icd_uart;
     DRV_Spi *spi = icd.icd_spi;
-    const unsigned long uarts = uart->Uart_enumDevice();
+    uart->Uart_setSystemPorts(true);
+    uart->Uart_enumDevice();
+    const unsigned long uarts = uart->devBridgeCount;
+    const unsigned long ports = uart->devCount - uart->devBridgeCount;
     const unsigned long spis = spi->spi_enumDevice();
 
     const auto show
@@ -183,7 +186,19 @@ int cmdList(const QStringList &args, Console &c)
           };
     show("UART", uarts, uart->devChIndex, uart->devName);
     show("SPI", spis, spi->devChIndex, spi->devNames);
-    if (uarts == 0 && spis == 0)
+    // The system's serial ports, for --port; no heading on a machine that has none.
+    if (!json && ports > 0)
+        *c.out << "Serial ports:\n";
+    for (unsigned long k = 0; k < ports; ++k) {
+        const QString location = uart->devPorts.value(int(k));
+        const QString text = QString::fromUtf8(uart->devName[uarts + k]);
+        if (json)
+            *c.out << "{\"interface\":\"port\",\"port\":" << jsonString(location)
+                   << ",\"text\":" << jsonString(text) << "}\n";
+        else
+            *c.out << "  " << text << '\n';
+    }
+    if (uarts == 0 && spis == 0 && ports == 0)
         return fail(c, args.first(), QStringLiteral("no CH347 bridge found"), kExitFailure);
     return kExitOk;
 }

@@ -32,6 +32,9 @@ void addUartOptions(QCommandLineParser &p)
 {
     p.addOption(valueOption(
         "bridge", QStringLiteral("UART bridge: position in `list` (default 0)"), "POS", "0"));
+    p.addOption(valueOption("port",
+        QStringLiteral("a serial port of the system instead of a bridge: /dev/ttyUSB0, COM3"),
+        "PATH"));
     p.addOption(
         valueOption("baud", QStringLiteral("baud rate (default 115200)"), "RATE", "115200"));
     p.addOption(valueOption("parity",
@@ -49,6 +52,17 @@ bool takeUartOptions(const QCommandLineParser &p, UartOptions *o, QString *reaso
             QStringLiteral("bridge"), p.value(QStringLiteral("bridge")), 0, 15, &v, reason))
         return false;
     o->bridge = int(v);
+    if (p.isSet(QStringLiteral("port"))) {
+        if (p.isSet(QStringLiteral("bridge"))) {
+            *reason = QStringLiteral("--port and --bridge: give one of them");
+            return false;
+        }
+        o->port = p.value(QStringLiteral("port"));
+        if (o->port.isEmpty()) {
+            *reason = QStringLiteral("--port: empty path");
+            return false;
+        }
+    }
     if (!parseInRange(
             QStringLiteral("baud"), p.value(QStringLiteral("baud")), 1, 0xFFFFFFFFLL, &v, reason))
         return false;

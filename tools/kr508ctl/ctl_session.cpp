@@ -69,6 +69,14 @@ QString Session::withDriverLine(const QString &text) const
 bool Session::openUart(const UartOptions &options, QString *error)
 {
     DRV_Uart *uart = m_icd->icd_uart;
+    if (!options.port.isEmpty()) {
+        // A system port is opened by its name: no list to build.
+        if (uart->Uart_openPort(options.port) != 1) {
+            *error = QStringLiteral("cannot open %1: %2").arg(options.port, uart->Uart_openError());
+            return false;
+        }
+        return startSession(options, error);
+    }
     const unsigned long count = uart->Uart_enumDevice();
     if (count == 0) {
         *error = QStringLiteral("not find uart device!");
@@ -84,6 +92,12 @@ bool Session::openUart(const UartOptions &options, QString *error)
         *error = withDriverLine(QStringLiteral("cannot open the UART"));
         return false;
     }
+    return startSession(options, error);
+}
+
+bool Session::startSession(const UartOptions &options, QString *error)
+{
+    DRV_Uart *uart = m_icd->icd_uart;
     // Each opening gets its own recording file, as in the window; without one nothing is sent,
     // since a frame that is not recorded would be lost to the decoder.
     const QDir here = QDir::current();

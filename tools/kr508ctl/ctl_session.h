@@ -16,6 +16,7 @@ namespace ctl {
 struct UartOptions
 {
     int bridge = 0; // position in the list, as the panel's device list
+    QString port; // a system serial port ("/dev/ttyUSB0", "COM3") instead of a bridge
     unsigned long baudRate = 115200;
     unsigned char stopBits = 0; // list position: 1, 1.5, 2
     unsigned char parity = 0; // list position: none, odd, even, mark, space
@@ -80,6 +81,8 @@ public:
     int framesAssembled() const { return m_frames; }
 
 private:
+    // The opened UART's recording file and line.
+    bool startSession(const UartOptions &options, QString *error);
     bool afterSend(bool accepted, const QString &refusal, int *counter, QString *error);
     QString withDriverLine(const QString &text) const;
 

@@ -16,6 +16,11 @@ QByteArray fieldString(const uint8_t *field, size_t size)
     return QByteArray(reinterpret_cast<const char *>(field), bridgerecord::textLength(field, size));
 }
 
+QByteArray recordPath(const _DEV_INFOR &record)
+{
+    return fieldString(record.devicePath, sizeof record.devicePath);
+}
+
 // Sent on the data-out line while the bridge reads.
 constexpr uint8_t kReadFill = 0xFF;
 
@@ -110,11 +115,15 @@ bool DRV_Spi::spi_openDevice(unsigned long index)
         return false;
     devIndex = chIndex;
     heldbridges::hold(this, chIndex, devInfo[index]);
+    openPath = recordPath(devInfo[index]);
+    lostPath.clear();
+    para = SpiPara();
     return true;
 }
 
 bool DRV_Spi::spi_closeDevice()
 {
+    lostPath.clear();
     if (!devOpened) {
         qDebug().nospace() << QString::asprintf("The Device not open!");
         return false;
@@ -143,5 +152,73 @@ bool DRV_Spi::spi_init(uint8_t mode, uint8_t clock, uint8_t bitOrder)
     const int ok = CH347SPI_Init(devIndex, &config);
     qDebug().nospace() << QString::asprintf("SPI_Init %s,Mode:%d,Clock:%d,BitOrder:%d",
         bridgerecord::resultWord(ok), int(mode), int(clock), int(bitOrder));
+    if (ok) {
+        para.set = true;
+        para.mode = mode;
+        para.clock = clock;
+        para.bitOrder = bitOrder;
+    }
     return ok != 0;
+}
+
+bool DRV_Spi::spi_isPresent()
+{
+    if (!devOpened)
+        return false;
+    _DEV_INFOR info {};
+    return CH347GetDeviceInfor(devIndex, &info) != 0 && recordPath(info) == openPath;
+}
+
+void DRV_Spi::spi_markLost()
+{
+    if (!devOpened)
+        return;
+    lostPath = openPath;
+    devOpened = 0;
+    heldbridges::release(this, devIndex);
+    heldbridges::closeDeviceWhenFree(devIndex);
+    qDebug().nospace() << QString::asprintf("%d#SPI device lost", int(devIndex));
+}
+
+bool DRV_Spi::adopt(uint32_t chIndex, const _DEV_INFOR &record)
+{
+    devIndex = chIndex;
+    devOpened = 1;
+    heldbridges::hold(this, chIndex, record);
+    CH347SetTimeout(chIndex, kTimeoutMs, kTimeoutMs);
+    return true;
+}
+
+bool DRV_Spi::spi_reopen()
+{
+    if (lostPath.isEmpty() || devOpened)
+        return false;
+    bool found = false;
+    _DEV_INFOR info {};
+    for (uint32_t i = 0; i < uint32_t(kMaxDevices) && !found; ++i) {
+        // The UART side of the same bridge may be back already: open beside it, no probe.
+        if (const _DEV_INFOR *held = heldbridges::find(i, this)) {
+            if (recordPath(*held) == lostPath && bridgerecord::validHandle(CH347OpenDevice(i))) {
+                info = *held;
+                found = adopt(i, info);
+            }
+            continue;
+        }
+        if (bridgerecord::validHandle(CH347OpenDevice(i)) && CH347GetDeviceInfor(i, &info)
+            && recordPath(info) == lostPath && info.chipMode != CH347_CHIP_MODE_NO_SPI) {
+            found = adopt(i, info);
+            continue;
+        }
+        CH347CloseDevice(i);
+    }
+    if (!found)
+        return false;
+    openPath = lostPath;
+    lostPath.clear();
+    qDebug().nospace() << QString::asprintf("%d#SPI device back, reopened", int(devIndex));
+    if (para.set) {
+        const SpiPara last = para;
+        spi_init(last.mode, last.clock, last.bitOrder);
+    }
+    return true;
 }

@@ -3,6 +3,7 @@
 
 #include "ch347.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <cstdint>
 
@@ -33,6 +34,17 @@ public:
     // initialises SPI with it. False when no device is open or the bridge refuses.
     bool spi_init(uint8_t mode, uint8_t clock, uint8_t bitOrder);
 
+    // Reconnecting. Whether the open bridge is still there (false when none is open).
+    bool spi_isPresent();
+    // The open bridge went away: forgets it and logs so, keeping its device path and its SPI
+    // parameters for spi_reopen.
+    void spi_markLost();
+    bool spi_isLost() const { return !lostPath.isEmpty(); }
+    // Reopens the lost bridge when one with the same device path is there and initialises SPI
+    // with the parameters last set on it; sends nothing. True when reopened.
+    bool spi_reopen();
+    void spi_forgetLost() { lostPath.clear(); }
+
     // The last listed device's name (kept for compatibility with one-entry lists).
     char devName[kNameSize];
     _DEV_INFOR devInfo[kMaxDevices];
@@ -44,6 +56,17 @@ public:
     uint32_t devChIndex[kMaxDevices];
 
 private:
+    struct SpiPara
+    {
+        bool set = false;
+        uint8_t mode = 0, clock = 0, bitOrder = 0;
+    };
+    bool adopt(uint32_t chIndex, const _DEV_INFOR &record);
+
+    QByteArray openPath;
+    QByteArray lostPath;
+    SpiPara para;
+
     // Appends the device at CH347 index chIndex to the list, makes it the last name and logs it.
     void listDevice(uint32_t chIndex, const _DEV_INFOR &info);
 };

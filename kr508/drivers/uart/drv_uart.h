@@ -5,11 +5,17 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <memory>
 
-// The program's only path to the board's serial line: finds the CH347 bridges whose UART opens,
-// opens one, sets its line and moves raw bytes. Every call blocks on the vendor library; GUI
-// thread only. Setting the line, writing and reading return the vendor library's result unchanged.
+class SystemUartPort;
+
+// The program's only path to the board's serial line: finds the CH347 bridges whose UART opens
+// (and, when switched on, the system's serial ports after them), opens one, sets its line and
+// moves raw bytes. Every call blocks; GUI thread only. On a bridge, setting the line, writing and
+// reading return the vendor library's result unchanged.
 class DRV_Uart : public QObject
 {
     Q_OBJECT
@@ -21,6 +27,8 @@ public:
     // The bridge drops bytes still in flight if its UART is closed at once.
     static constexpr unsigned kCloseSettleMs = 300;
     static constexpr uint32_t kReadBufferSize = 4096;
+    // Bridges first, then system ports.
+    static constexpr int kMaxListed = 2 * kMaxDevices;
 
     explicit DRV_Uart(QObject *parent = nullptr);
     // Does not close an open device.
@@ -49,17 +57,72 @@ public:
     // 0 when a read failed (data then holds what came before it) or no device is open.
     int Uart_takePending(QByteArray &data);
 
-    char devName[kMaxDevices][kNameSize];
+    // Whether enumerations list the system's serial ports after the bridges (off at start).
+    void Uart_setSystemPorts(bool on) { devSystemPorts = on; }
+    // Opens a system serial port by its location ("/dev/ttyUSB0", "COM3"), listed or not, with
+    // the log lines of a listed open. 1 when opened, else 0.
+    int Uart_openPort(const QString &location);
+    // The system's reason why the last open of a system port failed; empty after a good open or
+    // a bridge open.
+    QString Uart_openError() const { return devOpenError; }
+    // The device last opened (or tried) is a system serial port, not a bridge.
+    bool Uart_isSystemPort() const { return devOnPort; }
+    // The open device's name in the log lines: its CH347 index or its port location.
+    QString Uart_openName() const;
+
+    // Reconnecting. Whether the open device is still there (false when none is open).
+    bool Uart_isPresent();
+    // The open device went away: forgets it without the settling wait and logs so. The device
+    // (its path, its line parameters) is kept for Uart_reopen.
+    void Uart_markLost();
+    bool Uart_isLost() const { return !devLostPath.isEmpty(); }
+    // Reopens the lost device when one with the same device path (port location) is there and
+    // sets the line parameters last set on it; sends nothing. 1 when reopened.
+    int Uart_reopen();
+    // Forgets a lost device: no reopen after this.
+    void Uart_forgetLost() { devLostPath.clear(); }
+
+    char devName[kMaxListed][kNameSize];
     _DEV_INFOR devInfo[kMaxDevices];
     uint32_t devCount;
     int32_t devOpened;
     uint32_t devIndex;
     // The CH347 index of each listed device, by list position.
     uint32_t devChIndex[kMaxDevices];
+    // List positions below this are bridges; from it on, system ports (devPorts, in order).
+    uint32_t devBridgeCount;
+    QStringList devPorts;
+    bool devSystemPorts;
+
+signals:
+    // A write or read failed on the open device: it may have gone away.
+    void Uart_ioFailed();
 
 private:
+    struct LinePara
+    {
+        bool set = false;
+        unsigned long baudRate = 0;
+        unsigned char stopBits = 0, parity = 0, dataSize = 0, byteTimeout = 0;
+    };
+
+    int openSystemPort(const QString &location);
+    // The device last opened (or tried) is a system port: writes and reads go there, never to
+    // a bridge, also once it is closed.
+    bool onSystemPort() const;
+    bool reopenBridge();
+
     // Appends the device at CH347 index chIndex to the list and logs its name.
     void listDevice(uint32_t chIndex, const _DEV_INFOR &info);
+    void listName(const QString &name);
+
+    std::unique_ptr<SystemUartPort> devPort;
+    QString devOpenError;
+    LinePara devLine;
+    QString devOpenPath;
+    QString devLostPath;
+    bool devLostOnPort = false;
+    bool devOnPort = false;
 };
 
 #endif

@@ -1,0 +1,250 @@
+// kr508-board: an emulated KR508 board on a serial line, so the program and kr508ctl can be
+// tried without hardware. By default it opens a pseudo-terminal and prints the path of its slave
+// side, the end the program opens; --tty serves a real serial device instead.
+#include "board_line.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void onStopSignal(int)
+{
+    g_stop = 1;
+}
+
+struct Options
+{
+    std::string tty;
+    std::string link;
+    long replyDelayMs = 0;
+    long baud = 115200;
+    bool stats = false;
+};
+
+const char kUsage[]
+    = "Usage: kr508-board [--tty PATH [--baud N]] [--link PATH] [--reply-delay MS] [--stats]\n"
+      "An emulated KR508 board on a serial line. Without --tty it opens a pseudo-terminal and\n"
+      "prints the path of its slave side, the port to open in KR508 or kr508ctl.\n"
+      "  --tty PATH         serve this serial device instead (raw, 8N1)\n"
+      "  --baud N           line speed of --tty: 9600 or 115200 (default 115200)\n"
+      "  --link PATH        also make PATH a symbolic link to the slave side, so the port keeps\n"
+      "                     its name when the board is started again\n"
+      "  --reply-delay MS   register replies leave MS milliseconds after their request\n"
+      "  --stats            at exit (SIGINT, SIGTERM) print the frames received and the codes\n";
+
+bool parseNumber(const char *text, long max, long &out)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 0 || value > max)
+        return false;
+    out = value;
+    return true;
+}
+
+// 0 to go on, else the exit status.
+int parseOptions(int argc, char **argv, Options &o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return -1;
+        } else if (arg == "--stats") {
+            o.stats = true;
+        } else if (arg == "--tty" && hasValue) {
+            o.tty = argv[++i];
+        } else if (arg == "--link" && hasValue) {
+            o.link = argv[++i];
+        } else if (arg == "--reply-delay" && hasValue) {
+            if (!parseNumber(argv[++i], 60000, o.replyDelayMs)) {
+                std::cerr << "kr508-board: --reply-delay takes 0 to 60000 ms\n";
+                return 2;
+            }
+        } else if (arg == "--baud" && hasValue) {
+            if (!parseNumber(argv[++i], 115200, o.baud) || (o.baud != 9600 && o.baud != 115200)) {
+                std::cerr << "kr508-board: --baud takes 9600 or 115200\n";
+                return 2;
+            }
+        } else {
+            std::cerr << "kr508-board: unknown or incomplete option " << arg << "\n" << kUsage;
+            return 2;
+        }
+    }
+    return 0;
+}
+
+bool makeRaw(int fd, long baud)
+{
+    termios t {};
+    if (tcgetattr(fd, &t) != 0)
+        return false;
+    cfmakeraw(&t);
+    const speed_t speed = baud == 9600 ? B9600 : B115200;
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+void fail(const std::string &what)
+{
+    std::cerr << "kr508-board: " << what << ": " << std::strerror(errno) << '\n';
+}
+
+// The board's end of the line; *holdFd keeps the slave open on a pseudo-terminal, so the line
+// does not hang up between two clients.
+int openLine(const Options &o, int *holdFd, std::string &shownPath)
+{
+    if (!o.tty.empty()) {
+        const int fd = ::open(o.tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            fail("cannot open " + o.tty);
+            return -1;
+        }
+        if (!makeRaw(fd, o.baud)) {
+            fail("cannot set up " + o.tty);
+            ::close(fd);
+            return -1;
+        }
+        shownPath = o.tty;
+        return fd;
+    }
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        fail("cannot open a pseudo-terminal");
+        return -1;
+    }
+    const char *slave = ptsname(master);
+    if (!slave) {
+        fail("no slave side");
+        ::close(master);
+        return -1;
+    }
+    shownPath = slave;
+    // Raw from the start: an echoing slave would hand the board its own replies.
+    *holdFd = ::open(slave, O_RDWR | O_NOCTTY);
+    if (*holdFd < 0 || !makeRaw(*holdFd, o.baud)) {
+        fail("cannot set up " + shownPath);
+        ::close(master);
+        return -1;
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    return master;
+}
+
+bool writeAll(int fd, const std::vector<uint8_t> &bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += std::size_t(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p { fd, POLLOUT, 0 };
+            ::poll(&p, 1, 100);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+int serve(int fd, BoardLine &line)
+{
+    uint8_t buffer[4096];
+    while (!g_stop) {
+        int timeoutMs = -1;
+        BoardLine::Clock::time_point due;
+        if (line.nextDue(due)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                due - BoardLine::Clock::now());
+            timeoutMs = left.count() > 0 ? int(left.count()) : 0;
+        }
+        pollfd p { fd, POLLIN, 0 };
+        const int ready = ::poll(&p, 1, timeoutMs);
+        if (ready < 0 && errno != EINTR) {
+            fail("poll");
+            return 1;
+        }
+        if (ready > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                line.receive(buffer, std::size_t(n), BoardLine::Clock::now());
+            else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                fail("read");
+                return 1;
+            }
+        } else if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            std::cerr << "kr508-board: the line hung up\n";
+            return 1;
+        }
+        const std::vector<uint8_t> replies = line.takeDue(BoardLine::Clock::now());
+        if (!replies.empty() && !writeAll(fd, replies)) {
+            fail("write");
+            return 1;
+        }
+    }
+    // What was sent before the stop counts too: the line is non-blocking, so this ends.
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        line.receive(buffer, std::size_t(n), BoardLine::Clock::now());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    if (const int status = parseOptions(argc, argv, options))
+        return status < 0 ? 0 : status;
+
+    struct sigaction stop
+    {
+    };
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    // No SA_RESTART: the signal must end the wait in poll().
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int holdFd = -1;
+    std::string path;
+    const int fd = openLine(options, &holdFd, path);
+    if (fd < 0)
+        return 1;
+    if (!options.link.empty()) {
+        ::unlink(options.link.c_str());
+        if (::symlink(path.c_str(), options.link.c_str()) != 0) {
+            fail("cannot link " + options.link);
+            return 1;
+        }
+    }
+    std::cout << path << std::endl;
+
+    BoardLine line { std::chrono::milliseconds(options.replyDelayMs) };
+    const int status = serve(fd, line);
+    if (options.stats)
+        line.printStats(std::cout);
+    if (!options.link.empty())
+        ::unlink(options.link.c_str());
+    if (holdFd >= 0)
+        ::close(holdFd);
+    ::close(fd);
+    return status;
+}
