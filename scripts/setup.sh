@@ -11,6 +11,7 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64
   xvfb xauth imagemagick fonts-wqy-zenhei librsvg2-bin
   valgrind
+  python3-dev pybind11-dev python3-pytest python3-numpy
 )
 
 missing=()
