@@ -42,3 +42,12 @@ def test_the_stubs_are_installed_beside_the_modules(prefix):
     site = prefix / os.environ["KR508_PYTHON_INSTALL_DIR"]
     for module in os.environ["KR508_PYTHON_MODULES"].split(","):
         assert (site / f"{module}.pyi").is_file()
+
+
+def test_every_module_imports_from_the_prefix(prefix):
+    modules = os.environ["KR508_PYTHON_MODULES"].split(",")
+    out = run_installed(prefix, "\n".join(
+        ["import importlib"]
+        + [f"print(importlib.import_module({m!r}).__file__)" for m in modules])).split()
+    assert len(out) == len(modules)
+    assert all(pathlib.Path(p).is_relative_to(prefix) for p in out)
