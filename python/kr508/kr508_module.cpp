@@ -5,10 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <stdio.h>
 #include <string>
+#include <utility>
 
 namespace py = pybind11;
 
@@ -172,16 +175,13 @@ public:
 
     Record next()
     {
-        QByteArray line;
         DecodedRecord record;
         while (file) {
-            line.clear();
-            int c = 0;
-            while ((c = std::getc(file.get())) != EOF && c != '\n')
-                line.append(static_cast<char>(c));
-            if (c == EOF && line.isEmpty()) {
-                const bool failed = std::ferror(file.get()) != 0;
+            errno = 0;
+            const ssize_t n = ::getline(&buffer, &capacity, file.get());
+            if (n < 0) {
                 const int error = errno;
+                const bool failed = std::ferror(file.get()) != 0;
                 file.reset();
                 if (failed) {
                     errno = error;
@@ -191,11 +191,26 @@ public:
                 break;
             }
             ++lineNumber;
-            if (decoder->decodeLine(line, lineNumber, &record))
+            const int length = static_cast<int>(n > 0 && buffer[n - 1] == '\n' ? n - 1 : n);
+            if (decoder->decodeLine(QByteArray::fromRawData(buffer, length), lineNumber, &record))
                 return Record(std::move(record), true);
         }
         throw py::stop_iteration();
     }
+
+    ~RecordingReader() { std::free(buffer); }
+    RecordingReader(RecordingReader &&other) noexcept
+        : name(std::move(other.name))
+        , file(std::move(other.file))
+        , decoder(std::move(other.decoder))
+        , lineNumber(other.lineNumber)
+        , buffer(std::exchange(other.buffer, nullptr))
+        , capacity(std::exchange(other.capacity, 0))
+    {
+    }
+    RecordingReader(const RecordingReader &) = delete;
+    RecordingReader &operator=(const RecordingReader &) = delete;
+    RecordingReader &operator=(RecordingReader &&) = delete;
 
     void close() { file.reset(); }
 
@@ -209,6 +224,9 @@ private:
     std::unique_ptr<std::FILE, Closer> file;
     std::unique_ptr<RecordDecoder> decoder;
     int lineNumber = 0;
+    // getline's buffer, reused from line to line.
+    char *buffer = nullptr;
+    std::size_t capacity = 0;
 };
 
 Record decodeFrame(const py::buffer &frame)
@@ -267,6 +285,7 @@ py::list codesGrid(py::handle source)
 PYBIND11_MODULE(kr508, m)
 {
     m.doc() = kModuleDoc;
+    m.attr("__version__") = KR508_VERSION;
 
     py::class_<Record>(m, "Record",
         "One decoded line. kind is 'frame', 'register_reply', 'received' (a\n"

@@ -317,6 +317,7 @@ private:
 PYBIND11_MODULE(spibridge, m)
 {
     m.doc() = kModuleDoc;
+    m.attr("__version__") = KR508_VERSION;
 
     static py::exception<SendFailure> error(m, "Error", PyExc_OSError);
     errorType = error;

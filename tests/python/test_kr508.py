@@ -245,6 +245,14 @@ def test_codes_grid_refuses_what_has_no_256_codes(source):
         kr508.codes_grid(source)
 
 
+def test_help_reads_as_a_manual():
+    import pydoc
+    text = pydoc.render_doc(kr508, renderer=pydoc.plaintext)
+    for words in ("read_recording(path, codes=True)", "decode_frame(frame: bytes)",
+                  "codes_grid(record)", "error set", "kr508ctl decode --json", "as_dict()"):
+        assert words in text
+
+
 def test_the_stub_names_what_the_module_has():
     import ast
     stub = pathlib.Path(kr508.__file__).with_name("kr508.pyi")
