@@ -388,6 +388,29 @@ def test_two_threads_two_objects_two_bridges(sim):
     assert (sim.packets(0), sim.packets(1)) == (sends, 2 * sends)
 
 
+def test_threads_sharing_one_object_take_turns(api, device, sim):
+    """The module serialises the calls on one object: every packet arrives whole."""
+    threads, sends = 4, 100
+    raised = []
+
+    def work(n):
+        try:
+            for i in range(sends):
+                api.apply(device, 2, ALL, ALL, [(n * sends + i) % 1024] * 256)
+        except Exception as e:
+            raised.append(e)
+
+    pool = [threading.Thread(target=work, args=(n,)) for n in range(threads)]
+    for t in pool:
+        t.start()
+    for t in pool:
+        t.join(timeout=60)
+    assert raised == []
+    assert (sim.packets(0, 1), sim.packets(0, 0)) == (threads * sends, 0)
+    counters = [p[14] for p in sim.spi_packets(0)]
+    assert counters == [n % 256 for n in range(threads * sends)]
+
+
 # -- documentation ----------------------------------------------------------------------------
 
 def test_help_reads_as_a_manual():
