@@ -41,9 +41,10 @@ Arguments of apply():
   buffer such as array('H', ...) or a numpy integer array (a 16 x 16 array is taken row
   by row). One code is sent with all its 16 bits, a table with the low 10 bits of each.
 
-Errors: a transfer the bridge refuses raises spibridge.Error (an OSError) carrying the
-library's last error text; bad arguments raise TypeError or ValueError before any device
-call.
+Errors: a send the bridge refuses raises spibridge.Error (an OSError) carrying the
+library's error text ("Chip select error"), or "SPI transfer failed" for a refused transfer,
+which the library gives no text of its own; bad arguments raise TypeError or ValueError
+before any device call.
 
 Threads: the library starts none and takes no locks; one SpiApi must be used from
 one thread at a time. This module releases the GIL while it talks to a bridge and serialises
@@ -321,8 +322,9 @@ PYBIND11_MODULE(spibridge, m)
 
     static py::exception<SendFailure> error(m, "Error", PyExc_OSError);
     errorType = error;
-    error.doc() = "A send the bridge refused; str(e) is the library's last error text, e.g.\n"
-                  "'Chip select error'. A subclass of OSError.";
+    error.doc() = "A send the bridge refused; str(e) is the library's error text, e.g.\n"
+                  "'Chip select error', or 'SPI transfer failed' for a refused transfer.\n"
+                  "A subclass of OSError.";
 
     py::class_<Device>(m, "Device",
         "One bridge found by SpiApi.init_usb_device(). Only index is used by\n"
