@@ -163,7 +163,7 @@ public:
     RecordingReader(py::object path, bool withCodes)
     {
         const py::object fspath = py::module_::import("os").attr("fspath")(path);
-        name = py::str(fspath);
+        name = py::str(py::module_::import("os").attr("fsdecode")(fspath));
         const py::bytes encoded = py::module_::import("os").attr("fsencode")(fspath);
         file.reset(std::fopen(std::string(encoded).c_str(), "rb"));
         if (!file) {
@@ -231,15 +231,16 @@ private:
 
 Record decodeFrame(const py::buffer &frame)
 {
-    const py::buffer_info info = frame.request();
-    if (info.itemsize != 1 || info.ndim != 1)
+    if (frame.request().itemsize != 1)
         throw py::type_error("decode_frame() takes the frame's bytes (bytes, bytearray, ...)");
-    const auto *p = static_cast<const unsigned char *>(info.ptr);
+    // A copy in order, also of a strided view.
+    const py::bytes copy = py::reinterpret_steal<py::bytes>(PyBytes_FromObject(frame.ptr()));
+    if (!copy)
+        throw py::error_already_set();
+    const std::string bytes = copy;
     QByteArray line(kNoTime);
     line += " tx data: ";
-    line += QByteArray(reinterpret_cast<const char *>(p), static_cast<int>(info.size))
-                .toHex(' ')
-                .toUpper();
+    line += QByteArray(bytes.data(), static_cast<int>(bytes.size())).toHex(' ').toUpper();
     RecordDecoder decoder(QString(), true);
     DecodedRecord record;
     if (!decoder.decodeLine(line, 0, &record)) {

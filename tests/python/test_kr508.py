@@ -174,6 +174,13 @@ def test_a_last_line_without_line_end_is_read(tmp_path):
     assert [r.ok for r in kr508.read_recording(path)] == [True]
 
 
+def test_a_path_given_as_bytes_is_named_as_text(tmp_path):
+    path = tmp_path / "bytes.txt"
+    path.write_text(GOOD + "\n")
+    (record,) = kr508.read_recording(os.fsencode(path))
+    assert record.file == str(path)
+
+
 def test_an_empty_file_has_no_records(tmp_path):
     path = tmp_path / "empty.txt"
     path.write_bytes(b"")
@@ -213,6 +220,7 @@ def test_decode_frame_of_the_worked_frame():
 @pytest.mark.parametrize("frame", [
     pytest.param(bytearray(WORKED), id="bytearray"),
     pytest.param(memoryview(WORKED), id="memoryview"),
+    pytest.param(memoryview(bytes(b for b in WORKED for _ in (0, 1)))[::2], id="strided view"),
 ])
 def test_decode_frame_takes_any_bytes(frame):
     assert kr508.decode_frame(frame).ok
