@@ -1,5 +1,6 @@
 """The kr508 module: recording files and frames read back."""
 
+import json
 import os
 import pathlib
 import subprocess
@@ -202,6 +203,32 @@ def test_the_reader_closes(tmp_path):
     with kr508.read_recording(path) as reader:
         assert next(reader).line == 1
     assert list(reader) == []
+
+
+@pytest.fixture
+def mixed_file(tmp_path):
+    path = tmp_path / "mixed.txt"
+    later = bytearray(WORKED)
+    later[14] = 9
+    path.write_bytes("\n".join(p.values[0] for p in LINES).encode("latin-1") + b"\n"
+                     + (hex_line(bytes(later)) + "\n").encode()
+                     + (hex_line(bytes(range(1, 8)), tag=" rx data: ") + "\n").encode())
+    return path
+
+
+@pytest.mark.parametrize("codes", [True, False], ids=["with codes", "without codes"])
+@pytest.mark.parametrize("which", ["written", "mixed"])
+def test_records_equal_the_json_of_kr508ctl_decode(which, codes, request):
+    if "KR508CTL" not in os.environ:
+        pytest.skip("kr508ctl is not built")
+    path = request.getfixturevalue("written")[0] if which == "written" else \
+        request.getfixturevalue("mixed_file")
+    args = [os.environ["KR508CTL"], "decode", "--json"] + (["--codes"] if codes else [])
+    done = subprocess.run(args + [str(path)], capture_output=True, text=True, timeout=60,
+                          env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+    expected = [json.loads(line) for line in done.stdout.splitlines()]
+    assert expected, done.stderr
+    assert [r.as_dict() for r in kr508.read_recording(path, codes=codes)] == expected
 
 
 # -- one frame --------------------------------------------------------------------------------
