@@ -1,9 +1,10 @@
 """Drive the KR508 board over the SPI side of a CH347 USB bridge."""
 
-from typing import Iterable, Literal, SupportsIndex, Union
+from typing import Iterable, Literal, Sequence, SupportsIndex, Union
 
-# One code, or 256: array('H') and numpy integer arrays are iterables of ints too.
-Codes = Union[SupportsIndex, Iterable[SupportsIndex]]
+# One code, or 256: array('H') and numpy integer arrays are iterables of ints too; a grid is
+# 16 rows of 16.
+Codes = Union[SupportsIndex, Iterable[SupportsIndex], Iterable[Sequence[SupportsIndex]]]
 
 class Error(OSError):
     """A send the bridge refused; str(e) is the library's last error text."""

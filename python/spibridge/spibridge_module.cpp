@@ -38,8 +38,8 @@ Arguments of apply():
 - group: 0xAA all DACs, 1 the A/B groups, 2 the OPA groups, 3 a single DAC;
 - subgroup: the 1-based position in the group, or 0xAA together with group 0xAA;
 - values: one int, or exactly 256 ints (channel 1 first) as a list, tuple, iterable or
-  buffer such as array('H', ...) or a numpy integer array (a 16 x 16 array is taken row
-  by row). One code is sent with all its 16 bits, a table with the low 10 bits of each.
+  buffer such as array('H', ...) or a numpy integer array; a 16 x 16 grid (numpy, or a
+  list of 16 rows as kr508.codes_grid() gives) is taken row by row. One code is sent with all its 16 bits, a table with the low 10 bits of each.
 
 Errors: a send the bridge refuses raises spibridge.Error (an OSError) carrying the
 library's error text ("Chip select error"), or "SPI transfer failed" for a refused transfer,
@@ -201,11 +201,20 @@ std::vector<std::uint16_t> codesFrom(py::handle values)
             + std::string(Py_TYPE(values.ptr())->tp_name));
     std::vector<std::uint16_t> codes;
     codes.reserve(kTableCodes);
-    for (py::handle item : values) {
+    auto add = [&codes](py::handle item) {
         if (codes.size() == kTableCodes)
             wrongCount(kTableCodes, true); // an endless iterator stops here
         codes.push_back(
             static_cast<std::uint16_t>(checkedInt(item, 0, kMaxCode, codeName(codes.size()))));
+    };
+    for (py::handle item : values) {
+        // Rows of a grid (kr508.codes_grid, nested lists) are taken in order.
+        if (PyList_Check(item.ptr()) || PyTuple_Check(item.ptr())) {
+            for (py::handle cell : item)
+                add(cell);
+        } else {
+            add(item);
+        }
     }
     if (codes.size() != 1 && codes.size() != kTableCodes)
         wrongCount(codes.size(), false);

@@ -172,6 +172,8 @@ PATTERN = [1, 2, 3, 4] * 64  # packs to 00 40 20 0c 04, 64 times
     pytest.param(np.array(PATTERN, dtype=">u2"), id="numpy-big-endian"),
     pytest.param(np.array(PATTERN, dtype=np.int64), id="numpy-int64"),
     pytest.param(np.array(PATTERN, dtype=np.uint16).reshape(16, 16), id="numpy-16x16"),
+    pytest.param([PATTERN[r * 16:r * 16 + 16] for r in range(16)], id="16 rows of a list"),
+    pytest.param(tuple(tuple(PATTERN[r * 16:r * 16 + 16]) for r in range(16)), id="tuple rows"),
     pytest.param(np.repeat(np.array(PATTERN, dtype=np.uint16), 2)[::2], id="numpy-strided"),
     pytest.param([np.uint16(v) for v in PATTERN], id="numpy-scalars"),
 ])
@@ -217,6 +219,9 @@ def endless():
     pytest.param((0, 2, ALL, ALL, 0x10000), ValueError, id="code above 0xFFFF"),
     pytest.param((0, 2, ALL, ALL, -1), ValueError, id="negative code"),
     pytest.param((0, 2, ALL, ALL, [1] * 255 + [0x10000]), ValueError, id="last code too big"),
+    pytest.param((0, 2, ALL, ALL, [[1] * 16] * 15), ValueError, id="15 rows"),
+    pytest.param((0, 2, ALL, ALL, [[1] * 16] * 17), ValueError, id="17 rows"),
+    pytest.param((0, 2, ALL, ALL, [[[1] * 16]] * 16), TypeError, id="rows nested twice"),
     pytest.param((0, 2, ALL, ALL, np.full(256, 70000, np.uint32)), ValueError,
                  id="numpy code too big"),
     pytest.param((0, 2, ALL, ALL, np.full(256, -1, np.int16)), ValueError,
