@@ -49,6 +49,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->comboBox_icdDacCh->setCurrentIndex(0);
 
     mw_createMenus();
+    mw_initSettings();
 }
 
 // The widgets, the actions and the command service are children of the window and go with the
@@ -60,7 +61,8 @@ MainWindow::~MainWindow()
 
 void MainWindow::mw_createMenus()
 {
-    ui->menubar->addMenu(tr("菜单(&M)"));
+    QMenu *menu = ui->menubar->addMenu(tr("菜单(&M)"));
+    mw_createSettingsMenu(menu);
     QMenu *helpMenu = ui->menubar->addMenu(tr("帮助(&H)"));
 
     auto *versionAction = new QAction(tr("版本信息(&V)"), this);

@@ -7,6 +7,11 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QSize>
+#include <QVariantMap>
+
+class QMenu;
+class QSettings;
 
 namespace Ui {
 class MainWindow;
@@ -35,6 +40,16 @@ public:
     // number (optional sign) from 0 to 1023; false and *code untouched otherwise.
     static bool mw_parseCode(const QString &text, int *code);
 
+    // Remembered settings (mainwindow_settings.cpp): the line and SPI parameters, the register
+    // fields, the selectors, the code table and the geometry. A window starts from the form's
+    // defaults; restoring takes each stored value that is usable and logs one line for each
+    // one that is not, which keeps its default.
+    void mw_restoreSettings(QSettings &settings);
+    void mw_saveSettings(QSettings &settings) const;
+    // Saves into settings, which must outlive the window, whenever the window is closed.
+    void mw_saveSettingsOnClose(QSettings *settings);
+    void mw_restoreDefaults();
+
 private slots:
     // Serial device panel (mainwindow_devices.cpp).
     void on_pushButton_uartRefreshDev_clicked();
@@ -60,6 +75,13 @@ private slots:
 private:
     void mw_initVoltagePanel();
     void mw_createMenus();
+    void mw_initSettings();
+    void mw_createSettingsMenu(QMenu *menu);
+    QVariantMap mw_formValues() const;
+    // Takes each value of values in turn; one that does not fit its widget leaves the form's
+    // default there and is logged, with source naming where it came from.
+    void mw_applyFormValues(const QVariantMap &values, const QString &source);
+    bool mw_applyCodes(const QVariant &value);
     // The modal "ERROR" question box (Yes/No, Yes default); the answer is not used.
     void mw_showError(const QString &text);
 
@@ -68,6 +90,9 @@ private:
     SpiApi mw_spiApi;
     ParsedData mw_regValues;
     Ui::MainWindow *ui;
+    // The form as built, before anything was restored: what "restore defaults" goes back to.
+    QVariantMap mw_formDefaults;
+    QSize mw_defaultSize;
 };
 
 #endif

@@ -173,7 +173,6 @@ void HelpTest::menuBarHoldsTwoMenus()
     QCOMPARE(top.size(), 2);
     QCOMPARE(top.at(0)->text(), QStringLiteral("菜单(&M)"));
     QVERIFY(top.at(0)->menu());
-    QVERIFY(top.at(0)->menu()->actions().isEmpty());
     QCOMPARE(top.at(1)->text(), QStringLiteral("帮助(&H)"));
     QVERIFY(top.at(1)->menu());
 }
