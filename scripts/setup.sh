@@ -11,6 +11,7 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64
   xvfb xauth imagemagick fonts-wqy-zenhei librsvg2-bin
   valgrind
+  dpkg-dev fakeroot file lintian help2man appstream desktop-file-utils python3
 )
 
 missing=()

@@ -15,6 +15,10 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # The library and the stand-in for 64-bit Windows, built with mingw-w64.
 bash scripts/cross-windows.sh build-win64
 
+# The Debian packages, from a Release build of their own: lintian, installation into a scratch
+# root, the installed programs, library and modules at work, clean removal.
+bash scripts/package-check.sh build-package
+
 # Each fuzzer briefly, all at once; the corpus grows in build-fuzz from run to run.
 bash scripts/fuzz.sh 20
 
