@@ -17,30 +17,19 @@ QString binaryDigits(unsigned value, int width)
 
 void MainWindow::on_pushButton_icdRegConfig_clicked()
 {
-    const int channel = ui->comboBox_icdDacCh->currentIndex() + 1;
-    auto dacByte = static_cast<uint8_t>(ui->comboBox_icdDacId->currentIndex() + 1);
-    // Channel 256 does not fit the channel byte: its ninth bit rides in bit 7 of the DAC byte.
-    if (channel == 256)
-        dacByte = static_cast<uint8_t>(dacByte + 0x80);
-    const auto channelByte = static_cast<uint8_t>(channel & 0xFF);
+    icd::RegConfig config;
+    config.dacNumber = ui->comboBox_icdDacId->currentIndex() + 1;
+    config.channel = ui->comboBox_icdDacCh->currentIndex() + 1;
+    config.enTadc = ui->checkBox_icdEN_TADC->isChecked();
+    config.fbkEn = ui->checkBox_icdFBK_EN->isChecked();
+    config.tempTestEn = ui->checkBox_icdTEMPTEST->isChecked();
+    config.testTadc = ui->checkBox_icdTEST_EN->isChecked();
+    config.trigTadc = ui->checkBox_icdTRIG_TADC->isChecked();
+    config.icon18 = ui->comboBox_icdRefCurr->currentIndex();
+    config.nClkDiv18 = ui->comboBox_icdADCClkPrs->currentIndex();
 
-    uint8_t flags = 0;
-    if (ui->checkBox_icdEN_TADC->isChecked())
-        flags |= 0x01;
-    if (ui->checkBox_icdFBK_EN->isChecked())
-        flags |= 0x02;
-    if (ui->checkBox_icdTEMPTEST->isChecked())
-        flags |= 0x04;
-    if (ui->checkBox_icdTEST_EN->isChecked())
-        flags |= 0x08;
-    if (ui->checkBox_icdTRIG_TADC->isChecked())
-        flags |= 0x10;
-
-    const auto current
-        = static_cast<uint8_t>(((ui->comboBox_icdRefCurr->currentIndex() & 0x0F) << 4)
-            | (ui->comboBox_icdADCClkPrs->currentIndex() & 0x03));
-
-    if (!mw_icd->ICD_sendRegConfig(dacByte, channelByte, flags, current))
+    const std::array<uint8_t, 4> p = icd::packRegConfig(config);
+    if (!mw_icd->ICD_sendRegConfig(p[0], p[1], p[2], p[3]))
         mw_showError(tr("set reg para failed!"));
 }
 

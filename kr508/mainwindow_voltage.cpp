@@ -84,17 +84,9 @@ void MainWindow::on_comboBox_icdGroup_currentIndexChanged(int index)
 
 void MainWindow::on_pushButton_icdSendVolCMD_clicked()
 {
-    const auto command = static_cast<uint8_t>(ui->comboBox_icdCmd->currentIndex() + 1);
+    const uint8_t command = icd::commandForIndex(ui->comboBox_icdCmd->currentIndex());
 
-    auto group = static_cast<uint8_t>(ui->comboBox_icdGroup->currentIndex());
-    if (group == 0)
-        group = APP_Icd::kSelectAll;
-
-    // The one subgroup of "all DACs" is selected as a whole, not by position.
-    const int subIndex = ui->comboBox_icdSubGroup->currentIndex();
-    const uint8_t subGroup = (subIndex == 0 && group == APP_Icd::kSelectAll)
-        ? APP_Icd::kSelectAll
-        : static_cast<uint8_t>(subIndex + 1);
-
-    mw_icd->ICD_sendVolCmd(command, group, subGroup);
+    const icd::Selectors selectors = icd::selectorsFor(
+        ui->comboBox_icdGroup->currentIndex(), ui->comboBox_icdSubGroup->currentIndex());
+    mw_icd->ICD_sendVolCmd(command, selectors.group, selectors.subGroup);
 }

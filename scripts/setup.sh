@@ -12,6 +12,7 @@ packages=(
   xvfb xauth imagemagick fonts-wqy-zenhei librsvg2-bin
   valgrind
   dpkg-dev fakeroot file lintian help2man appstream desktop-file-utils python3
+  python3-dev pybind11-dev python3-pytest python3-numpy
 )
 
 missing=()

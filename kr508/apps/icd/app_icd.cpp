@@ -7,41 +7,16 @@
 #include <QFile>
 #include <QLocale>
 #include <QtDebug>
-#include <array>
 #include <cstring>
 
 const char *const APP_Icd::kRecordPrefix = "KR508_UART_SPI_Data_Recording";
 
 namespace {
 
-constexpr int kHeaderSumLastIndex = APP_Icd::kCounterOffset;
-constexpr int kFrameSumLastIndex = APP_Icd::kFrameSumOffset - 1;
-
-constexpr uint16_t kCrcPolynomial = 0x8408; // 0x1021 reflected
-constexpr uint16_t kCrcInit = 0x6363;
-
 // Digits only, but the C locale keeps them ASCII whatever the operator's locale is.
 QString formatTime(const QDateTime &time, const char *pattern)
 {
     return QLocale::c().toString(time, QString::fromLatin1(pattern));
-}
-
-QMap<int, QStringList> buildGroupMap()
-{
-    QStringList single;
-    for (int n = 1; n <= APP_Icd::kMaxDacNumber; ++n)
-        single << QString::fromUtf8("编号%1").arg(n);
-
-    QMap<int, QStringList> map;
-    map.insert(0, QStringList { QString::fromUtf8("所有DAC") });
-    map.insert(
-        1, QStringList { QString::fromUtf8("A分组所有DAC"), QString::fromUtf8("B分组所有DAC") });
-    map.insert(2,
-        QStringList { QString::fromUtf8("OPA分组0"), QString::fromUtf8("OPA分组1"),
-            QString::fromUtf8("OPA分组2"), QString::fromUtf8("OPA分组3"),
-            QString::fromUtf8("OPA分组4") });
-    map.insert(3, single);
-    return map;
 }
 
 } // namespace
@@ -50,7 +25,7 @@ APP_Icd::APP_Icd(QObject *parent)
     : QObject(parent)
     , icd_spi(nullptr)
     , icd_uart(nullptr)
-    , icd_groupMap(buildGroupMap())
+    , icd_groupMap(icd::groupMap())
 {
     std::memset(icd_dacValues, 0, sizeof icd_dacValues);
 
@@ -137,16 +112,19 @@ bool APP_Icd::ICD_sendFrame(uint8_t type, QByteArray &para)
     std::memset(frame + kParaOffset + paraBytes, 0, static_cast<size_t>(kParaSize - paraBytes));
     icd_frame[kCounterOffset]
         = static_cast<char>(static_cast<uint8_t>(icd_frame.at(kCounterOffset)) + 1);
-    icd_frame[kHeaderSumOffset] = static_cast<char>(ICD_checksum(icd_frame, kHeaderSumLastIndex));
-    icd_frame[kModeOffset] = static_cast<char>((type == 2 || type == 3) ? type - 1 : 0);
+    icd_frame[kHeaderSumOffset]
+        = static_cast<char>(ICD_checksum(icd_frame, icd::kHeaderSumLastIndex));
+    icd_frame[kModeOffset] = static_cast<char>(icd::modeByteFor(type));
 
     ICD_packInPlace(icd_dacValues);
     std::memcpy(icd_frame.data() + kDacDataOffset, icd_dacData.constData(), kDacDataSize);
 
-    const uint16_t crc = ICD_crc16Value(icd_dacData);
+    const uint16_t crc
+        = icd::crc16(reinterpret_cast<const uint8_t *>(icd_dacData.constData()), kDacDataSize);
     icd_frame[kCrcOffset] = static_cast<char>(crc & 0xFF);
     icd_frame[kCrcOffset + 1] = static_cast<char>(crc >> 8);
-    icd_frame[kFrameSumOffset] = static_cast<char>(ICD_checksum(icd_frame, kFrameSumLastIndex));
+    icd_frame[kFrameSumOffset]
+        = static_cast<char>(ICD_checksum(icd_frame, icd::kFrameSumLastIndex));
 
     if (icd_uart->devOpened) {
         // The driver logs the outcome of the write itself; the frame is recorded either way.
@@ -159,44 +137,14 @@ bool APP_Icd::ICD_sendFrame(uint8_t type, QByteArray &para)
 ParsedData APP_Icd::ICD_parseRegisterData(const QByteArray &reply)
 {
     ParsedData d;
-    if (reply.size() < kRegReplySize) {
+    if (!icd::decodeRegisterReply(reply, &d))
         qWarning() << "Invalid data length, expected at least 7 bytes";
-        return d;
-    }
-    const auto b = [&reply](int i) { return static_cast<uint8_t>(reply.at(i)); };
-
-    d.EN_TADC = (b(5) >> 7) & 0x01;
-    d.N_CLKDIV18 = (b(5) >> 5) & 0x03;
-    d.VCON = (b(5) >> 2) & 0x03;
-    d.CH_TEST = static_cast<uint16_t>(((b(5) >> 1) & 0x01) << 8 | b(3));
-    d.FBK_EN = b(5) & 0x01;
-    d.TEMPTEST_EN = (b(4) >> 7) & 0x01;
-    d.TRIG_TADC = (b(4) >> 6) & 0x01;
-    d.TEST_TADC = (b(4) >> 5) & 0x01;
-    d.ICON18 = b(4) & 0x0F;
-    d.ADC_OUT = static_cast<uint16_t>((b(1) & 0x03) << 8 | b(2));
-    d.EOC = (b(1) >> 7) & 0x01;
-    d.D_FB = static_cast<uint16_t>(((b(1) >> 2) & 0x03) << 8 | b(0));
     return d;
 }
 
 void APP_Icd::ICD_packInPlace(const int32_t (&values)[kRows][kColumns])
 {
-    icd_dacData.fill(0);
-    uint8_t *out = reinterpret_cast<uint8_t *>(icd_dacData.data());
-    uint32_t acc = 0;
-    int pending = 0;
-    int pos = 0;
-    for (int row = 0; row < kRows; ++row) {
-        for (int column = 0; column < kColumns; ++column) {
-            acc = (acc << 10) | (static_cast<uint32_t>(values[row][column]) & 0x3FF);
-            pending += 10;
-            while (pending >= 8) {
-                pending -= 8;
-                out[pos++] = static_cast<uint8_t>((acc >> pending) & 0xFF);
-            }
-        }
-    }
+    icd::packCodes(&values[0][0], reinterpret_cast<uint8_t *>(icd_dacData.data()));
 }
 
 QByteArray APP_Icd::ICD_packDacData(const int32_t (&values)[kRows][kColumns])
@@ -206,29 +154,10 @@ QByteArray APP_Icd::ICD_packDacData(const int32_t (&values)[kRows][kColumns])
     return QByteArray(icd_dacData.constData(), kDacDataSize);
 }
 
-uint16_t APP_Icd::ICD_crc16Value(const QByteArray &data)
-{
-    static const std::array<uint16_t, 256> table = [] {
-        std::array<uint16_t, 256> t {};
-        for (unsigned i = 0; i < 256; ++i) {
-            uint16_t x = static_cast<uint16_t>(i);
-            for (int bit = 0; bit < 8; ++bit)
-                x = (x & 1) ? static_cast<uint16_t>((x >> 1) ^ kCrcPolynomial)
-                            : static_cast<uint16_t>(x >> 1);
-            t[i] = x;
-        }
-        return t;
-    }();
-
-    uint16_t crc = kCrcInit;
-    for (const char c : data)
-        crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ static_cast<uint8_t>(c)) & 0xFF]);
-    return crc;
-}
-
 QByteArray APP_Icd::ICD_crc16(const QByteArray &data)
 {
-    const uint16_t crc = ICD_crc16Value(data);
+    const uint16_t crc = icd::crc16(
+        reinterpret_cast<const uint8_t *>(data.constData()), static_cast<std::size_t>(data.size()));
     QByteArray out(2, '\0');
     out[0] = static_cast<char>(crc & 0xFF);
     out[1] = static_cast<char>(crc >> 8);
@@ -238,10 +167,8 @@ QByteArray APP_Icd::ICD_crc16(const QByteArray &data)
 uint8_t APP_Icd::ICD_checksum(const QByteArray &data, int32_t lastIndex)
 {
     const int end = (lastIndex < 0 || lastIndex >= data.size()) ? data.size() : lastIndex + 1;
-    uint8_t sum = 0;
-    for (int i = 0; i < end; ++i)
-        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(data.at(i)));
-    return sum;
+    return icd::byteSum(
+        reinterpret_cast<const uint8_t *>(data.constData()), static_cast<std::size_t>(end));
 }
 
 bool APP_Icd::ICD_newRecordFile()

@@ -1,6 +1,8 @@
 #ifndef APP_ICD_H
 #define APP_ICD_H
 
+#include "icd_codec.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
@@ -11,23 +13,6 @@
 class DRV_Spi;
 class DRV_Uart;
 
-// The decoded register reply (REG7 first). All zero when the reply was too short.
-struct ParsedData
-{
-    uint8_t EN_TADC = 0;
-    uint8_t N_CLKDIV18 = 0;
-    uint8_t VCON = 0;
-    uint16_t CH_TEST = 0;
-    uint8_t FBK_EN = 0;
-    uint8_t TEMPTEST_EN = 0;
-    uint8_t TRIG_TADC = 0;
-    uint8_t TEST_TADC = 0;
-    uint8_t ICON18 = 0;
-    uint16_t ADC_OUT = 0;
-    uint8_t EOC = 0;
-    uint16_t D_FB = 0;
-};
-
 // The program's command service for the board: owns both drivers, keeps the DAC code table,
 // assembles ICD frames, writes them to the UART while it is open, records every frame written
 // and decodes register replies. GUI thread only.
@@ -36,30 +21,30 @@ class APP_Icd : public QObject
     Q_OBJECT
 
 public:
-    // The ICD frame.
-    static constexpr int kFrameSize = 340;
-    static constexpr int kParaSize = 11;
-    static constexpr int kDacDataSize = 320;
-    static constexpr int kRows = 16;
-    static constexpr int kColumns = 16;
-    static constexpr int kMaxCode = 1023;
-    static constexpr uint8_t kHeader0 = 0x9F;
-    static constexpr uint8_t kHeader1 = 0xE4;
-    static constexpr int kTypeOffset = 2;
-    static constexpr int kParaOffset = 3;
-    static constexpr int kCounterOffset = 14;
-    static constexpr int kHeaderSumOffset = 15;
-    static constexpr int kModeOffset = 16;
-    static constexpr int kDacDataOffset = 17;
-    static constexpr int kCrcOffset = 337;
-    static constexpr int kFrameSumOffset = 339;
+    // The ICD frame; the values are the codec's.
+    static constexpr int kFrameSize = icd::kFrameSize;
+    static constexpr int kParaSize = icd::kParaSize;
+    static constexpr int kDacDataSize = icd::kDacDataSize;
+    static constexpr int kRows = icd::kRows;
+    static constexpr int kColumns = icd::kColumns;
+    static constexpr int kMaxCode = icd::kMaxCode;
+    static constexpr uint8_t kHeader0 = icd::kHeader0;
+    static constexpr uint8_t kHeader1 = icd::kHeader1;
+    static constexpr int kTypeOffset = icd::kTypeOffset;
+    static constexpr int kParaOffset = icd::kParaOffset;
+    static constexpr int kCounterOffset = icd::kCounterOffset;
+    static constexpr int kHeaderSumOffset = icd::kHeaderSumOffset;
+    static constexpr int kModeOffset = icd::kModeOffset;
+    static constexpr int kDacDataOffset = icd::kDacDataOffset;
+    static constexpr int kCrcOffset = icd::kCrcOffset;
+    static constexpr int kFrameSumOffset = icd::kFrameSumOffset;
     // Selector of "all DACs"; also the largest selector accepted.
-    static constexpr uint8_t kSelectAll = 0xAA;
-    static constexpr uint8_t kMaxCommand = 3;
-    static constexpr uint8_t kMaxDacNumber = 20;
-    static constexpr uint8_t kTypeRegConfig = 4;
-    static constexpr uint8_t kTypeRegRead = 5;
-    static constexpr int kRegReplySize = 7;
+    static constexpr uint8_t kSelectAll = icd::kSelectAll;
+    static constexpr uint8_t kMaxCommand = icd::kMaxCommand;
+    static constexpr uint8_t kMaxDacNumber = icd::kMaxDacNumber;
+    static constexpr uint8_t kTypeRegConfig = icd::kTypeRegConfig;
+    static constexpr uint8_t kTypeRegRead = icd::kTypeRegRead;
+    static constexpr int kRegReplySize = icd::kRegReplySize;
 
     static const char *const kRecordPrefix; // "KR508_UART_SPI_Data_Recording"
 
@@ -99,7 +84,6 @@ private:
     bool ICD_initUart();
     // Packs the table into icd_dacData without copying it out.
     void ICD_packInPlace(const int32_t (&values)[kRows][kColumns]);
-    static uint16_t ICD_crc16Value(const QByteArray &data);
 
     QByteArray icd_para;
     QByteArray icd_dacData;

@@ -1,0 +1,190 @@
+// The ICD protocol as pure functions and named values: frame layout, frame types, the voltage
+// panel's command and group vocabulary, register configuration bytes, the register reply, the
+// checks and the 10-bit packing. No device, no file, no widget: bytes and values in, bytes and
+// values out. The command service, the window, kr508ctl, the recording decoder and the Python
+// module all take the protocol from here, so it is written down once.
+#ifndef ICD_CODEC_H
+#define ICD_CODEC_H
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// The decoded register reply (REG7 first). All zero when the reply was too short.
+struct ParsedData
+{
+    uint8_t EN_TADC = 0;
+    uint8_t N_CLKDIV18 = 0;
+    uint8_t VCON = 0;
+    uint16_t CH_TEST = 0;
+    uint8_t FBK_EN = 0;
+    uint8_t TEMPTEST_EN = 0;
+    uint8_t TRIG_TADC = 0;
+    uint8_t TEST_TADC = 0;
+    uint8_t ICON18 = 0;
+    uint16_t ADC_OUT = 0;
+    uint8_t EOC = 0;
+    uint16_t D_FB = 0;
+};
+
+namespace icd {
+
+// ---- The frame: 340 bytes, offsets from the first byte sent.
+inline constexpr int kFrameSize = 340;
+inline constexpr int kParaSize = 11;
+inline constexpr int kDacDataSize = 320;
+inline constexpr int kRows = 16;
+inline constexpr int kColumns = 16;
+inline constexpr int kChannels = kRows * kColumns;
+inline constexpr int kMaxCode = 1023;
+inline constexpr int kCodeBits = 10;
+
+inline constexpr uint8_t kHeader0 = 0x9F;
+inline constexpr uint8_t kHeader1 = 0xE4;
+inline constexpr int kTypeOffset = 2;
+inline constexpr int kParaOffset = 3;
+inline constexpr int kCounterOffset = 14;
+inline constexpr int kHeaderSumOffset = 15;
+inline constexpr int kModeOffset = 16;
+inline constexpr int kDacDataOffset = 17;
+inline constexpr int kCrcOffset = 337;
+inline constexpr int kFrameSumOffset = 339;
+// The byte sums take the index of the last byte they cover.
+inline constexpr int kHeaderSumLastIndex = kHeaderSumOffset - 1;
+inline constexpr int kFrameSumLastIndex = kFrameSumOffset - 1;
+
+// ---- Frame types.
+inline constexpr uint8_t kTypeZeroParams = 1; // "参数归零"
+inline constexpr uint8_t kTypeSameValue = 2; // "同值配置"
+inline constexpr uint8_t kTypeDifferentValue = 3; // "异值配置"
+inline constexpr uint8_t kTypeRegConfig = 4;
+inline constexpr uint8_t kTypeRegRead = 5;
+// The largest voltage command; 0 is accepted too and sent as a frame of type 0.
+inline constexpr uint8_t kMaxCommand = kTypeDifferentValue;
+
+// Mode byte of a frame of this type: type - 1 for the same- and different-value commands.
+uint8_t modeByteFor(uint8_t type);
+// A short English name of the frame type ("zero parameters", ..., "register read"); for an
+// unknown type "type N".
+QString frameTypeName(int type);
+
+// ---- The voltage panel: command list position k sends command (frame type) k + 1.
+QStringList commandItemTexts(); // "参数归零", "同值配置", "异值配置"
+inline constexpr int kSameValueCommandIndex = 1;
+inline uint8_t commandForIndex(int index)
+{
+    return static_cast<uint8_t>(index + 1);
+}
+
+// ---- Groups and their selectors.
+// "All DACs", as group and as subgroup selector; also the largest selector accepted.
+inline constexpr uint8_t kSelectAll = 0xAA;
+inline constexpr uint8_t kGroupAB = 1;
+inline constexpr uint8_t kGroupOpa = 2;
+inline constexpr uint8_t kGroupSingle = 3;
+inline constexpr uint8_t kMaxDacNumber = 20;
+
+// The group list of the voltage panel: "所有DAC", "A/B分组", "OPA分组", "单个DAC".
+QStringList groupItemTexts();
+// Group list position -> the names of its subgroups, in order.
+QMap<int, QStringList> groupMap();
+
+struct Selectors
+{
+    uint8_t group = kSelectAll;
+    uint8_t subGroup = kSelectAll;
+};
+// The selectors the voltage panel sends for its group and subgroup list positions: group 0 is
+// 0xAA, others their position; the subgroup is its 1-based position, except that the only
+// subgroup of group 0xAA is 0xAA too. Any positions give bytes; the service range-checks them.
+Selectors selectorsFor(int groupIndex, int subIndex);
+// The group list position whose selector this is, -1 for none.
+int groupIndexOf(uint8_t groupSelector);
+// Names of selectors as the panel lists them; empty when no item has this selector.
+QString groupName(uint8_t groupSelector);
+QString subGroupName(uint8_t groupSelector, uint8_t subGroupSelector);
+
+// ---- Register configuration (frame type 4, parameter bytes p0..p3).
+namespace reg {
+inline constexpr uint8_t kDacNumberMask = 0x7F; // p0 bits 6..0
+inline constexpr uint8_t kChannelBit8 = 0x80; // p0 bit 7: bit 8 of the channel number
+inline constexpr uint8_t kEnTadc = 0x01; // p2 bit 0
+inline constexpr uint8_t kFbkEn = 0x02; // p2 bit 1
+inline constexpr uint8_t kTempTestEn = 0x04; // p2 bit 2
+inline constexpr uint8_t kTestTadc = 0x08; // p2 bit 3
+inline constexpr uint8_t kTrigTadc = 0x10; // p2 bit 4
+inline constexpr int kIcon18Shift = 4; // p3 bits 7..4
+inline constexpr uint8_t kIcon18Mask = 0x0F; //
+inline constexpr uint8_t kNClkDiv18Mask = 0x03; // p3 bits 1..0
+inline constexpr int kMaxChannel = kChannels; // channels 1..256
+inline constexpr int kMaxIcon18 = kIcon18Mask; // "0000".."1111"
+inline constexpr int kMaxNClkDiv18 = kNClkDiv18Mask; // "00".."11"
+} // namespace reg
+
+// What the register panel configures for one DAC.
+struct RegConfig
+{
+    int dacNumber = 1; // 1..20
+    int channel = 1; // 1..256
+    bool enTadc = false;
+    bool fbkEn = false;
+    bool tempTestEn = false;
+    bool testTadc = false;
+    bool trigTadc = false;
+    int icon18 = 0; // 0..15, the reference current code
+    int nClkDiv18 = 0; // 0..3, the ADC clock prescaler code
+};
+
+// True when every field is in its range.
+bool isValid(const RegConfig &config);
+// The four parameter bytes p0..p3. Fields out of range keep only the bits their place holds.
+std::array<uint8_t, 4> packRegConfig(const RegConfig &config);
+// The reverse, for reading frames back.
+RegConfig unpackRegConfig(uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3);
+
+// ---- The register reply: REG7 .. REG1, one byte each.
+inline constexpr int kRegReplySize = 7;
+// Fills *out from the first seven bytes. False, with *out all zero, for fewer than seven.
+bool decodeRegisterReply(const QByteArray &reply, ParsedData *out);
+
+// One field of ParsedData, for showing it: its name, its value, and for the three code fields
+// the number of binary digits they are shown with (0: shown in decimal).
+struct RegisterField
+{
+    const char *name;
+    unsigned value;
+    int binaryDigits;
+};
+// The twelve fields in the order the readback panel logs them: CH_TEST, EN_TADC, FBK_EN,
+// TEMPTEST_EN, TEST_TADC, TRIG_TADC, N_CLKDIV18, ICON18, VCON, EOC, ADC_OUT, D_FB.
+std::array<RegisterField, 12> registerFields(const ParsedData &data);
+
+// ---- Checks and packing.
+// CRC-16/ISO-IEC-14443-3-A (CRC_A): reflected 0x8408, start 0x6363, no final xor.
+uint16_t crc16(const uint8_t *data, std::size_t n);
+// Sum of n bytes modulo 256.
+uint8_t byteSum(const uint8_t *data, std::size_t n);
+// 256 codes, channel 1 first, packed 10 bits each, most significant bit first, into 320 bytes;
+// only the low 10 bits of a code count.
+void packCodes(const int32_t *codes, uint8_t *out);
+// The reverse: 320 bytes to 256 codes.
+void unpackCodes(const uint8_t *data, int *codes);
+
+// The three checks of a 340-byte frame.
+struct FrameChecks
+{
+    bool headerSum = false;
+    bool crc = false;
+    bool frameSum = false;
+    bool allHold() const { return headerSum && crc && frameSum; }
+};
+FrameChecks checkFrame(const uint8_t *frame);
+
+} // namespace icd
+
+#endif

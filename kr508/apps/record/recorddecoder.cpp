@@ -1,0 +1,350 @@
+#include "recorddecoder.h"
+
+#include <QDate>
+#include <QTime>
+#include <cstring>
+
+namespace {
+
+constexpr int kTimeLength = 19; // "yyyy-MM-dd hh:mm:ss"
+constexpr int kTagLength = 10; // " tx data: "
+const char kTxTag[] = " tx data: ";
+const char kRxTag[] = " rx data: ";
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int number(const char *p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i)
+        v = v * 10 + (p[i] - '0');
+    return v;
+}
+
+// "yyyy-MM-dd hh:mm:ss" with a real date and time of day.
+bool validTime(const char *p)
+{
+    static const char pattern[] = "dddd-dd-dd dd:dd:dd";
+    for (int i = 0; i < kTimeLength; ++i) {
+        if (pattern[i] == 'd' ? !isDigit(p[i]) : p[i] != pattern[i])
+            return false;
+    }
+    return QDate::isValid(number(p, 4), number(p + 5, 2), number(p + 8, 2))
+        && QTime::isValid(number(p + 11, 2), number(p + 14, 2), number(p + 17, 2), 0);
+}
+
+QString printable(const char *p, int n)
+{
+    return QString::fromUtf8(p, n);
+}
+
+} // namespace
+
+RecordDecoder::RecordDecoder(const QString &fileName, bool withCodes)
+    : m_file(fileName)
+    , m_withCodes(withCodes)
+{
+}
+
+bool RecordDecoder::parseBytes(const char *p, const char *end, DecodedRecord *out)
+{
+    const int most = int(end - p + 1) / 3;
+    out->bytes.resize(most);
+    uint8_t *bytes = reinterpret_cast<uint8_t *>(out->bytes.data());
+    int n = 0;
+    while (p < end) {
+        const char *start = p;
+        while (p < end && *p != ' ')
+            ++p;
+        const int digits = int(p - start);
+        if (digits != 2) {
+            out->error = digits == 0 ? QStringLiteral("byte %1: extra blank").arg(n + 1)
+                                     : QStringLiteral("byte %1: '%2' is not two hex digits")
+                                           .arg(n + 1)
+                                           .arg(printable(start, digits));
+            return false;
+        }
+        const int hi = hexDigit(start[0]);
+        const int lo = hexDigit(start[1]);
+        if (hi < 0 || lo < 0) {
+            out->error = QStringLiteral("byte %1: '%2' is not hexadecimal")
+                             .arg(n + 1)
+                             .arg(printable(start, 2));
+            return false;
+        }
+        if (n < most)
+            bytes[n] = static_cast<uint8_t>(hi << 4 | lo);
+        ++n;
+        if (p < end) {
+            ++p; // the blank
+            if (p == end) {
+                out->error = QStringLiteral("blank after the last byte");
+                return false;
+            }
+        }
+    }
+    out->bytes.resize(n);
+    return true;
+}
+
+bool RecordDecoder::decodeLine(const QByteArray &text, int lineNumber, DecodedRecord *out)
+{
+    const char *p = text.constData();
+    const char *end = p + text.size();
+    if (end > p && end[-1] == '\r')
+        --end;
+    const char *q = p;
+    while (q < end && (*q == ' ' || *q == '\t'))
+        ++q;
+    if (q == end)
+        return false;
+
+    DecodedRecord &r = *out;
+    r.file = m_file;
+    r.line = lineNumber;
+    r.error.clear();
+    r.codes.clear();
+    r.missingFrames = 0;
+    r.kind = DecodedRecord::Kind::Malformed;
+
+    const int length = int(end - p);
+    if (length < kTimeLength || !validTime(p)) {
+        r.error = QStringLiteral("bad time '%1'; expected yyyy-MM-dd hh:mm:ss")
+                      .arg(printable(p, qMin(length, kTimeLength)));
+        return true;
+    }
+    const char *tag = p + kTimeLength;
+    const int tagLength = qMin(int(end - tag), kTagLength);
+    const bool tx = tagLength == kTagLength && std::memcmp(tag, kTxTag, kTagLength) == 0;
+    const bool rx = tagLength == kTagLength && std::memcmp(tag, kRxTag, kTagLength) == 0;
+    if (!tx && !rx) {
+        r.error = QStringLiteral("'%1' after the time; expected ' tx data: ' or ' rx data: '")
+                      .arg(printable(tag, tagLength));
+        return true;
+    }
+    r.time = QString::fromLatin1(p, kTimeLength);
+    r.transmit = tx;
+    if (!parseBytes(tag + kTagLength, end, &r))
+        return true;
+
+    const auto *b = reinterpret_cast<const uint8_t *>(r.bytes.constData());
+    if (!tx) {
+        r.kind = icd::decodeRegisterReply(r.bytes, &r.fields) ? DecodedRecord::Kind::RegisterReply
+                                                              : DecodedRecord::Kind::Received;
+        return true;
+    }
+    if (r.bytes.size() != icd::kFrameSize) {
+        r.error
+            = QStringLiteral("%1 bytes; a frame has %2").arg(r.bytes.size()).arg(icd::kFrameSize);
+        return true;
+    }
+    if (b[0] != icd::kHeader0 || b[1] != icd::kHeader1) {
+        r.error = QStringLiteral("frame starts %1; expected 9F E4")
+                      .arg(QString::fromLatin1(r.bytes.left(2).toHex(' ').toUpper()));
+        return true;
+    }
+
+    r.kind = DecodedRecord::Kind::Frame;
+    r.type = b[icd::kTypeOffset];
+    r.p0 = b[icd::kParaOffset];
+    r.p1 = b[icd::kParaOffset + 1];
+    r.counter = b[icd::kCounterOffset];
+    r.mode = b[icd::kModeOffset];
+    r.checks = icd::checkFrame(b);
+    if (m_lastCounter >= 0)
+        r.missingFrames = (r.counter - m_lastCounter - 1 + 256) % 256;
+    m_lastCounter = r.counter;
+    if (m_withCodes) {
+        r.codes.resize(icd::kChannels);
+        icd::unpackCodes(b + icd::kDacDataOffset, r.codes.data());
+    }
+    return true;
+}
+
+QVector<DecodedRecord> RecordDecoder::decodeText(
+    const QByteArray &text, const QString &fileName, bool withCodes)
+{
+    RecordDecoder decoder(fileName, withCodes);
+    QVector<DecodedRecord> records;
+    int lineNumber = 0;
+    int start = 0;
+    while (start < text.size()) {
+        int stop = text.indexOf('\n', start);
+        if (stop < 0)
+            stop = text.size();
+        ++lineNumber;
+        DecodedRecord record;
+        if (decoder.decodeLine(text.mid(start, stop - start), lineNumber, &record))
+            records.append(record);
+        start = stop + 1;
+    }
+    return records;
+}
+
+QByteArray jsonString(const QString &text)
+{
+    QByteArray out = "\"";
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '"' || u == '\\') {
+            out += '\\';
+            out += char(u);
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += QByteArray::number(u, 16).rightJustified(2, '0');
+        } else {
+            out += QString(c).toUtf8();
+        }
+    }
+    out += '"';
+    return out;
+}
+
+namespace {
+
+const char *boolText(bool b)
+{
+    return b ? "true" : "false";
+}
+
+QString fieldValueText(const icd::RegisterField &f)
+{
+    return f.binaryDigits > 0
+        ? QStringLiteral("%1").arg(f.value, f.binaryDigits, 2, QLatin1Char('0'))
+        : QString::number(f.value);
+}
+
+QString hex2(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+QByteArray recordToJson(const DecodedRecord &r)
+{
+    QByteArray out = "{\"file\":" + jsonString(r.file) + ",\"line\":" + QByteArray::number(r.line);
+    if (!r.wellFormed())
+        return out + ",\"error\":" + jsonString(r.error) + '}';
+
+    out += ",\"time\":\"" + r.time.toLatin1() + "\",\"direction\":\"";
+    out += r.transmit ? "tx\"" : "rx\"";
+    switch (r.kind) {
+    case DecodedRecord::Kind::Frame:
+        out += ",\"type\":" + QByteArray::number(r.type) + ",\"p0\":" + QByteArray::number(r.p0)
+            + ",\"p1\":" + QByteArray::number(r.p1) + ",\"counter\":"
+            + QByteArray::number(r.counter) + ",\"mode\":" + QByteArray::number(r.mode)
+            + ",\"header_sum_ok\":" + boolText(r.checks.headerSum) + ",\"crc_ok\":"
+            + boolText(r.checks.crc) + ",\"frame_sum_ok\":" + boolText(r.checks.frameSum);
+        if (r.missingFrames > 0)
+            out += ",\"missing_frames\":" + QByteArray::number(r.missingFrames);
+        if (!r.codes.isEmpty()) {
+            out += ",\"codes\":[";
+            for (int i = 0; i < r.codes.size(); ++i) {
+                if (i > 0)
+                    out += ',';
+                out += QByteArray::number(r.codes.at(i));
+            }
+            out += ']';
+        }
+        break;
+    case DecodedRecord::Kind::RegisterReply: {
+        out += ",\"fields\":{";
+        bool first = true;
+        for (const icd::RegisterField &f : icd::registerFields(r.fields)) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += '"' + QByteArray(f.name) + "\":" + QByteArray::number(f.value);
+        }
+        out += '}';
+        break;
+    }
+    case DecodedRecord::Kind::Received:
+        out += ",\"bytes\":\"" + r.bytes.toHex(' ').toUpper() + '"';
+        break;
+    case DecodedRecord::Kind::Malformed:
+        break;
+    }
+    return out + '}';
+}
+
+QString recordToText(const DecodedRecord &r)
+{
+    QString out = QStringLiteral("%1:%2: ").arg(r.file).arg(r.line);
+    if (!r.wellFormed())
+        return out + r.error;
+
+    out += r.time + (r.transmit ? QStringLiteral(" tx ") : QStringLiteral(" rx "));
+    if (r.kind == DecodedRecord::Kind::RegisterReply) {
+        QStringList parts;
+        for (const icd::RegisterField &f : icd::registerFields(r.fields))
+            parts << QStringLiteral("%1: %2").arg(QLatin1String(f.name), fieldValueText(f));
+        return out + QStringLiteral("register reply ") + parts.join(QStringLiteral(", "));
+    }
+    if (r.kind == DecodedRecord::Kind::Received) {
+        return out
+            + QStringLiteral("%1 bytes, too short for a register reply: %2")
+                  .arg(r.bytes.size())
+                  .arg(QString::fromLatin1(r.bytes.toHex(' ').toUpper()));
+    }
+
+    out += QStringLiteral("type %1 (%2) ").arg(r.type).arg(icd::frameTypeName(r.type));
+    if (r.type == icd::kTypeRegConfig) {
+        const auto b = reinterpret_cast<const uint8_t *>(r.bytes.constData()) + icd::kParaOffset;
+        const icd::RegConfig c = icd::unpackRegConfig(b[0], b[1], b[2], b[3]);
+        QStringList flags;
+        if (c.enTadc)
+            flags << QStringLiteral("EN_TADC");
+        if (c.fbkEn)
+            flags << QStringLiteral("FBK_EN");
+        if (c.tempTestEn)
+            flags << QStringLiteral("TEMPTEST_EN");
+        if (c.testTadc)
+            flags << QStringLiteral("TEST_TADC");
+        if (c.trigTadc)
+            flags << QStringLiteral("TRIG_TADC");
+        out += QStringLiteral("DAC %1 channel %2 flags %3 ICON18 %4 N_CLKDIV18 %5")
+                   .arg(c.dacNumber)
+                   .arg(c.channel)
+                   .arg(flags.isEmpty() ? QStringLiteral("none") : flags.join(QLatin1Char('+')))
+                   .arg(c.icon18, 4, 2, QLatin1Char('0'))
+                   .arg(c.nClkDiv18, 2, 2, QLatin1Char('0'));
+    } else if (r.type == icd::kTypeRegRead) {
+        out += QStringLiteral("DAC %1").arg(r.p0);
+    } else {
+        const QString group = icd::groupName(uint8_t(r.p0));
+        const QString sub = icd::subGroupName(uint8_t(r.p0), uint8_t(r.p1));
+        out += QStringLiteral("group %1 %2 subgroup %3 %4")
+                   .arg(hex2(r.p0), group.isEmpty() ? QStringLiteral("(none)") : group, hex2(r.p1),
+                       sub.isEmpty() ? QStringLiteral("(none)") : sub);
+    }
+    out += QStringLiteral(", counter %1, mode %2, header sum %3, CRC %4, frame sum %5")
+               .arg(r.counter)
+               .arg(r.mode)
+               .arg(QLatin1String(r.checks.headerSum ? "ok" : "bad"),
+                   QLatin1String(r.checks.crc ? "ok" : "bad"),
+                   QLatin1String(r.checks.frameSum ? "ok" : "bad"));
+    if (r.missingFrames > 0)
+        out += QStringLiteral(", %1 frames missing before it").arg(r.missingFrames);
+    for (int row = 0; row < r.codes.size() / icd::kColumns; ++row) {
+        out += QStringLiteral("\n   ");
+        for (int column = 0; column < icd::kColumns; ++column)
+            out += QStringLiteral(" %1").arg(r.codes.at(row * icd::kColumns + column), 4);
+    }
+    return out;
+}

@@ -1,0 +1,90 @@
+// Reading recording files back: each line of "yyyy-MM-dd hh:mm:ss tx data: 9F E4 ..." becomes
+// one DecodedRecord, with the frame's fields and checks, a register reply's fields, or, for a
+// line that is not a record, the reason. The frame layout is the codec's (icd_codec.h).
+#ifndef RECORDDECODER_H
+#define RECORDDECODER_H
+
+#include "icd_codec.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+struct DecodedRecord
+{
+    enum class Kind {
+        Frame, // a transmit line of one 340-byte ICD frame
+        RegisterReply, // a receive line of at least 7 bytes, decoded as REG7..REG1
+        Received, // a receive line too short to be a register reply
+        Malformed, // not a record line: see error
+    };
+
+    Kind kind = Kind::Malformed;
+    QString file;
+    int line = 0; // from 1
+    // "FILE:LINE: " is not part of it.
+    QString error;
+
+    QString time; // "yyyy-MM-dd hh:mm:ss", as written
+    bool transmit = true;
+    QByteArray bytes;
+
+    // Kind::Frame.
+    int type = 0;
+    int p0 = 0;
+    int p1 = 0;
+    int counter = 0;
+    int mode = 0;
+    icd::FrameChecks checks;
+    // Frames left out between the previous frame of the file and this one, by their counters
+    // (0 for the first frame of a file).
+    int missingFrames = 0;
+    // The 256 codes of the data area, channel 1 first; only when the decoder was asked for them.
+    QVector<int> codes;
+
+    // Kind::RegisterReply.
+    ParsedData fields;
+
+    bool wellFormed() const { return kind != Kind::Malformed; }
+    // Well-formed, and for a frame every check holds.
+    bool good() const { return wellFormed() && (kind != Kind::Frame || checks.allHold()); }
+};
+
+// Decodes the lines of one file in order; keeps the previous frame's counter for the gaps.
+class RecordDecoder
+{
+public:
+    explicit RecordDecoder(const QString &fileName, bool withCodes = false);
+
+    // One line, without its '\n' (a '\r' before it is dropped). False for a blank line, which is
+    // no record and leaves *out as it was; true otherwise, with *out filled. *out may be reused
+    // from call to call, which keeps its buffers.
+    bool decodeLine(const QByteArray &line, int lineNumber, DecodedRecord *out);
+
+    // Every record of a whole text, lines numbered from 1.
+    static QVector<DecodedRecord> decodeText(
+        const QByteArray &text, const QString &fileName, bool withCodes = false);
+
+private:
+    bool parseBytes(const char *p, const char *end, DecodedRecord *out);
+
+    QString m_file;
+    bool m_withCodes;
+    int m_lastCounter = -1;
+};
+
+// One JSON object on one line (no line end). Keys: file, line, time, direction ("tx"/"rx"),
+// then for a frame type, p0, p1, counter, mode, header_sum_ok, crc_ok, frame_sum_ok,
+// missing_frames (only when some are), codes (256 integers, when decoded); for a register reply
+// fields (keyed by the ParsedData names); for a short receive line bytes (hex text); for a
+// malformed line just file, line and error.
+QByteArray recordToJson(const DecodedRecord &record);
+
+// The record as a person reads it; a frame's codes, when decoded, follow as a 16 x 16 grid on
+// further lines. No line end after the last line.
+QString recordToText(const DecodedRecord &record);
+
+// A JSON string literal of text, quotes included.
+QByteArray jsonString(const QString &text);
+
+#endif

@@ -1,0 +1,340 @@
+// The Python module `kr508`: recording files and ICD frames read back through the decoder
+// that kr508ctl uses, so that Python and the command line can never read a line differently.
+
+#include "recorddecoder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <string>
+
+namespace py = pybind11;
+
+namespace {
+
+const char *const kModuleDoc = R"(Read KR508 recording files and ICD frames in Python.
+
+The records are those of `kr508ctl decode --json`, from the same decoder::
+
+    import kr508
+    for record in kr508.read_recording("KR508_UART_SPI_Data_Recording_20240102_030405.txt"):
+        if record.error:
+            print(f"{record.file}:{record.line}: {record.error}")
+        elif record.kind == "frame":
+            print(record.time, record.type, record.counter, record.ok)
+            grid = kr508.codes_grid(record)        # 16 rows of 16 codes
+
+A line that is not a record (truncated, bad hex, a wrong direction word, a bad time, ...)
+comes through as a record with `error` set; the iteration goes on. Blank lines are skipped.
+Record.as_dict() gives exactly the keys of `kr508ctl decode --json`.
+)";
+
+constexpr int kFrameBytes = 340;
+constexpr int kGridSide = 16;
+
+// A time the decoder accepts, for a frame decoded on its own (it has no time of its own).
+const char kNoTime[] = "2000-01-01 00:00:00";
+
+const char *kindName(DecodedRecord::Kind kind)
+{
+    switch (kind) {
+    case DecodedRecord::Kind::Frame:
+        return "frame";
+    case DecodedRecord::Kind::RegisterReply:
+        return "register_reply";
+    case DecodedRecord::Kind::Received:
+        return "received";
+    case DecodedRecord::Kind::Malformed:
+        break;
+    }
+    return "malformed";
+}
+
+py::str qtext(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return py::str(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+// One line of a recording file (or one frame), decoded. Fields that do not apply to its kind
+// are None.
+class Record
+{
+public:
+    Record(DecodedRecord decoded, bool hasTime)
+        : r(std::move(decoded))
+        , hasTime(hasTime)
+    {
+    }
+
+    bool isFrame() const { return r.kind == DecodedRecord::Kind::Frame; }
+    bool wellFormed() const { return r.wellFormed(); }
+
+    py::object file() const { return r.file.isEmpty() ? py::none() : py::object(qtext(r.file)); }
+    py::object line() const { return r.line > 0 ? py::object(py::int_(r.line)) : py::none(); }
+    py::object error() const { return wellFormed() ? py::none() : py::object(qtext(r.error)); }
+    std::string kind() const { return kindName(r.kind); }
+    bool ok() const { return r.good(); }
+    py::object time() const
+    {
+        return wellFormed() && hasTime ? py::object(qtext(r.time)) : py::none();
+    }
+    py::object direction() const
+    {
+        return wellFormed() ? py::object(py::str(r.transmit ? "tx" : "rx")) : py::none();
+    }
+    py::object frameInt(int value) const
+    {
+        return isFrame() ? py::object(py::int_(value)) : py::none();
+    }
+    py::object frameBool(bool value) const
+    {
+        return isFrame() ? py::object(py::bool_(value)) : py::none();
+    }
+    py::object codes() const
+    {
+        if (!isFrame() || r.codes.isEmpty())
+            return py::none();
+        py::list list;
+        for (int code : r.codes)
+            list.append(code);
+        return std::move(list);
+    }
+    py::object fields() const
+    {
+        if (r.kind != DecodedRecord::Kind::RegisterReply)
+            return py::none();
+        py::dict dict;
+        for (const icd::RegisterField &f : icd::registerFields(r.fields))
+            dict[f.name] = f.value;
+        return std::move(dict);
+    }
+    py::object bytes() const
+    {
+        if (!wellFormed())
+            return py::none();
+        return py::bytes(r.bytes.constData(), static_cast<std::size_t>(r.bytes.size()));
+    }
+    py::dict asDict() const
+    {
+        py::dict dict
+            = py::module_::import("json").attr("loads")(py::bytes(recordToJson(r).constData()));
+        if (!hasTime)
+            dict.attr("pop")("time", py::none());
+        if (r.file.isEmpty())
+            dict.attr("pop")("file", py::none());
+        if (r.line == 0)
+            dict.attr("pop")("line", py::none());
+        return dict;
+    }
+    std::string repr() const
+    {
+        std::string out = "Record(";
+        if (!r.file.isEmpty())
+            out += "file=" + py::repr(file()).cast<std::string>() + ", ";
+        if (r.line > 0)
+            out += "line=" + std::to_string(r.line) + ", ";
+        if (!wellFormed())
+            return out + "error=" + py::repr(error()).cast<std::string>() + ")";
+        out += "kind='" + kind() + "', direction='" + (r.transmit ? "tx" : "rx") + "'";
+        if (hasTime)
+            out += ", time='" + r.time.toStdString() + "'";
+        if (isFrame())
+            out += ", type=" + std::to_string(r.type) + ", p0=" + std::to_string(r.p0)
+                + ", p1=" + std::to_string(r.p1) + ", counter=" + std::to_string(r.counter)
+                + ", ok=" + (ok() ? "True" : "False");
+        return out + ")";
+    }
+
+    const DecodedRecord r;
+    const bool hasTime;
+};
+
+// The records of one file, line by line; the file stays open until the last line is read or
+// the reader goes.
+class RecordingReader
+{
+public:
+    RecordingReader(py::object path, bool withCodes)
+    {
+        const py::object fspath = py::module_::import("os").attr("fspath")(path);
+        name = py::str(fspath);
+        const py::bytes encoded = py::module_::import("os").attr("fsencode")(fspath);
+        file.reset(std::fopen(std::string(encoded).c_str(), "rb"));
+        if (!file) {
+            PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, fspath.ptr());
+            throw py::error_already_set();
+        }
+        decoder = std::make_unique<RecordDecoder>(QString::fromStdString(name), withCodes);
+    }
+
+    Record next()
+    {
+        QByteArray line;
+        DecodedRecord record;
+        while (file) {
+            line.clear();
+            int c = 0;
+            while ((c = std::getc(file.get())) != EOF && c != '\n')
+                line.append(static_cast<char>(c));
+            if (c == EOF && line.isEmpty()) {
+                const bool failed = std::ferror(file.get()) != 0;
+                const int error = errno;
+                file.reset();
+                if (failed) {
+                    errno = error;
+                    PyErr_SetFromErrnoWithFilename(PyExc_OSError, name.c_str());
+                    throw py::error_already_set();
+                }
+                break;
+            }
+            ++lineNumber;
+            if (decoder->decodeLine(line, lineNumber, &record))
+                return Record(std::move(record), true);
+        }
+        throw py::stop_iteration();
+    }
+
+    void close() { file.reset(); }
+
+private:
+    struct Closer
+    {
+        void operator()(std::FILE *f) const { std::fclose(f); }
+    };
+
+    std::string name;
+    std::unique_ptr<std::FILE, Closer> file;
+    std::unique_ptr<RecordDecoder> decoder;
+    int lineNumber = 0;
+};
+
+Record decodeFrame(const py::buffer &frame)
+{
+    const py::buffer_info info = frame.request();
+    if (info.itemsize != 1 || info.ndim != 1)
+        throw py::type_error("decode_frame() takes the frame's bytes (bytes, bytearray, ...)");
+    const auto *p = static_cast<const unsigned char *>(info.ptr);
+    QByteArray line(kNoTime);
+    line += " tx data: ";
+    line += QByteArray(reinterpret_cast<const char *>(p), static_cast<int>(info.size))
+                .toHex(' ')
+                .toUpper();
+    RecordDecoder decoder(QString(), true);
+    DecodedRecord record;
+    if (!decoder.decodeLine(line, 0, &record)) {
+        // No bytes at all: the decoder sees a line with nothing after its tag.
+        record.kind = DecodedRecord::Kind::Malformed;
+        record.error = QStringLiteral("0 bytes; a frame has %1").arg(kFrameBytes);
+    }
+    return Record(std::move(record), false);
+}
+
+py::list codesGrid(py::handle source)
+{
+    py::object codes;
+    if (py::isinstance<Record>(source)) {
+        const Record &record = source.cast<const Record &>();
+        codes = record.codes();
+        if (codes.is_none())
+            throw py::value_error(record.isFrame() ? "the record was read without its codes"
+                                                   : "a " + record.kind() + " record has no codes");
+    } else if (py::isinstance<py::dict>(source)) {
+        const py::dict dict = py::reinterpret_borrow<py::dict>(source);
+        if (!dict.contains("codes"))
+            throw py::value_error("the record has no codes");
+        codes = dict["codes"];
+    } else {
+        codes = py::reinterpret_borrow<py::object>(source);
+    }
+    const py::list flat = py::list(codes);
+    if (py::len(flat) != kGridSide * kGridSide)
+        throw py::value_error(std::to_string(py::len(flat)) + " codes; a grid holds 256");
+    py::list grid;
+    for (int row = 0; row < kGridSide; ++row) {
+        py::list cells;
+        for (int column = 0; column < kGridSide; ++column)
+            cells.append(flat[static_cast<std::size_t>(row * kGridSide + column)]);
+        grid.append(cells);
+    }
+    return grid;
+}
+
+} // namespace
+
+PYBIND11_MODULE(kr508, m)
+{
+    m.doc() = kModuleDoc;
+
+    py::class_<Record>(m, "Record",
+        "One decoded line. kind is 'frame', 'register_reply', 'received' (a\n"
+        "receive line too short for a reply) or 'malformed' (then error holds\n"
+        "the reason and the other fields are None). Read-only.")
+        .def_property_readonly("file", &Record::file, "The file as given, None for a frame.")
+        .def_property_readonly("line", &Record::line, "The line number from 1, None for a frame.")
+        .def_property_readonly("error", &Record::error, "Why the line is no record, else None.")
+        .def_property_readonly("kind", &Record::kind)
+        .def_property_readonly(
+            "ok", &Record::ok, "Well-formed and, for a frame, every check holds.")
+        .def_property_readonly("time", &Record::time, "'yyyy-MM-dd hh:mm:ss' as written.")
+        .def_property_readonly("direction", &Record::direction, "'tx' or 'rx'.")
+        .def_property_readonly(
+            "type", [](const Record &r) { return r.frameInt(r.r.type); }, "The frame type.")
+        .def_property_readonly(
+            "p0", [](const Record &r) { return r.frameInt(r.r.p0); }, "Parameter byte 0.")
+        .def_property_readonly(
+            "p1", [](const Record &r) { return r.frameInt(r.r.p1); }, "Parameter byte 1.")
+        .def_property_readonly(
+            "counter", [](const Record &r) { return r.frameInt(r.r.counter); },
+            "The frame counter.")
+        .def_property_readonly(
+            "mode", [](const Record &r) { return r.frameInt(r.r.mode); }, "The mode byte.")
+        .def_property_readonly(
+            "header_sum_ok", [](const Record &r) { return r.frameBool(r.r.checks.headerSum); })
+        .def_property_readonly(
+            "crc_ok", [](const Record &r) { return r.frameBool(r.r.checks.crc); })
+        .def_property_readonly(
+            "frame_sum_ok", [](const Record &r) { return r.frameBool(r.r.checks.frameSum); })
+        .def_property_readonly(
+            "missing_frames", [](const Record &r) { return r.frameInt(r.r.missingFrames); },
+            "Frames left out before this one, by the counters (0 for a file's first).")
+        .def_property_readonly(
+            "codes", &Record::codes, "The 256 codes of a frame, channel 1 first.")
+        .def_property_readonly(
+            "fields", &Record::fields, "A register reply's fields, keyed by their register names.")
+        .def_property_readonly("bytes", &Record::bytes, "The line's bytes.")
+        .def("as_dict", &Record::asDict,
+            "as_dict() -> dict\n\nThe keys and values of `kr508ctl decode --json`.")
+        .def("__repr__", &Record::repr);
+
+    py::class_<RecordingReader>(
+        m, "RecordingReader", "An iterator over the records of one file (see read_recording).")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &RecordingReader::next)
+        .def("close", &RecordingReader::close, "Closes the file; the iteration ends.")
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](RecordingReader &self, py::handle, py::handle, py::handle) {
+            self.close();
+            return false;
+        });
+
+    m.def(
+        "read_recording",
+        [](py::object path, bool codes) { return RecordingReader(std::move(path), codes); },
+        py::arg("path"), py::arg("codes") = true,
+        "read_recording(path, codes=True) -> iterator of Record\n\n"
+        "One record per line of a recording file, in order; blank lines are skipped. A\n"
+        "malformed line gives a record with error set and the iteration goes on. Raises\n"
+        "OSError (e.g. FileNotFoundError) when the file cannot be opened. codes=False\n"
+        "leaves the frames' codes out, which reads a large file faster.");
+    m.def("decode_frame", &decodeFrame, py::arg("frame"),
+        "decode_frame(frame: bytes) -> Record\n\n"
+        "Decodes one 340-byte ICD frame as a transmit line of a recording file would be\n"
+        "(time, file and line None). Anything else gives a record with error set.");
+    m.def("codes_grid", &codesGrid, py::arg("record"),
+        "codes_grid(record) -> list[list[int]]\n\n"
+        "The 256 codes of a frame record (or of its as_dict(), or of a sequence of 256\n"
+        "codes) as 16 rows of 16, row r column c holding channel r * 16 + c + 1.");
+}

@@ -1,0 +1,253 @@
+"""The kr508 module: recording files and frames read back."""
+
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+import kr508
+
+# The first frame of the service's worked example ("zero parameters" to all DACs, counter 1),
+# as its recording line shows it: header sum D9, CRC D5 80, frame sum 07.
+WORKED = bytes.fromhex("9fe401aaaa" + "00" * 9 + "01d9" + "00") + bytes(320) + \
+    bytes.fromhex("d58007")
+TIME = "2024-01-02 03:04:05"
+DECODE_JSON_KEYS = {"file", "line", "time", "direction", "type", "p0", "p1", "counter", "mode",
+                    "header_sum_ok", "crc_ok", "frame_sum_ok", "codes"}
+
+
+def hex_line(data, time=TIME, tag=" tx data: "):
+    return time + tag + " ".join(f"{b:02X}" for b in data)
+
+
+def flipped(data, at):
+    """One byte one higher; the frame sum (byte 339, over bytes 0 to 338) follows it, so that
+    only the check of that byte fails."""
+    data = bytearray(data)
+    data[at] = (data[at] + 1) % 256
+    if at != 339:
+        data[339] = (data[339] + 1) % 256
+    return bytes(data)
+
+
+@pytest.fixture(scope="module")
+def written(tmp_path_factory, sim_library):
+    """A recording file the command service wrote, with the frames it put on the wire."""
+    where = tmp_path_factory.mktemp("recording")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    out = subprocess.run([os.environ["KR508_RECORDING_WRITER"]], cwd=where, env=env, check=True,
+                         capture_output=True, text=True, timeout=60).stdout.splitlines()
+    name = out[0].split(" ", 1)[1]
+    frames = [bytes.fromhex(l.split()[1]) for l in out if l.startswith("frame ")]
+    tables = [[int(c) for c in l.split()[1:]] for l in out if l.startswith("codes ")]
+    return where / name, frames, tables
+
+
+# -- files the program wrote ------------------------------------------------------------------
+
+def test_every_frame_the_service_sent_reads_back(written):
+    path, frames, tables = written
+    records = list(kr508.read_recording(path))
+    assert len(frames) == 6 and len(records) == 6
+    for n, (record, frame, table) in enumerate(zip(records, frames, tables), 1):
+        assert (record.kind, record.direction, record.error, record.ok) == ("frame", "tx", None,
+                                                                           True)
+        assert record.line == n and record.file == str(path)
+        assert record.bytes == frame
+        assert (record.type, record.p0, record.p1, record.counter) == \
+            (frame[2], frame[3], frame[4], frame[14])
+        assert record.codes == table
+        assert record.missing_frames == 0
+    # What was sent, in order: type, group and subgroup selectors.
+    assert [(r.type, r.p0, r.p1) for r in records[:4]] == \
+        [(1, 0xAA, 0xAA), (2, 0xAA, 0xAA), (3, 3, 7), (2, 1, 2)]
+    assert [r.mode for r in records[1:3]] == [1, 2]  # type - 1 for the value commands
+    assert [r.counter for r in records] == [(records[0].counter + i) % 256 for i in range(6)]
+
+
+def test_the_codes_grid_is_row_major(written):
+    path, _, _ = written
+    record = list(kr508.read_recording(path))[2]
+    grid = kr508.codes_grid(record)
+    assert len(grid) == 16 and all(len(row) == 16 for row in grid)
+    for row in range(16):
+        for column in range(16):
+            channel = row * 16 + column + 1
+            assert grid[row][column] == (channel * 37) % 1024
+    assert kr508.codes_grid(record.as_dict()) == grid
+    assert kr508.codes_grid(record.codes) == grid
+
+
+def test_as_dict_has_the_keys_of_decode_json(written):
+    path, _, _ = written
+    record = next(iter(kr508.read_recording(path)))
+    d = record.as_dict()
+    assert set(d) == DECODE_JSON_KEYS
+    assert (d["file"], d["line"], d["direction"], d["crc_ok"]) == (str(path), 1, "tx", True)
+    assert d["codes"] == record.codes
+
+
+def test_without_codes(written):
+    path, _, _ = written
+    record = next(iter(kr508.read_recording(path, codes=False)))
+    assert record.codes is None and "codes" not in record.as_dict()
+    with pytest.raises(ValueError):
+        kr508.codes_grid(record)
+
+
+# -- malformed files --------------------------------------------------------------------------
+
+GOOD = hex_line(WORKED)
+
+# Lines of a file after a good first line and before a good last one: whether each is a
+# record (None: skipped), and what is wrong with it.
+LINES = [
+    pytest.param(GOOD[:-4], "malformed", id="truncated hex"),
+    pytest.param(GOOD + "0", "malformed", id="odd digit count"),
+    pytest.param(hex_line(WORKED[:339]), "malformed", id="339 bytes"),
+    pytest.param(hex_line(WORKED, tag=" tz data: "), "malformed", id="wrong direction word"),
+    pytest.param(hex_line(WORKED, time="2024-13-02 03:04:05"), "malformed", id="bad time"),
+    pytest.param(hex_line(WORKED).replace(" 00", " G0", 1), "malformed", id="not hex"),
+    pytest.param("\x00\xff garbage", "malformed", id="binary garbage"),
+    pytest.param(hex_line(flipped(WORKED, 337)), "crc", id="CRC flipped"),
+    pytest.param(hex_line(flipped(WORKED, 339)), "frame_sum", id="frame sum flipped"),
+    pytest.param(hex_line(flipped(WORKED, 15)), "header_sum", id="header sum flipped"),
+    pytest.param("", None, id="blank line"),
+    pytest.param("   ", None, id="blanks only"),
+    pytest.param(GOOD + "\r", "good", id="CRLF"),
+]
+
+
+@pytest.mark.parametrize("line, what", LINES)
+def test_a_bad_line_becomes_a_record_and_reading_goes_on(line, what, tmp_path):
+    path = tmp_path / "mixed.txt"
+    path.write_bytes((GOOD + "\n" + line + "\n" + GOOD + "\n").encode("latin-1"))
+    records = list(kr508.read_recording(path))
+    assert records[0].ok and records[-1].ok
+    assert records[-1].line == 3
+    if what is None:
+        assert len(records) == 2
+        return
+    (record,) = records[1:-1]
+    assert record.line == 2
+    if what == "malformed":
+        assert record.kind == "malformed" and not record.ok
+        assert isinstance(record.error, str) and record.error
+        assert record.type is None and record.codes is None and record.time is None
+        assert set(record.as_dict()) == {"file", "line", "error"}
+    else:
+        assert record.kind == "frame" and record.error is None
+        checks = {"header_sum": record.header_sum_ok, "crc": record.crc_ok,
+                  "frame_sum": record.frame_sum_ok}
+        assert record.ok == (what == "good")
+        assert [k for k, ok in checks.items() if not ok] == ([] if what == "good" else [what])
+
+
+def test_receive_lines(tmp_path):
+    path = tmp_path / "rx.txt"
+    path.write_text(hex_line(bytes([0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07]), tag=" rx data: ")
+                    + "\n" + hex_line(b"\x01", tag=" rx data: ") + "\n")
+    reply, short = kr508.read_recording(path)
+    assert (reply.kind, reply.direction, reply.ok) == ("register_reply", "rx", True)
+    assert set(reply.fields) == {"EN_TADC", "N_CLKDIV18", "VCON", "CH_TEST", "FBK_EN",
+                                 "TEMPTEST_EN", "TRIG_TADC", "TEST_TADC", "ICON18", "ADC_OUT",
+                                 "EOC", "D_FB"}
+    assert reply.as_dict()["fields"] == reply.fields
+    assert reply.type is None and reply.codes is None
+    assert (short.kind, short.bytes) == ("received", b"\x01")
+
+
+def test_counter_gaps_are_counted(tmp_path):
+    later = bytearray(WORKED)
+    later[14] = 4  # three frames (2, 3, 4 less one) left out after counter 1
+    path = tmp_path / "gap.txt"
+    path.write_text(GOOD + "\n" + hex_line(bytes(later)) + "\n")
+    first, second = kr508.read_recording(path)
+    assert (first.missing_frames, second.missing_frames) == (0, 2)
+    assert second.as_dict()["missing_frames"] == 2
+
+
+def test_a_last_line_without_line_end_is_read(tmp_path):
+    path = tmp_path / "open.txt"
+    path.write_text(GOOD)
+    assert [r.ok for r in kr508.read_recording(path)] == [True]
+
+
+def test_an_empty_file_has_no_records(tmp_path):
+    path = tmp_path / "empty.txt"
+    path.write_bytes(b"")
+    assert list(kr508.read_recording(str(path))) == []
+
+
+@pytest.mark.parametrize("make, error", [
+    pytest.param(lambda p: p / "missing.txt", FileNotFoundError, id="missing"),
+    pytest.param(lambda p: p, IsADirectoryError, id="directory"),
+])
+def test_a_file_that_cannot_be_read_raises_oserror(make, error, tmp_path):
+    with pytest.raises(error):
+        list(kr508.read_recording(make(tmp_path)))
+
+
+def test_the_reader_closes(tmp_path):
+    path = tmp_path / "two.txt"
+    path.write_text(GOOD + "\n" + GOOD + "\n")
+    with kr508.read_recording(path) as reader:
+        assert next(reader).line == 1
+    assert list(reader) == []
+
+
+# -- one frame --------------------------------------------------------------------------------
+
+def test_decode_frame_of_the_worked_frame():
+    record = kr508.decode_frame(WORKED)
+    assert (record.kind, record.type, record.p0, record.p1, record.counter, record.mode) == \
+        ("frame", 1, 0xAA, 0xAA, 1, 0)
+    assert (record.header_sum_ok, record.crc_ok, record.frame_sum_ok, record.ok) == \
+        (True, True, True, True)
+    assert record.codes == [0] * 256
+    assert record.time is None and record.file is None and record.line is None
+    assert set(record.as_dict()) == DECODE_JSON_KEYS - {"file", "line", "time"}
+
+
+@pytest.mark.parametrize("frame", [
+    pytest.param(bytearray(WORKED), id="bytearray"),
+    pytest.param(memoryview(WORKED), id="memoryview"),
+])
+def test_decode_frame_takes_any_bytes(frame):
+    assert kr508.decode_frame(frame).ok
+
+
+@pytest.mark.parametrize("frame", [
+    pytest.param(b"", id="empty"),
+    pytest.param(WORKED[:339], id="339 bytes"),
+    pytest.param(WORKED + b"\0", id="341 bytes"),
+    pytest.param(b"\x9f\xe5" + WORKED[2:], id="wrong header"),
+])
+def test_decode_frame_of_a_non_frame_gives_an_error_record(frame):
+    record = kr508.decode_frame(frame)
+    assert record.kind == "malformed" and record.error and not record.ok
+
+
+@pytest.mark.parametrize("value", ["9F E4", 340, [0] * 340])
+def test_decode_frame_wants_bytes(value):
+    with pytest.raises(TypeError):
+        kr508.decode_frame(value)
+
+
+@pytest.mark.parametrize("source", [
+    pytest.param([1] * 255, id="255 codes"),
+    pytest.param({"line": 1}, id="dict without codes"),
+    pytest.param(kr508.decode_frame(b""), id="malformed record"),
+])
+def test_codes_grid_refuses_what_has_no_256_codes(source):
+    with pytest.raises(ValueError):
+        kr508.codes_grid(source)
+
+
+def test_the_stub_names_what_the_module_has():
+    import ast
+    stub = pathlib.Path(kr508.__file__).with_name("kr508.pyi")
+    tree = ast.parse(stub.read_text())
+    names = {n.name for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
+    assert {n for n in dir(kr508) if not n.startswith("_")} == names

@@ -1,0 +1,333 @@
+// The recording-file decoder: lines that are no record, frames whose checks fail, counter gaps,
+// register replies, the JSON form, and files the command service wrote on the stand-in.
+#include "app_icd.h"
+#include "ch347sim.h"
+#include "drv_uart.h"
+#include "platform_clock.h"
+#include "platform_sleep.h"
+#include "recorddecoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using Kind = DecodedRecord::Kind;
+
+const char kTime[] = "2024-01-02 03:04:05";
+
+// Worked frame 1: the first frame after start, zero parameters to all DACs.
+QByteArray workedFrameOne()
+{
+    return QByteArray::fromHex("9F E4 01 AA AA 00 00 00 00 00 00 00 00 00 01 D9 00")
+        + QByteArray(320, '\0') + QByteArray::fromHex("D5 80 07");
+}
+
+QByteArray lineOf(const QByteArray &bytes, const char *tag = " tx data: ")
+{
+    return QByteArray(kTime) + tag + bytes.toHex(' ').toUpper();
+}
+
+QByteArray flipped(QByteArray frame, int index)
+{
+    frame[index] = char(frame.at(index) ^ 0x01);
+    return frame;
+}
+
+DecodedRecord decodeOne(const QByteArray &line, bool *isRecord = nullptr)
+{
+    RecordDecoder decoder(QStringLiteral("rec.txt"));
+    DecodedRecord r;
+    const bool record = decoder.decodeLine(line, 7, &r);
+    if (isRecord)
+        *isRecord = record;
+    return r;
+}
+
+} // namespace
+
+class TestRecordDecoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lines_data();
+    void lines();
+    void workedFrameFields();
+    void counterGaps();
+    void registerReply();
+    void json_data();
+    void json();
+    void codesGrid();
+    void roundTripOfServiceFile();
+};
+
+void TestRecordDecoder::lines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("isRecord");
+    QTest::addColumn<QString>("error"); // empty: well-formed
+    QTest::addColumn<bool>("good"); // well-formed and every check holds
+
+    const QByteArray good = lineOf(workedFrameOne());
+    QTest::newRow("worked frame") << good << true << QString() << true;
+    QTest::newRow("CRLF") << good + "\r" << true << QString() << true;
+    QTest::newRow("blank line") << QByteArray("  \r") << false << QString() << false;
+    QTest::newRow("truncated hex")
+        << good.left(good.size() - 1) << true << "byte 340: '0' is not two hex digits" << false;
+    QTest::newRow("truncated after a whole byte")
+        << good.left(good.size() - 3) << true << "339 bytes; a frame has 340" << false;
+    QTest::newRow("odd digit count") << QByteArray(kTime) + " tx data: 9F E4 0 AA" << true
+                                     << "byte 3: '0' is not two hex digits" << false;
+    QTest::newRow("three digits") << QByteArray(kTime) + " tx data: 9F E40 AA" << true
+                                  << "byte 2: 'E40' is not two hex digits" << false;
+    QTest::newRow("not hexadecimal") << QByteArray(kTime) + " tx data: 9F G4" << true
+                                     << "byte 2: 'G4' is not hexadecimal" << false;
+    QTest::newRow("339 bytes") << lineOf(workedFrameOne().left(339)) << true
+                               << "339 bytes; a frame has 340" << false;
+    QTest::newRow("341 bytes") << lineOf(workedFrameOne() + '\0') << true
+                               << "341 bytes; a frame has 340" << false;
+    QTest::newRow("wrong direction word") << lineOf(workedFrameOne(), " xx data: ") << true
+                                          << "' xx data: ' after the time; expected ' tx data: ' "
+                                             "or ' rx data: '"
+                                          << false;
+    QTest::newRow("bad time") << QByteArray("2024-13-02 03:04:05") + good.mid(19) << true
+                              << "bad time '2024-13-02 03:04:05'; expected yyyy-MM-dd hh:mm:ss"
+                              << false;
+    QTest::newRow("time cut short")
+        << QByteArray("2024-01-02 03:04") << true
+        << "bad time '2024-01-02 03:04'; expected yyyy-MM-dd hh:mm:ss" << false;
+    QTest::newRow("double blank") << QByteArray(kTime) + " tx data: 9F  E4" << true
+                                  << "byte 2: extra blank" << false;
+    QTest::newRow("blank after the last byte")
+        << good + " " << true << "blank after the last byte" << false;
+    QTest::newRow("wrong header") << lineOf(flipped(workedFrameOne(), 1)) << true
+                                  << "frame starts 9F E5; expected 9F E4" << false;
+    QTest::newRow("CRC flipped") << lineOf(flipped(workedFrameOne(), 338)) << true << QString()
+                                 << false;
+    QTest::newRow("frame sum flipped")
+        << lineOf(flipped(workedFrameOne(), 339)) << true << QString() << false;
+    QTest::newRow("header sum flipped")
+        << lineOf(flipped(workedFrameOne(), 15)) << true << QString() << false;
+    QTest::newRow("empty receive record")
+        << QByteArray(kTime) + " rx data: " << true << QString() << true;
+}
+
+void TestRecordDecoder::lines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, isRecord);
+    QFETCH(QString, error);
+    QFETCH(bool, good);
+
+    bool record = false;
+    const DecodedRecord r = decodeOne(line, &record);
+    QCOMPARE(record, isRecord);
+    if (!isRecord)
+        return;
+    QCOMPARE(r.file, QStringLiteral("rec.txt"));
+    QCOMPARE(r.line, 7);
+    QCOMPARE(r.error, error);
+    QCOMPARE(r.wellFormed(), error.isEmpty());
+    QCOMPARE(r.good(), good);
+    if (!error.isEmpty())
+        QCOMPARE(recordToText(r), "rec.txt:7: " + error);
+}
+
+// Which check a flipped byte breaks is the codec's business; here: each is reported.
+void TestRecordDecoder::workedFrameFields()
+{
+    const DecodedRecord r = decodeOne(lineOf(workedFrameOne()));
+    QCOMPARE(r.kind, Kind::Frame);
+    QCOMPARE(r.time, QString::fromLatin1(kTime));
+    QVERIFY(r.transmit);
+    QCOMPARE(r.type, 1);
+    QCOMPARE(r.p0, 0xAA);
+    QCOMPARE(r.p1, 0xAA);
+    QCOMPARE(r.counter, 1);
+    QCOMPARE(r.mode, 0);
+    QVERIFY(r.checks.allHold());
+    QCOMPARE(recordToText(r),
+        QString::fromUtf8("rec.txt:7: 2024-01-02 03:04:05 tx type 1 (zero parameters) group AA "
+                          "所有DAC subgroup AA 所有DAC, counter 1, mode 0, header sum ok, CRC ok, "
+                          "frame sum ok"));
+
+    const DecodedRecord crc = decodeOne(lineOf(flipped(workedFrameOne(), 337)));
+    QVERIFY(crc.checks.headerSum);
+    QVERIFY(!crc.checks.crc);
+    QVERIFY(recordToText(crc).endsWith(QStringLiteral("header sum ok, CRC bad, frame sum bad")));
+}
+
+void TestRecordDecoder::counterGaps()
+{
+    // Counters 1, 2, 5, then 255 -> 0 across the wrap (no gap), then 3 after 0.
+    QByteArray text;
+    for (int counter : { 1, 2, 5, 255, 0, 3 }) {
+        QByteArray frame = workedFrameOne();
+        frame[14] = char(counter);
+        text += lineOf(frame) + '\n';
+    }
+    const QVector<DecodedRecord> records = RecordDecoder::decodeText(text, QStringLiteral("f"));
+    QCOMPARE(records.size(), 6);
+    QList<int> missing;
+    for (const DecodedRecord &r : records)
+        missing << r.missingFrames;
+    QCOMPARE(missing, (QList<int> { 0, 0, 2, 249, 0, 2 }));
+    QVERIFY(recordToText(records[2]).endsWith(QStringLiteral(", 2 frames missing before it")));
+    // A line that is no frame does not break the chain.
+    QByteArray second = workedFrameOne();
+    second[14] = 2;
+    const QVector<DecodedRecord> withBad = RecordDecoder::decodeText(
+        lineOf(workedFrameOne()) + "\ngarbage\n" + lineOf(second), QStringLiteral("f"));
+    QCOMPARE(withBad.size(), 3);
+    QCOMPARE(withBad[1].kind, Kind::Malformed);
+    QCOMPARE(withBad[2].counter, 2);
+    QCOMPARE(withBad[2].missingFrames, 0);
+}
+
+void TestRecordDecoder::registerReply()
+{
+    const DecodedRecord r = decodeOne(QByteArray(kTime) + " rx data: 12 83 45 67 A9 E7 00");
+    QCOMPARE(r.kind, Kind::RegisterReply);
+    QVERIFY(!r.transmit);
+    QCOMPARE(int(r.fields.CH_TEST), 359);
+    QCOMPARE(int(r.fields.ADC_OUT), 837);
+    QCOMPARE(int(r.fields.D_FB), 18);
+    QCOMPARE(recordToText(r),
+        QStringLiteral("rec.txt:7: 2024-01-02 03:04:05 rx register reply CH_TEST: 359, "
+                       "EN_TADC: 1, FBK_EN: 1, TEMPTEST_EN: 1, TEST_TADC: 1, TRIG_TADC: 0, "
+                       "N_CLKDIV18: 11, ICON18: 1001, VCON: 01, EOC: 1, ADC_OUT: 837, D_FB: 18"));
+
+    const DecodedRecord shortReply = decodeOne(QByteArray(kTime) + " rx data: 01 02");
+    QCOMPARE(shortReply.kind, Kind::Received);
+    QVERIFY(shortReply.good());
+}
+
+void TestRecordDecoder::json_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("json");
+
+    QTest::newRow("frame")
+        << lineOf(workedFrameOne())
+        << QByteArray("{\"file\":\"rec.txt\",\"line\":7,\"time\":\"2024-01-02 03:04:05\","
+                      "\"direction\":\"tx\",\"type\":1,\"p0\":170,\"p1\":170,\"counter\":1,"
+                      "\"mode\":0,\"header_sum_ok\":true,\"crc_ok\":true,\"frame_sum_ok\":true}");
+    QTest::newRow("frame sum flipped")
+        << lineOf(flipped(workedFrameOne(), 339))
+        << QByteArray("{\"file\":\"rec.txt\",\"line\":7,\"time\":\"2024-01-02 03:04:05\","
+                      "\"direction\":\"tx\",\"type\":1,\"p0\":170,\"p1\":170,\"counter\":1,"
+                      "\"mode\":0,\"header_sum_ok\":true,\"crc_ok\":true,\"frame_sum_ok\":false}");
+    QTest::newRow("register reply")
+        << QByteArray(kTime) + " rx data: FF FF FF FF FF FF FF"
+        << QByteArray("{\"file\":\"rec.txt\",\"line\":7,\"time\":\"2024-01-02 03:04:05\","
+                      "\"direction\":\"rx\",\"fields\":{\"CH_TEST\":511,\"EN_TADC\":1,"
+                      "\"FBK_EN\":1,\"TEMPTEST_EN\":1,\"TEST_TADC\":1,\"TRIG_TADC\":1,"
+                      "\"N_CLKDIV18\":3,\"ICON18\":15,\"VCON\":3,\"EOC\":1,\"ADC_OUT\":1023,"
+                      "\"D_FB\":1023}}");
+    QTest::newRow("short receive line")
+        << QByteArray(kTime) + " rx data: 0A FF"
+        << QByteArray("{\"file\":\"rec.txt\",\"line\":7,\"time\":\"2024-01-02 03:04:05\","
+                      "\"direction\":\"rx\",\"bytes\":\"0A FF\"}");
+    QTest::newRow("malformed")
+        << QByteArray("2024-01-02 03:04:05 tx data: 9F \"x")
+        << QByteArray("{\"file\":\"rec.txt\",\"line\":7,\"error\":\"byte 2: '\\\"x' is not "
+                      "hexadecimal\"}");
+}
+
+void TestRecordDecoder::json()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, json);
+    const QByteArray actual = recordToJson(decodeOne(line));
+    QCOMPARE(actual, json);
+    QJsonParseError error;
+    QJsonDocument::fromJson(actual, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+}
+
+void TestRecordDecoder::codesGrid()
+{
+    // Worked frame 3's data area: all 256 codes 512.
+    QByteArray frame = workedFrameOne();
+    frame.replace(17, 320, QByteArray::fromHex("80 20 08 02 00").repeated(64));
+    RecordDecoder decoder(QStringLiteral("rec.txt"), true);
+    DecodedRecord r;
+    QVERIFY(decoder.decodeLine(lineOf(frame), 1, &r));
+    QCOMPARE(r.codes, QVector<int>(256, 512));
+    const QStringList text = recordToText(r).split(QLatin1Char('\n'));
+    QCOMPARE(text.size(), 17);
+    QCOMPARE(text.at(1), QStringLiteral("    ") + QStringLiteral("  512").repeated(16).mid(1));
+    const QByteArray json = recordToJson(r);
+    QVERIFY(json.endsWith(",\"codes\":[" + QByteArray("512,").repeated(255) + "512]}"));
+}
+
+// The service writes a file on the stand-in; reading it back gives the worked frames.
+void TestRecordDecoder::roundTripOfServiceFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString origin = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    platform::setClock([] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); });
+    platform::setSleeper([](unsigned) {});
+    ch347sim_default();
+    QString name;
+    {
+        APP_Icd icd;
+        QVERIFY(icd.icd_uart->Uart_enumDevice() == 1);
+        QCOMPARE(icd.icd_uart->Uart_openDevice(0), 1);
+        QVERIFY(icd.ICD_newRecordFile());
+        QVERIFY(icd.ICD_sendVolCmd(1, 0xAA, 0xAA));
+        QVERIFY(icd.ICD_sendRegConfig(0x01, 0x10, 0x03, 0x21));
+        for (int row = 0; row < 16; ++row)
+            for (int column = 0; column < 16; ++column)
+                icd.ICD_setDacValue(row, column, 512);
+        QVERIFY(icd.ICD_sendVolCmd(2, 1, 2));
+        QVERIFY(icd.ICD_sendRegRead(3));
+        QByteArray reply = QByteArray::fromHex("12 83 45 67 A9 E7 00");
+        QVERIFY(icd.ICD_recordData(false, reply));
+        icd.icd_uart->Uart_closeDevice();
+        name = QStringLiteral("KR508_UART_SPI_Data_Recording_20240102_030405.txt");
+    }
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QVector<DecodedRecord> records = RecordDecoder::decodeText(file.readAll(), name, true);
+    QDir::setCurrent(origin);
+    platform::setClock({});
+    platform::setSleeper({});
+
+    QCOMPARE(records.size(), 5);
+    struct Expected
+    {
+        int type, p0, p1, counter, mode, code;
+    };
+    const Expected expected[] = {
+        { 1, 0xAA, 0xAA, 1, 0, 0 },
+        { 4, 0x01, 0x10, 2, 0, 0 },
+        { 2, 0x01, 0x02, 3, 1, 512 },
+        { 5, 0x03, 0x00, 4, 0, 512 },
+    };
+    for (int i = 0; i < 4; ++i) {
+        const DecodedRecord &r = records.at(i);
+        QCOMPARE(r.kind, Kind::Frame);
+        QCOMPARE(r.line, i + 1);
+        QCOMPARE(r.time, QString::fromLatin1(kTime));
+        QCOMPARE(r.type, expected[i].type);
+        QCOMPARE(r.p0, expected[i].p0);
+        QCOMPARE(r.p1, expected[i].p1);
+        QCOMPARE(r.counter, expected[i].counter);
+        QCOMPARE(r.mode, expected[i].mode);
+        QCOMPARE(r.missingFrames, 0);
+        QVERIFY(r.checks.allHold());
+        QCOMPARE(r.codes, QVector<int>(256, expected[i].code));
+    }
+    QCOMPARE(records.at(4).kind, Kind::RegisterReply);
+    QCOMPARE(int(records.at(4).fields.ICON18), 9);
+}
+
+QTEST_APPLESS_MAIN(TestRecordDecoder)
+#include "tst_recorddecoder.moc"
