@@ -103,11 +103,13 @@ fi
 
 # Byte code is written beside the installed modules, as when root imports them.
 pythonpath=$(find "$scratch/usr/lib" -maxdepth 2 -type d -name dist-packages -printf '%p:')
-if (cd "$work" && PYTHONPATH=$pythonpath python3 -c "import spibridge"); then
-  echo "python3 -c 'import spibridge': ok"
-else
-  fail "python3 -c 'import spibridge'"
-fi
+for module in spibridge kr508; do
+  if (cd "$work" && PYTHONPATH=$pythonpath python3 -c "import $module"); then
+    echo "python3 -c 'import $module': ok"
+  else
+    fail "python3 -c 'import $module'"
+  fi
+done
 
 dpkg_in_root -P "${packages[@]}" >"$work/remove.log" 2>&1 || { cat "$work/remove.log" >&2; fail "dpkg -P"; }
 left=$(cd "$scratch" && find . -mindepth 1 -path ./var/lib/dpkg -prune -o -print \
