@@ -7,6 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-package}
 jobs=$(nproc)
+# dpkg-buildflags maps the current directory out of the debug paths: the sources'.
+cd "$root"
 
 # Debian's hardening and optimisation flags, as a Debian build would use them.
 CFLAGS=$(dpkg-buildflags --get CFLAGS)
