@@ -3,9 +3,32 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QSettings>
+#include <cstring>
+
+namespace {
+
+// --help and --version only print, so they need no display: without one they run on the
+// offscreen platform instead of failing to start.
+void printOnlyWithoutDisplay(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")
+        || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        return;
+    for (int i = 1; i < argc; ++i) {
+        for (const char *option : { "-h", "--help", "--help-all", "-?", "-v", "--version" }) {
+            if (std::strcmp(argv[i], option) == 0) {
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    printOnlyWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
     // Also name the settings file: ~/.config/KR508/KR508.conf.
     QApplication::setOrganizationName(QStringLiteral("KR508"));
