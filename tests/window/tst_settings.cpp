@@ -303,6 +303,23 @@ private slots:
         QCOMPARE(fx->window().size(), kFormSize);
     }
 
+    // A file the settings reader calls malformed is not taken in part.
+    void malformedFileKeepsFormDefaults()
+    {
+        {
+            QFile file(storePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[spi\nmode=3\n[spi]\ndataWidth=1\n");
+        }
+        QSettings settings(storePath(), QSettings::IniFormat);
+        fx->window().mw_restoreSettings(settings);
+        const QStringList logged = warnings();
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().contains(storePath()), qPrintable(logged.first()));
+        QCOMPARE(shown("comboBox_spiMode"), QStringLiteral("模式0"));
+        QCOMPARE(shown("comboBox_spiDataLen"), QStringLiteral("8bit"));
+    }
+
     void menuRestoresFormDefaults()
     {
         changeEverything();
