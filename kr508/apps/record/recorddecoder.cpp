@@ -235,6 +235,25 @@ QString hex2(int v)
 
 } // namespace
 
+QString registerFieldsText(const ParsedData &fields)
+{
+    QStringList parts;
+    for (const icd::RegisterField &f : icd::registerFields(fields))
+        parts << QStringLiteral("%1: %2").arg(QLatin1String(f.name), fieldValueText(f));
+    return parts.join(QStringLiteral(", "));
+}
+
+QByteArray registerFieldsJson(const ParsedData &fields)
+{
+    QByteArray out = "{";
+    for (const icd::RegisterField &f : icd::registerFields(fields)) {
+        if (out.size() > 1)
+            out += ',';
+        out += '"' + QByteArray(f.name) + "\":" + QByteArray::number(f.value);
+    }
+    return out + '}';
+}
+
 QByteArray recordToJson(const DecodedRecord &r)
 {
     QByteArray out = "{\"file\":" + jsonString(r.file) + ",\"line\":" + QByteArray::number(r.line);
@@ -262,18 +281,9 @@ QByteArray recordToJson(const DecodedRecord &r)
             out += ']';
         }
         break;
-    case DecodedRecord::Kind::RegisterReply: {
-        out += ",\"fields\":{";
-        bool first = true;
-        for (const icd::RegisterField &f : icd::registerFields(r.fields)) {
-            if (!first)
-                out += ',';
-            first = false;
-            out += '"' + QByteArray(f.name) + "\":" + QByteArray::number(f.value);
-        }
-        out += '}';
+    case DecodedRecord::Kind::RegisterReply:
+        out += ",\"fields\":" + registerFieldsJson(r.fields);
         break;
-    }
     case DecodedRecord::Kind::Received:
         out += ",\"bytes\":\"" + r.bytes.toHex(' ').toUpper() + '"';
         break;
@@ -290,12 +300,8 @@ QString recordToText(const DecodedRecord &r)
         return out + r.error;
 
     out += r.time + (r.transmit ? QStringLiteral(" tx ") : QStringLiteral(" rx "));
-    if (r.kind == DecodedRecord::Kind::RegisterReply) {
-        QStringList parts;
-        for (const icd::RegisterField &f : icd::registerFields(r.fields))
-            parts << QStringLiteral("%1: %2").arg(QLatin1String(f.name), fieldValueText(f));
-        return out + QStringLiteral("register reply ") + parts.join(QStringLiteral(", "));
-    }
+    if (r.kind == DecodedRecord::Kind::RegisterReply)
+        return out + QStringLiteral("register reply ") + registerFieldsText(r.fields);
     if (r.kind == DecodedRecord::Kind::Received) {
         return out
             + QStringLiteral("%1 bytes, too short for a register reply: %2")

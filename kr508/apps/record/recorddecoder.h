@@ -84,6 +84,11 @@ QByteArray recordToJson(const DecodedRecord &record);
 // further lines. No line end after the last line.
 QString recordToText(const DecodedRecord &record);
 
+// The twelve register fields as "CH_TEST: 359, EN_TADC: 1, ..." (the three codes in binary
+// digits), and as a JSON object keyed by the ParsedData names.
+QString registerFieldsText(const ParsedData &fields);
+QByteArray registerFieldsJson(const ParsedData &fields);
+
 // A JSON string literal of text, quotes included.
 QByteArray jsonString(const QString &text);
 

@@ -1,0 +1,515 @@
+// kr508ctl end to end on the stand-in, in-process: exit codes, every subcommand, scripts,
+// sweeps stopped by SIGINT, decoding what the service wrote, the SPI side.
+#include "ctltestsupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+#include <csignal>
+
+using namespace ctltest;
+
+namespace {
+
+QJsonObject jsonOf(const QString &line)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+    return error.error == QJsonParseError::NoError ? doc.object() : QJsonObject();
+}
+
+QByteArray rampCodes()
+{
+    QByteArray text;
+    for (int i = 0; i < 256; ++i)
+        text += QByteArray::number(i * 4) + '\n';
+    return text;
+}
+
+} // namespace
+
+class TestKr508ctl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exitCodes_data();
+    void exitCodes();
+    void helpOfEverySubcommand_data();
+    void helpOfEverySubcommand();
+    void listShowsPositionsAndIndexes();
+    void sendPutsTheCodesOnTheBoard();
+    void regsReadPrintsTheBoardsFields();
+    void regsReadOfAnInjectedReply();
+    void scriptFailingAtItsThirdLine_data();
+    void scriptFailingAtItsThirdLine();
+    void scriptFromStdinWithJson();
+    void sweep_data();
+    void sweep();
+    void sweepStoppedBySigint();
+    void decodeRoundTrip();
+    void decodeReportsMalformedLinesAndGoesOn();
+    void spiSend();
+};
+
+void TestKr508ctl::exitCodes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("fault"); // a vendor call made to fail once, or "detach"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("stderrHas");
+
+    const auto row
+        = [](const char *name, QStringList args, const char *fault, int status, const char *err) {
+              QTest::newRow(name) << args << QString::fromLatin1(fault) << status
+                                  << QString::fromUtf8(err);
+          };
+    row("no command", {}, "", 2, "a command is needed");
+    row("unknown command", { "blink" }, "", 2, "unknown command 'blink'");
+    row("unknown option", { "send", "--bogus" }, "", 2, "Unknown option 'bogus'");
+    row("value 1024", { "send", "--value", "1024" }, "", 2, "--value: 1024 is outside 0-1023");
+    row("value -1", { "send", "--value", "-1" }, "", 2, "--value: -1 is outside 0-1023");
+    row("value and codes", { "send", "--value", "1", "--codes", "c.txt" }, "", 2,
+        "exclude each other");
+    row("unreadable codes file", { "send", "--codes", "missing.txt" }, "", 2, "missing.txt:0: ");
+    row("codes file with 1024", { "send", "--codes", "bad.txt" }, "", 2,
+        "bad.txt:3: 1024 is outside 0-1023");
+    row("command 4", { "send", "--command", "4" }, "", 2, "--command: '4'");
+    row("group 9", { "send", "--group", "9" }, "", 2, "--group: '9'");
+    row("subgroup 3 of A/B", { "send", "--group", "ab", "--subgroup", "3" }, "", 2,
+        "--subgroup: '3' is not a subgroup of A/B分组");
+    row("parity 5", { "send", "--parity", "5" }, "", 2, "--parity: '5'");
+    row("stop bits 3", { "send", "--stop-bits", "3" }, "", 2, "--stop-bits: '3'");
+    row("byte time-out 256", { "send", "--byte-timeout", "256" }, "", 2,
+        "--byte-timeout: 256 is outside 0-255");
+    row("channel 257", { "regs", "--channel", "257" }, "", 2, "--channel: 257 is outside 1-256");
+    row("DAC 21", { "regs", "--dac", "21" }, "", 2, "--dac: 21 is outside 1-20");
+    row("icon18 of three digits", { "regs", "--icon18", "101" }, "", 2,
+        "--icon18: '101' is not 4 binary digits");
+    row("switch word", { "regs", "--fbk-en", "maybe" }, "", 2, "--fbk-en: 'maybe'");
+    row("sweep without --to", { "sweep", "--from", "0" }, "", 2, "--from and --to are needed");
+    row("sweep step 0", { "sweep", "--from", "0", "--to", "9", "--step", "0" }, "", 2,
+        "--step: 0 is outside 1-1023");
+    row("decode without a file", { "decode" }, "", 2, "no file named");
+    row("spi send without codes", { "spi", "send" }, "", 2, "--value or --codes is needed");
+    row("spi send command zero", { "spi", "send", "--value", "1", "--command", "1" }, "", 2,
+        "same (2) or different (3)");
+    row("spi unknown", { "spi", "blink" }, "", 2, "expected list or send");
+
+    row("no bridge attached", { "send" }, "detach", 1, "not find uart device!");
+    row("bridge position 1 of 1", { "send", "--bridge", "1" }, "", 1,
+        "no UART bridge at position 1; 1 listed");
+    row("line parameters refused", { "send" }, "CH347Uart_Init", 1,
+        "set uart para failed! (Uart_Set failure,Baudrate:115200");
+    row("frame not written", { "send" }, "CH347Uart_Write", 1,
+        "the frame was not written (frame:1,Uart_Write");
+    row("register read fails", { "regs", "--read", "1" }, "CH347Uart_Read", 1,
+        "read reg para failed! (CH347Uart_Read");
+    row("decode of a missing file", { "decode", "gone.txt" }, "", 1, "gone.txt: ");
+    row("script missing", { "run", "gone.txt" }, "", 1, "gone.txt: ");
+    row("list with no bridge", { "list" }, "detach", 1, "no CH347 bridge found");
+    row("spi send with no bridge", { "spi", "send", "--value", "1" }, "detach", 1,
+        "no SPI bridge found");
+
+    row("send", { "send" }, "", 0, "");
+    row("version", { "--version" }, "", 0, "");
+    row("help", { "--help" }, "", 0, "");
+}
+
+void TestKr508ctl::exitCodes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, fault);
+    QFETCH(int, status);
+    QFETCH(QString, stderrHas);
+
+    CtlSandbox box;
+    box.write(QStringLiteral("bad.txt"), "0\n" + QByteArray("0\n1024\n").append(rampCodes()));
+    if (fault == QLatin1String("detach"))
+        ch347sim_detach(0);
+    else if (!fault.isEmpty())
+        QVERIFY(ch347sim_fail(fault.toLatin1().constData(), 1));
+
+    const Result r = box.run(args);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(stderrHas), qPrintable(r.err));
+    if (status == 2) {
+        // A bad argument sends nothing and opens nothing.
+        QCOMPARE(ch347sim_uart_written(0, nullptr, 0), 0L);
+        QCOMPARE(ch347sim_calls("CH347Uart_Open", -1), 0);
+        QVERIFY(box.recordingFiles().isEmpty());
+    }
+    // Whatever happened, the UART is not left open.
+    QCOMPARE(ch347sim_uart_is_open(0), 0);
+}
+
+void TestKr508ctl::helpOfEverySubcommand_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("usage");
+    for (const char *name : { "list", "send", "regs", "sweep", "run", "decode" }) {
+        QTest::newRow(name) << QStringList { QString::fromLatin1(name), QStringLiteral("--help") }
+                            << QStringLiteral("Usage: kr508ctl %1 ").arg(QLatin1String(name));
+    }
+    QTest::newRow("spi send") << QStringList { "spi", "send", "--help" }
+                              << "Usage: kr508ctl spi send [options]";
+    QTest::newRow("spi list") << QStringList { "spi", "list", "--help" }
+                              << "Usage: kr508ctl spi list [options]";
+}
+
+void TestKr508ctl::helpOfEverySubcommand()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, usage);
+    CtlSandbox box;
+    const Result r = box.run(args);
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.startsWith(usage), qPrintable(r.out));
+    QVERIFY(r.out.contains(QLatin1String("--json")));
+    QCOMPARE(ch347sim_calls(nullptr, -1), 0);
+}
+
+void TestKr508ctl::listShowsPositionsAndIndexes()
+{
+    CtlSandbox box;
+    ch347sim_reset();
+    ch347sim_attach(2, 1, "bench bridge");
+    ch347sim_attach(5, 1, "spare bridge");
+    const Result text = box.run({ "list" });
+    QCOMPARE(text.status, 0);
+    QCOMPARE(text.out,
+        QStringLiteral(
+            "UART bridges:\n  0: CH347 index 2, 2# bench bridge\n"
+            "  1: CH347 index 5, 5# spare bridge\nSPI bridges:\n"
+            "  0: CH347 index 2, 2# bench bridge\n  1: CH347 index 5, 5# spare bridge\n"));
+    const Result json = box.run({ "list", "--json" });
+    QCOMPARE(json.outLines().size(), 4);
+    const QJsonObject second = jsonOf(json.outLines().at(1));
+    QCOMPARE(second.value("interface").toString(), QStringLiteral("uart"));
+    QCOMPARE(second.value("position").toInt(), 1);
+    QCOMPARE(second.value("index").toInt(), 5);
+    QCOMPARE(second.value("text").toString(), QStringLiteral("5# spare bridge"));
+}
+
+void TestKr508ctl::sendPutsTheCodesOnTheBoard()
+{
+    CtlSandbox box;
+    box.write(QStringLiteral("ramp.txt"), rampCodes());
+    const Result r = box.run({ "send", "--codes", "ramp.txt", "--command", "异值配置", "--json" });
+    QCOMPARE(r.status, 0);
+    for (int channel : { 1, 2, 128, 256 })
+        QCOMPARE(ch347sim_code(0, channel), (channel - 1) * 4);
+    int type = 0, p0 = 0, p1 = 0, counter = 0;
+    QVERIFY(ch347sim_last_frame(0, &type, &p0, &p1, &counter));
+    QCOMPARE(type, 3);
+    QCOMPARE(p0, 0xAA);
+    QCOMPARE(p1, 0xAA);
+    QCOMPARE(counter, 1);
+    const QJsonObject o = jsonOf(r.out.trimmed());
+    QCOMPARE(o.value("type").toInt(), 3);
+    QCOMPARE(o.value("counter").toInt(), 1);
+    QCOMPARE(o.value("record_file").toString(),
+        QStringLiteral("KR508_UART_SPI_Data_Recording_20240102_030405.txt"));
+    // The line parameters are the window's defaults.
+    unsigned long baud = 0;
+    int dataBits = 0, parity = -1, stopBits = -1, byteTimeout = -1;
+    QVERIFY(ch347sim_uart_config(0, &baud, &dataBits, &parity, &stopBits, &byteTimeout));
+    QCOMPARE(baud, 115200UL);
+    QCOMPARE(dataBits, 8);
+    QCOMPARE(parity, 0);
+    QCOMPARE(stopBits, 0);
+    QCOMPARE(byteTimeout, 0);
+
+    QCOMPARE(box.run({ "send", "--baud", "9600", "--parity", "even", "--stop-bits", "1.5",
+                         "--data-bits", "7", "--byte-timeout", "20" })
+                 .status,
+        0);
+    QVERIFY(ch347sim_uart_config(0, &baud, &dataBits, &parity, &stopBits, &byteTimeout));
+    QCOMPARE(baud, 9600UL);
+    QCOMPARE(dataBits, 7);
+    QCOMPARE(parity, 2);
+    QCOMPARE(stopBits, 1);
+    QCOMPARE(byteTimeout, 20);
+}
+
+void TestKr508ctl::regsReadPrintsTheBoardsFields()
+{
+    CtlSandbox box;
+    QCOMPARE(box.run({ "send", "--value", "700", "--command", "same" }).status, 0);
+    const Result r = box.run({ "regs", "--dac", "编号3", "--channel", "200", "--fbk-en", "1",
+        "--test-tadc", "0", "--icon18", "0101", "--n-clkdiv18", "10", "--read", "3" });
+    QCOMPARE(r.status, 0);
+    const QStringList lines = r.outLines();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0),
+        QStringLiteral("sent register configuration for DAC 3, channel 200: 03 C8 03 52, "
+                       "counter 1"));
+    QVERIFY(lines.at(1).startsWith(QLatin1String("DAC 3 REG7..REG1: ")));
+    // The board answers with the configuration just written and channel 200's code.
+    QCOMPARE(lines.at(2),
+        QStringLiteral("CH_TEST: 200, EN_TADC: 1, FBK_EN: 1, TEMPTEST_EN: 0, TEST_TADC: 0, "
+                       "TRIG_TADC: 0, N_CLKDIV18: 10, ICON18: 0101, VCON: 00, EOC: 1, "
+                       "ADC_OUT: 700, D_FB: 700"));
+    // The wait between request and read is the board's 10 ms, then the close's 300 ms.
+    QCOMPARE(box.sleeps().mid(box.sleeps().size() - 2), (QVector<unsigned> { 10, 300 }));
+
+    // --read alone writes no configuration.
+    const int before = ch347sim_frames(0, 1);
+    const Result json = box.run({ "regs", "--read", "3", "--json" });
+    QCOMPARE(json.status, 0);
+    QCOMPARE(ch347sim_frames(0, 1), before + 1);
+    const QJsonObject fields = jsonOf(json.out.trimmed()).value("fields").toObject();
+    QCOMPARE(fields.value("CH_TEST").toInt(), 200);
+    QCOMPARE(fields.value("ICON18").toInt(), 5);
+    QCOMPARE(fields.value("ADC_OUT").toInt(), 700);
+}
+
+void TestKr508ctl::regsReadOfAnInjectedReply()
+{
+    CtlSandbox box;
+    const unsigned char reply[] = { 0x12, 0x83, 0x45, 0x67, 0xA9, 0xE7, 0x00 };
+    ch347sim_uart_inject(0, reply, 7);
+    const Result r = box.run({ "regs", "--read", "1" });
+    QCOMPARE(r.status, 0);
+    // The worked decode; the board's own reply follows the injected bytes and is not decoded.
+    QCOMPARE(r.outLines().last(),
+        QStringLiteral("CH_TEST: 359, EN_TADC: 1, FBK_EN: 1, TEMPTEST_EN: 1, TEST_TADC: 1, "
+                       "TRIG_TADC: 0, N_CLKDIV18: 11, ICON18: 1001, VCON: 01, EOC: 1, "
+                       "ADC_OUT: 837, D_FB: 18"));
+}
+
+void TestKr508ctl::scriptFailingAtItsThirdLine_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("keepGoing");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("framesOnWire");
+
+    const QByteArray head = "# step 1\nsend --value 100 --command same\n";
+    QTest::newRow("bad value: nothing is sent")
+        << head + "set 0 0 1024\nsend\n"
+        << QString() << false << 2 << "script.txt:3: VALUE: 1024 is outside 0-1023" << 0;
+    QTest::newRow("unknown word")
+        << head + "blink 3\nsend\n"
+        << QString() << false << 2
+        << "script.txt:3: unknown word 'blink'; expected codes, set, send, regs, read, wait" << 0;
+    QTest::newRow("failing read stops the run")
+        << QByteArray("send --value 100 --command same\nwait 5ms\nread 3\nsend\n")
+        << "CH347Uart_Read" << false << 1 << "script.txt:3: read reg para failed!" << 2;
+    QTest::newRow("failing read, keep going")
+        << QByteArray("send --value 100 --command same\nwait 5ms\nread 3\nsend\n")
+        << "CH347Uart_Read" << true << 1 << "script.txt:3: read reg para failed!" << 3;
+    QTest::newRow("bad option, keep going")
+        << QByteArray("send\nsend --value 1\nsend --group 9\nsend\n") << QString() << true << 2
+        << "script.txt:3: --group: '9' is none of" << 3;
+}
+
+void TestKr508ctl::scriptFailingAtItsThirdLine()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, fault);
+    QFETCH(bool, keepGoing);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QFETCH(int, framesOnWire);
+
+    CtlSandbox box;
+    box.write(QStringLiteral("script.txt"), script);
+    if (!fault.isEmpty())
+        QVERIFY(ch347sim_fail(fault.toLatin1().constData(), 1));
+    QStringList args { "run", "script.txt" };
+    if (keepGoing)
+        args << "--keep-going";
+    const Result r = box.run(args);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(error), qPrintable(r.err));
+    QCOMPARE(ch347sim_frames(0, 1), framesOnWire);
+    QCOMPARE(box.recordedLines().size(), framesOnWire);
+    QCOMPARE(ch347sim_uart_is_open(0), 0);
+}
+
+void TestKr508ctl::scriptFromStdinWithJson()
+{
+    CtlSandbox box;
+    box.write(QStringLiteral("ramp.txt"), rampCodes());
+    const QString script
+        = QStringLiteral("codes ramp.txt   # a ramp\n"
+                         "set 15 15 1023\n"
+                         "send --command different --group single --subgroup 编号20\n"
+                         "regs --dac 2 --channel 256\n"
+                         "read 2\n"
+                         "wait 2s\n");
+    const Result r = box.run({ "run", "-", "--json" }, script);
+    QCOMPARE(r.status, 0);
+    const QStringList lines = r.outLines();
+    QCOMPARE(lines.size(), 3);
+    const QJsonObject send = jsonOf(lines.at(0));
+    QCOMPARE(send.value("line").toInt(), 3);
+    QCOMPARE(send.value("type").toInt(), 3);
+    QCOMPARE(send.value("p0").toInt(), 3);
+    QCOMPARE(send.value("p1").toInt(), 20);
+    const QJsonObject regs = jsonOf(lines.at(1));
+    QCOMPARE(regs.value("p0").toInt(), 0x82);
+    QCOMPARE(regs.value("p1").toInt(), 0);
+    const QJsonObject read = jsonOf(lines.at(2));
+    QCOMPARE(read.value("line").toInt(), 5);
+    QCOMPARE(read.value("fields").toObject().value("CH_TEST").toInt(), 256);
+    QCOMPARE(read.value("fields").toObject().value("ADC_OUT").toInt(), 1023);
+    QCOMPARE(ch347sim_code(0, 255), 254 * 4);
+    QVERIFY(box.sleeps().contains(2000));
+    // One connection: one open, one recording file with the three frames.
+    QCOMPARE(ch347sim_calls("CH347Uart_Close", 0), 1);
+    QCOMPARE(box.recordedLines().size(), 3);
+}
+
+void TestKr508ctl::sweep_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<int>>("values");
+
+    QTest::newRow("up by 256") << QStringList { "--from", "0", "--to", "1023", "--step", "256" }
+                               << QList<int> { 0, 256, 512, 768 };
+    QTest::newRow("down by 400") << QStringList { "--from", "1023", "--to", "0", "--step", "400" }
+                                 << QList<int> { 1023, 623, 223 };
+    QTest::newRow("one value twice")
+        << QStringList { "--from", "5", "--to", "5", "--repeat", "2" } << QList<int> { 5, 5 };
+}
+
+void TestKr508ctl::sweep()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QList<int>, values);
+
+    CtlSandbox box;
+    const Result r = box.run(QStringList { "sweep", "--json", "--dwell", "120" } + args);
+    QCOMPARE(r.status, 0);
+    QList<int> sent;
+    for (const QString &line : r.outLines())
+        sent << jsonOf(line).value("value").toInt();
+    QCOMPARE(sent, values);
+    QCOMPARE(ch347sim_frames(0, 1), values.size());
+    QCOMPARE(ch347sim_code(0, 256), values.last());
+    int type = 0, p0 = 0, p1 = 0, counter = 0;
+    QVERIFY(ch347sim_last_frame(0, &type, &p0, &p1, &counter));
+    QCOMPARE(type, 2); // same value
+    QCOMPARE(counter, values.size());
+    QCOMPARE(box.recordedLines().size(), values.size());
+    // 120 ms after every frame but the last, in slices, then the close.
+    unsigned dwelt = 0;
+    for (unsigned ms : box.sleeps())
+        dwelt += ms;
+    QCOMPARE(dwelt, unsigned(120 * (values.size() - 1) + 300));
+}
+
+void TestKr508ctl::sweepStoppedBySigint()
+{
+    CtlSandbox box;
+    int slices = 0;
+    // Ctrl-C arrives in the middle of the third dwell.
+    box.onSleep = [&slices](unsigned ms) {
+        if (ms != 300 && ++slices == 5)
+            std::raise(SIGINT);
+    };
+    const auto before = std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGINT, before);
+    const Result r
+        = box.run({ "sweep", "--from", "0", "--to", "1023", "--dwell", "100", "--json" });
+    QCOMPARE(r.status, 130);
+    QCOMPARE(r.outLines().size(), 3);
+    QVERIFY2(r.err.contains(QLatin1String("stopped by Ctrl-C, the UART is closed; 3 of 1024 "
+                                          "frames sent")),
+        qPrintable(r.err));
+    QCOMPARE(ch347sim_uart_is_open(0), 0);
+    QCOMPARE(ch347sim_frames(0, 1), 3);
+    QCOMPARE(box.recordedLines().size(), 3);
+    // The handler that was there before the sweep is back.
+    QVERIFY(std::signal(SIGINT, before) == before);
+}
+
+void TestKr508ctl::decodeRoundTrip()
+{
+    CtlSandbox box;
+    QCOMPARE(box.run({ "sweep", "--from", "0", "--to", "1023", "--step", "341" }).status, 0);
+    const QString file = box.recordingFiles().value(0);
+    const Result r = box.run({ "decode", "--json", "--codes", file });
+    QCOMPARE(r.status, 0);
+    const QStringList lines = r.outLines();
+    QCOMPARE(lines.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject o = jsonOf(lines.at(i));
+        QCOMPARE(o.value("file").toString(), file);
+        QCOMPARE(o.value("line").toInt(), i + 1);
+        QCOMPARE(o.value("time").toString(), QStringLiteral("2024-01-02 03:04:05"));
+        QCOMPARE(o.value("direction").toString(), QStringLiteral("tx"));
+        QCOMPARE(o.value("type").toInt(), 2);
+        QCOMPARE(o.value("p0").toInt(), 0xAA);
+        QCOMPARE(o.value("p1").toInt(), 0xAA);
+        QCOMPARE(o.value("counter").toInt(), i + 1);
+        QCOMPARE(o.value("mode").toInt(), 1);
+        QVERIFY(o.value("header_sum_ok").toBool());
+        QVERIFY(o.value("crc_ok").toBool());
+        QVERIFY(o.value("frame_sum_ok").toBool());
+        const QJsonArray codes = o.value("codes").toArray();
+        QCOMPARE(codes.size(), 256);
+        QCOMPARE(codes.first().toInt(), 341 * i);
+        QCOMPARE(codes.last().toInt(), 341 * i);
+    }
+    const Result text = box.run({ "decode", file });
+    QCOMPARE(text.status, 0);
+    QVERIFY(text.outLines().at(3).endsWith(QString::fromUtf8(
+        "tx type 2 (same value) group AA 所有DAC subgroup AA 所有DAC, counter 4, mode 1, header "
+        "sum ok, CRC ok, frame sum ok")));
+}
+
+void TestKr508ctl::decodeReportsMalformedLinesAndGoesOn()
+{
+    CtlSandbox box;
+    QCOMPARE(box.run({ "send" }).status, 0);
+    QCOMPARE(box.run({ "send" }).status, 0); // same second: the same file, counter 1 again
+    QFile f(box.path(box.recordingFiles().value(0)));
+    QVERIFY(f.open(QIODevice::Append));
+    f.write("2024-01-02 03:04:06 tx data: 9F E4 0\n");
+    f.close();
+    const QString name = box.recordingFiles().value(0);
+    const Result r = box.run({ "decode", name });
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.outLines().size(), 2);
+    QVERIFY(r.outLines().at(1).endsWith(QLatin1String(", 255 frames missing before it")));
+    QCOMPARE(r.err.trimmed(), name + QStringLiteral(":3: byte 3: '0' is not two hex digits"));
+}
+
+void TestKr508ctl::spiSend()
+{
+    CtlSandbox box;
+    const Result one = box.run({ "spi", "send", "--value", "512", "--json" });
+    QCOMPARE(one.status, 0);
+    QByteArray packet(339, '\0');
+    QVERIFY(ch347sim_last_packet(0, reinterpret_cast<unsigned char *>(packet.data())));
+    // The first worked SPI packet: command 2, all DACs, one code 512.
+    QCOMPARE(packet.left(20).toHex(' '),
+        QByteArray("9f e4 02 aa aa 00 00 00 00 00 00 00 00 00 00 d9 01 00 00 02"));
+    QCOMPARE(uint8_t(packet.at(338)), uint8_t(0xB5));
+    QCOMPARE(jsonOf(one.out.trimmed()).value("codes").toInt(), 1);
+
+    box.write(QStringLiteral("full.txt"), QByteArray("1023\n").repeated(256));
+    const Result table = box.run({ "spi", "send", "--codes", "full.txt", "--command", "different",
+        "--group", "ab", "--subgroup", "1", "--bridge", "0" });
+    QCOMPARE(table.status, 0);
+    QVERIFY(ch347sim_last_packet(0, reinterpret_cast<unsigned char *>(packet.data())));
+    // Command 3 always carries group 3; 256 codes go packed, length 320.
+    QCOMPARE(packet.mid(2, 3).toHex(' '), QByteArray("03 03 01"));
+    QCOMPARE(packet.mid(16, 2).toHex(' '), QByteArray("40 01"));
+    QCOMPARE(packet.mid(18, 320), QByteArray(320, '\xFF'));
+    QCOMPARE(table.out.trimmed(),
+        QStringLiteral("sent command 3, group 01, subgroup 01, 256 codes to SPI bridge 0"));
+
+    const Result elsewhere = box.run({ "spi", "send", "--value", "1", "--bridge", "4" });
+    QCOMPARE(elsewhere.status, 1);
+    QVERIFY(elsewhere.err.contains(QLatin1String("no SPI bridge at CH347 index 4")));
+}
+
+QTEST_GUILESS_MAIN(TestKr508ctl)
+#include "tst_kr508ctl.moc"

@@ -1,0 +1,199 @@
+// kr508ctl and the window send the same bytes: for the same settings, the frames on the
+// stand-in's UART and the lines of the recording file are identical.
+#include "ctltestsupport.h"
+#include "windowfixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTableWidgetItem>
+#include <QtTest>
+#include <functional>
+
+using namespace ctltest;
+
+namespace {
+
+struct Capture
+{
+    QByteArray wire;
+    QStringList lines;
+};
+
+// What the window puts on the wire and in its file for the actions, done once the UART is open.
+Capture windowDoes(const std::function<void(WindowFixture &)> &actions)
+{
+    WindowFixture f;
+    Capture c;
+    if (!f.openUart())
+        return c;
+    actions(f);
+    c.wire = WindowFixture::uartWritten(0);
+    const QStringList files = f.recordingFiles();
+    c.lines = files.isEmpty() ? QStringList() : f.recordedLines(files.first());
+    return c;
+}
+
+Capture ctlDoes(const QStringList &args, const QByteArray &codes = QByteArray())
+{
+    CtlSandbox box;
+    if (!codes.isEmpty())
+        box.write(QStringLiteral("codes.txt"), codes);
+    Capture c;
+    const Result r = box.run(args);
+    if (r.status != 0) {
+        qWarning("kr508ctl: %s", qPrintable(r.err));
+        return c;
+    }
+    c.wire = uartWritten(0);
+    c.lines = box.recordedLines();
+    return c;
+}
+
+QByteArray codesFile(int first, int step)
+{
+    QByteArray text;
+    for (int i = 0; i < 256; ++i)
+        text += QByteArray::number((first + i * step) % 1024) + '\n';
+    return text;
+}
+
+} // namespace
+
+class TestKr508ctlWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sendAsTheWindow_data();
+    void sendAsTheWindow();
+    void regsAsTheWindow_data();
+    void regsAsTheWindow();
+    void scriptAsTheWindow();
+};
+
+void TestKr508ctlWindow::sendAsTheWindow_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("command"); // the window's list positions
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("subGroup");
+    QTest::addColumn<int>("value"); // typed into a cell, -1 for none
+
+    QTest::newRow("defaults") << QStringList { "send" } << 0 << 0 << 0 << -1;
+    QTest::newRow("same value 500 to all, by item texts") << QStringList { "send", "--value", "500",
+        "--command", "同值配置", "--group", "所有DAC", "--subgroup", "所有DAC" }
+                                                          << 1 << 0 << 0 << 500;
+    QTest::newRow("B group by numbers") << QStringList { "send", "--value", "1023", "--command",
+        "2", "--group", "1", "--subgroup", "2" }
+                                        << 1 << 1 << 1 << 1023;
+    QTest::newRow("OPA分组4 by words") << QStringList { "send", "--value", "7", "--command", "same",
+        "--group", "opa", "--subgroup", "OPA分组4" }
+                                       << 1 << 2 << 4 << 7;
+    QTest::newRow("different values to 编号20") << QStringList { "send", "--command", "different",
+        "--group", "单个DAC", "--subgroup", "20" }
+                                                << 2 << 3 << 19 << -1;
+    QTest::newRow("all DACs by selector 0xAA")
+        << QStringList { "send", "--group", "0xAA", "--subgroup", "170" } << 0 << 0 << 0 << -1;
+}
+
+void TestKr508ctlWindow::sendAsTheWindow()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, command);
+    QFETCH(int, group);
+    QFETCH(int, subGroup);
+    QFETCH(int, value);
+
+    const Capture window = windowDoes([=](WindowFixture &f) {
+        f.combo("comboBox_icdCmd")->setCurrentIndex(command);
+        // A same-value edit fills the whole table, as --value does.
+        if (value >= 0)
+            f.cell(0, 0)->setText(QString::number(value));
+        f.sendVoltage(command, group, subGroup);
+    });
+    const Capture ctl = ctlDoes(args);
+    QCOMPARE(window.wire.size(), 340);
+    QCOMPARE(ctl.wire.toHex(' '), window.wire.toHex(' '));
+    QCOMPARE(ctl.lines, window.lines);
+}
+
+void TestKr508ctlWindow::regsAsTheWindow_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("dac");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("ticked"); // EN_TADC FBK_EN TEMPTEST TEST_EN TRIG_TADC
+    QTest::addColumn<int>("icon18");
+    QTest::addColumn<int>("nClkDiv18");
+
+    QTest::newRow("panel defaults") << QStringList { "regs" } << 1 << 1 << "10010" << 8 << 0;
+    QTest::newRow("channel 256 on 编号3, every field") << QStringList { "regs", "--dac", "3",
+        "--channel", "256", "--en-tadc", "off", "--fbk-en", "on", "--temptest-en", "1",
+        "--test-tadc", "0", "--trig-tadc", "yes", "--icon18", "1111", "--n-clkdiv18", "11" }
+                                                       << 3 << 256 << "01101" << 15 << 3;
+    QTest::newRow("channel 255 on 编号20")
+        << QStringList { "regs", "--dac", "编号20", "--channel", "255" } << 20 << 255 << "10010"
+        << 8 << 0;
+}
+
+void TestKr508ctlWindow::regsAsTheWindow()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, dac);
+    QFETCH(int, channel);
+    QFETCH(QString, ticked);
+    QFETCH(int, icon18);
+    QFETCH(int, nClkDiv18);
+
+    const Capture window = windowDoes([=](WindowFixture &f) {
+        f.combo("comboBox_icdDacId")->setCurrentIndex(dac - 1);
+        f.combo("comboBox_icdDacCh")->setCurrentIndex(channel - 1);
+        const char *boxes[] = { "checkBox_icdEN_TADC", "checkBox_icdFBK_EN", "checkBox_icdTEMPTEST",
+            "checkBox_icdTEST_EN", "checkBox_icdTRIG_TADC" };
+        for (int i = 0; i < 5; ++i)
+            f.child<QCheckBox>(boxes[i])->setChecked(ticked.at(i) == QLatin1Char('1'));
+        f.combo("comboBox_icdRefCurr")->setCurrentIndex(icon18);
+        f.combo("comboBox_icdADCClkPrs")->setCurrentIndex(nClkDiv18);
+        f.click("pushButton_icdRegConfig");
+    });
+    const Capture ctl = ctlDoes(args);
+    QCOMPARE(window.wire.size(), 340);
+    QCOMPARE(ctl.wire.toHex(' '), window.wire.toHex(' '));
+    QCOMPARE(ctl.lines, window.lines);
+}
+
+// A script of several steps against the same steps by hand in the window.
+void TestKr508ctlWindow::scriptAsTheWindow()
+{
+    const QByteArray codes = codesFile(3, 7);
+    const Capture window = windowDoes([&](WindowFixture &f) {
+        const QList<QByteArray> values = codes.split('\n');
+        for (int i = 0; i < 256; ++i)
+            f.cell(i / 16, i % 16)->setText(QString::fromLatin1(values.at(i)));
+        f.sendVoltage(2, 3, 4);
+        f.cell(15, 15)->setText(QStringLiteral("1000"));
+        f.sendVoltage(2, 1, 0);
+        f.combo("comboBox_icdDacId")->setCurrentIndex(4);
+        f.combo("comboBox_icdDacCh")->setCurrentIndex(99);
+        f.click("pushButton_icdRegConfig");
+        f.sendVoltage(0, 0, 0);
+    });
+    CtlSandbox box;
+    box.write(QStringLiteral("codes.txt"), codes);
+    box.write(QStringLiteral("script.txt"),
+        "codes codes.txt\n"
+        "send --command 3 --group 3 --subgroup 5\n"
+        "set 15 15 1000\n"
+        "send --command 异值配置 --group ab   # A分组所有DAC\n"
+        "regs --dac 5 --channel 100\n"
+        "send\n");
+    const Result r = box.run({ "run", "script.txt" });
+    QCOMPARE(r.status, 0);
+    const QByteArray wire = uartWritten(0);
+    QCOMPARE(wire.size(), 4 * 340);
+    QCOMPARE(wire.toHex(' '), window.wire.toHex(' '));
+    QCOMPARE(box.recordedLines(), window.lines);
+}
+
+QTEST_MAIN(TestKr508ctlWindow)
+#include "tst_kr508ctl_window.moc"

@@ -1,0 +1,547 @@
+#include "ctl_commands.h"
+
+#include "ctl_options.h"
+#include "ctl_words.h"
+#include "drv_spi.h"
+#include "drv_uart.h"
+#include "platform_sleep.h"
+#include "recorddecoder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
+#include <spibridge/spiapi.h>
+
+namespace ctl {
+
+namespace {
+
+const QCommandLineOption kJson(
+    QStringLiteral("json"), QStringLiteral("machine output: one JSON object per line"));
+const QCommandLineOption kVerbose(QStringLiteral("verbose"),
+    QStringLiteral("show every line the drivers and the service log (on stderr)"));
+
+QString hex2(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QByteArray recordJson(const Session &s)
+{
+    return ",\"record_file\":" + jsonString(s.recordFile()) + '}';
+}
+
+// Set by SIGINT; the sweep looks at it after every frame and while it dwells.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void onInterrupt(int)
+{
+    g_interrupted = 1;
+}
+
+// The dwell in slices, so Ctrl-C is seen within one slice.
+constexpr unsigned kDwellSliceMs = 50;
+
+void dwell(unsigned ms)
+{
+    while (ms > 0 && !g_interrupted) {
+        const unsigned slice = ms < kDwellSliceMs ? ms : kDwellSliceMs;
+        platform::sleepMs(slice);
+        ms -= slice;
+    }
+}
+
+void showProgress(Console &c, int done, int total, int value)
+{
+    constexpr int kWidth = 30;
+    const int filled = total > 0 ? done * kWidth / total : kWidth;
+    *c.err << '\r' << '[' << QString(filled, QLatin1Char('#'))
+           << QString(kWidth - filled, QLatin1Char(' ')) << "] "
+           << QStringLiteral("%1% %2/%3 value %4")
+                  .arg(total > 0 ? done * 100 / total : 100, 3)
+                  .arg(done)
+                  .arg(total)
+                  .arg(value)
+           << Qt::flush;
+}
+
+} // namespace
+
+int parseCommandLine(QCommandLineParser &p, const QString &synopsis, const QString &description,
+    const QStringList &args, Console &c)
+{
+    p.setApplicationDescription(description);
+    const QCommandLineOption help = p.addHelpOption();
+    p.addOption(kJson);
+    p.addOption(kVerbose);
+    if (!p.parse(args)) {
+        *c.err << args.first() << ": " << p.errorText() << '\n'
+               << "Try '" << args.first() << " --help'.\n";
+        return kExitUsage;
+    }
+    if (p.isSet(help)) {
+        QStringList lines = p.helpText().split(QLatin1Char('\n'));
+        lines[0] = QStringLiteral("Usage: %1 %2").arg(args.first(), synopsis);
+        *c.out << lines.join(QLatin1Char('\n'));
+        return kExitOk;
+    }
+    return -1;
+}
+
+int fail(Console &c, const QString &command, const QString &reason, int status)
+{
+    *c.err << command << ": " << reason << '\n';
+    return status;
+}
+
+QString voltageText(int commandIndex, int groupIndex, int subIndex, int counter)
+{
+    const uint8_t type = icd::commandForIndex(commandIndex);
+    const icd::Selectors s = icd::selectorsFor(groupIndex, subIndex);
+    return QStringLiteral("sent type %1 (%2), group %3 %4, subgroup %5 %6, counter %7")
+        .arg(type)
+        .arg(icd::frameTypeName(type))
+        .arg(hex2(s.group), icd::groupName(s.group), hex2(s.subGroup),
+            icd::subGroupName(s.group, s.subGroup))
+        .arg(counter);
+}
+
+QByteArray voltageJson(int commandIndex, int groupIndex, int subIndex, int counter)
+{
+    const icd::Selectors s = icd::selectorsFor(groupIndex, subIndex);
+    return "{\"type\":" + QByteArray::number(icd::commandForIndex(commandIndex))
+        + ",\"p0\":" + QByteArray::number(s.group) + ",\"p1\":" + QByteArray::number(s.subGroup)
+        + ",\"counter\":" + QByteArray::number(counter);
+}
+
+QString regConfigText(const icd::RegConfig &config, int counter)
+{
+    const std::array<uint8_t, 4> p = icd::packRegConfig(config);
+    return QStringLiteral("sent register configuration for DAC %1, channel %2: %3 %4 %5 %6, "
+                          "counter %7")
+        .arg(config.dacNumber)
+        .arg(config.channel)
+        .arg(hex2(p[0]), hex2(p[1]), hex2(p[2]), hex2(p[3]))
+        .arg(counter);
+}
+
+QByteArray regConfigJson(const icd::RegConfig &config, int counter)
+{
+    const std::array<uint8_t, 4> p = icd::packRegConfig(config);
+    QByteArray out = "{\"type\":" + QByteArray::number(icd::kTypeRegConfig);
+    for (int i = 0; i < 4; ++i)
+        out += ",\"p" + QByteArray::number(i) + "\":" + QByteArray::number(p[size_t(i)]);
+    return out + ",\"counter\":" + QByteArray::number(counter);
+}
+
+QString readText(int dac, const QByteArray &reply, const ParsedData &fields)
+{
+    return QStringLiteral("DAC %1 REG7..REG1: %2\n%3")
+        .arg(dac)
+        .arg(QString::fromLatin1(reply.toHex(' ')))
+        .arg(registerFieldsText(fields));
+}
+
+QByteArray readJson(int dac, const QByteArray &reply, const ParsedData &fields)
+{
+    return "{\"dac\":" + QByteArray::number(dac) + ",\"reply\":\"" + reply.toHex(' ')
+        + "\",\"fields\":" + registerFieldsJson(fields);
+}
+
+int cmdList(const QStringList &args, Console &c)
+{
+    QCommandLineParser p;
+    const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
+        QStringLiteral("The UART and SPI bridges, as the window lists them: position, CH347 "
+                       "index, text."),
+        args, c);
+    if (parsed >= 0)
+        return parsed;
+    const bool json = p.isSet(kJson);
+
+    MessageSink sink(c.err, p.isSet(kVerbose));
+    APP_Icd icd;
+    DRV_Uart *uart = icd.icd_uart;
+    DRV_Spi *spi = icd.icd_spi;
+    const unsigned long uarts = uart->Uart_enumDevice();
+    const unsigned long spis = spi->spi_enumDevice();
+
+    const auto show
+        = [&](const char *kind, unsigned long count, const uint32_t *index, const auto &names) {
+              if (!json)
+                  *c.out << kind << " bridges:" << (count == 0 ? " none" : "") << '\n';
+              for (unsigned long k = 0; k < count && k < unsigned(DRV_Uart::kMaxDevices); ++k) {
+                  const QString text = QString::fromUtf8(names[k]);
+                  if (json) {
+                      *c.out << "{\"interface\":\"" << QString::fromLatin1(kind).toLower()
+                             << "\",\"position\":" << k << ",\"index\":" << index[k]
+                             << ",\"text\":" << jsonString(text) << "}\n";
+                  } else {
+                      *c.out << "  " << k << ": CH347 index " << index[k] << ", " << text << '\n';
+                  }
+              }
+          };
+    show("UART", uarts, uart->devChIndex, uart->devName);
+    show("SPI", spis, spi->devChIndex, spi->devNames);
+    if (uarts == 0 && spis == 0)
+        return fail(c, args.first(), QStringLiteral("no CH347 bridge found"), kExitFailure);
+    return kExitOk;
+}
+
+int cmdSend(const QStringList &args, Console &c)
+{
+    QCommandLineParser p;
+    addUartOptions(p);
+    addCodesOptions(p);
+    addSelectorOptions(p);
+    const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
+        QStringLiteral("Opens the UART, loads the codes, sends one voltage command, records it "
+                       "as the window does, closes.\nWithout --value or --codes all codes are 0, "
+                       "as in a window just started; the command defaults to the window's first "
+                       "item (参数归零)."),
+        args, c);
+    if (parsed >= 0)
+        return parsed;
+
+    UartOptions uart;
+    VoltageArgs v;
+    QString reason;
+    if (!takeUartOptions(p, &uart, &reason) || !takeSelectors(p, 0, &v, &reason)
+        || !takeCodes(p, c.in, &v, &reason))
+        return fail(c, args.first(), reason, kExitUsage);
+    if (!p.positionalArguments().isEmpty())
+        return fail(c, args.first(),
+            QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()),
+            kExitUsage);
+
+    MessageSink sink(c.err, p.isSet(kVerbose));
+    Session session(sink);
+    if (v.haveCodes)
+        session.setCodes(v.codes);
+    if (!session.openUart(uart, &reason))
+        return fail(c, args.first(), reason, kExitFailure);
+    int counter = 0;
+    const bool sent
+        = session.sendVoltage(v.commandIndex, v.groupIndex, v.subIndex, &counter, &reason);
+    session.closeUart();
+    if (!sent)
+        return fail(c, args.first(), reason, kExitFailure);
+    if (p.isSet(kJson)) {
+        *c.out << voltageJson(v.commandIndex, v.groupIndex, v.subIndex, counter)
+               << recordJson(session) << '\n';
+    } else {
+        *c.out << voltageText(v.commandIndex, v.groupIndex, v.subIndex, counter) << "; recording "
+               << session.recordFile() << '\n';
+    }
+    return kExitOk;
+}
+
+int cmdRegs(const QStringList &args, Console &c)
+{
+    QCommandLineParser p;
+    addUartOptions(p);
+    addRegsOptions(p);
+    const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
+        QStringLiteral("Writes one DAC's register configuration, with the register panel's "
+                       "fields and defaults; --read N reads the registers of DAC N back.\n"
+                       "With only --read, no configuration is written."),
+        args, c);
+    if (parsed >= 0)
+        return parsed;
+
+    UartOptions uart;
+    RegsArgs r;
+    QString reason;
+    if (!takeUartOptions(p, &uart, &reason) || !takeRegs(p, &r, &reason))
+        return fail(c, args.first(), reason, kExitUsage);
+
+    MessageSink sink(c.err, p.isSet(kVerbose));
+    Session session(sink);
+    if (!session.openUart(uart, &reason))
+        return fail(c, args.first(), reason, kExitFailure);
+    const bool json = p.isSet(kJson);
+    if (r.configure) {
+        int counter = 0;
+        if (!session.sendRegConfig(r.config, &counter, &reason))
+            return fail(c, args.first(), reason, kExitFailure);
+        if (json)
+            *c.out << regConfigJson(r.config, counter) << recordJson(session) << '\n';
+        else
+            *c.out << regConfigText(r.config, counter) << '\n';
+    }
+    if (r.readDac > 0) {
+        QByteArray reply;
+        ParsedData fields;
+        if (!session.readRegisters(r.readDac, &reply, &fields, &reason))
+            return fail(c, args.first(), reason, kExitFailure);
+        if (json)
+            *c.out << readJson(r.readDac, reply, fields) << "}\n";
+        else
+            *c.out << readText(r.readDac, reply, fields) << '\n';
+    }
+    return kExitOk;
+}
+
+int cmdSweep(const QStringList &args, Console &c)
+{
+    QCommandLineParser p;
+    addUartOptions(p);
+    addSelectorOptions(p);
+    p.addOption(
+        { QStringLiteral("from"), QStringLiteral("first code, 0-1023"), QStringLiteral("A") });
+    p.addOption({ QStringLiteral("to"), QStringLiteral("last code, 0-1023"), QStringLiteral("B") });
+    p.addOption({ QStringLiteral("step"), QStringLiteral("code step, 1-1023 (default 1)"),
+        QStringLiteral("S"), QStringLiteral("1") });
+    p.addOption({ QStringLiteral("dwell"), QStringLiteral("wait after each frame, ms (default 0)"),
+        QStringLiteral("MS"), QStringLiteral("0") });
+    p.addOption({ QStringLiteral("repeat"), QStringLiteral("times through the sweep (default 1)"),
+        QStringLiteral("N"), QStringLiteral("1") });
+    const int parsed = parseCommandLine(p, QStringLiteral("--from A --to B [options]"),
+        QStringLiteral("A same-value sweep: every step sets all 256 codes to the value and sends "
+                       "one command (default 同值配置). A above B sweeps down. Ctrl-C stops after "
+                       "the current frame, closes the UART and keeps every frame recorded."),
+        args, c);
+    if (parsed >= 0)
+        return parsed;
+
+    UartOptions uart;
+    VoltageArgs v;
+    QString reason;
+    long long from = 0, to = 0, step = 0, dwellMs = 0, repeat = 0;
+    if (!p.isSet(QStringLiteral("from")) || !p.isSet(QStringLiteral("to")))
+        return fail(c, args.first(), QStringLiteral("--from and --to are needed"), kExitUsage);
+    if (!takeUartOptions(p, &uart, &reason)
+        || !takeSelectors(p, icd::kSameValueCommandIndex, &v, &reason)
+        || !parseInRange(QStringLiteral("from"), p.value(QStringLiteral("from")), 0, icd::kMaxCode,
+            &from, &reason)
+        || !parseInRange(
+            QStringLiteral("to"), p.value(QStringLiteral("to")), 0, icd::kMaxCode, &to, &reason)
+        || !parseInRange(QStringLiteral("step"), p.value(QStringLiteral("step")), 1, icd::kMaxCode,
+            &step, &reason)
+        || !parseInRange(QStringLiteral("dwell"), p.value(QStringLiteral("dwell")), 0, 86400000,
+            &dwellMs, &reason)
+        || !parseInRange(QStringLiteral("repeat"), p.value(QStringLiteral("repeat")), 1, 1000000,
+            &repeat, &reason))
+        return fail(c, args.first(), reason, kExitUsage);
+
+    QVector<int> values;
+    const int direction = to >= from ? 1 : -1;
+    for (long long x = from; direction > 0 ? x <= to : x >= to; x += direction * step)
+        values << int(x);
+    const int total = values.size() * int(repeat);
+    const bool json = p.isSet(kJson);
+    const bool progress = c.errIsTerminal && !p.isSet(kVerbose);
+
+    MessageSink sink(c.err, p.isSet(kVerbose));
+    Session session(sink);
+    if (!session.openUart(uart, &reason))
+        return fail(c, args.first(), reason, kExitFailure);
+
+    g_interrupted = 0;
+    const auto previous = std::signal(SIGINT, onInterrupt);
+    int sent = 0;
+    bool failed = false;
+    for (int pass = 1; pass <= repeat && !g_interrupted && !failed; ++pass) {
+        for (int i = 0; i < values.size() && !g_interrupted; ++i) {
+            const int value = values.at(i);
+            session.setCodes(QVector<int>(icd::kChannels, value));
+            int counter = 0;
+            if (!session.sendVoltage(v.commandIndex, v.groupIndex, v.subIndex, &counter, &reason)) {
+                failed = true;
+                break;
+            }
+            ++sent;
+            if (json) {
+                *c.out << "{\"pass\":" << pass << ",\"value\":" << value
+                       << ",\"counter\":" << counter << "}\n"
+                       << Qt::flush;
+            }
+            if (progress)
+                showProgress(c, sent, total, value);
+            if (sent < total)
+                dwell(unsigned(dwellMs));
+        }
+    }
+    const bool interrupted = g_interrupted;
+    // Closed before the handler goes back, so a second Ctrl-C cannot cut the close short.
+    session.closeUart();
+    std::signal(SIGINT, previous);
+    if (progress)
+        *c.err << '\n';
+
+    const QString summary = QStringLiteral("%1 of %2 frames sent; recording %3")
+                                .arg(sent)
+                                .arg(total)
+                                .arg(session.recordFile());
+    if (failed)
+        return fail(c, args.first(), reason + QStringLiteral("; ") + summary, kExitFailure);
+    if (interrupted) {
+        *c.err << args.first() << ": stopped by Ctrl-C, the UART is closed; " << summary << '\n';
+        return kExitInterrupted;
+    }
+    if (!json)
+        *c.out << summary << '\n';
+    return kExitOk;
+}
+
+int cmdDecode(const QStringList &args, Console &c)
+{
+    QCommandLineParser p;
+    p.addOption({ QStringLiteral("codes"), QStringLiteral("add each frame's 256 codes") });
+    p.addPositionalArgument(
+        QStringLiteral("FILE"), QStringLiteral("recording files; - for standard input"));
+    const int parsed = parseCommandLine(p, QStringLiteral("[options] FILE..."),
+        QStringLiteral("Reads recording files back: every line's time, direction, frame type, "
+                       "selectors, counter, mode byte and checks; counter gaps; register replies "
+                       "decoded. Exit status 0 only when every line was well-formed and every "
+                       "check held."),
+        args, c);
+    if (parsed >= 0)
+        return parsed;
+    const QStringList files = p.positionalArguments();
+    if (files.isEmpty())
+        return fail(c, args.first(), QStringLiteral("no file named"), kExitUsage);
+
+    const bool json = p.isSet(kJson);
+    const bool codes = p.isSet(QStringLiteral("codes"));
+    int status = kExitOk;
+    for (const QString &name : files) {
+        QFile file;
+        bool opened = false;
+        if (name == QLatin1String("-"))
+            opened = file.open(stdin, QIODevice::ReadOnly);
+        else
+            opened = (file.setFileName(name), file.open(QIODevice::ReadOnly));
+        if (!opened) {
+            fail(c, args.first(), QStringLiteral("%1: %2").arg(name, file.errorString()), 0);
+            status = kExitFailure;
+            continue;
+        }
+        RecordDecoder decoder(name, codes);
+        DecodedRecord record;
+        int lineNumber = 0;
+        while (!file.atEnd()) {
+            QByteArray line = file.readLine();
+            ++lineNumber;
+            if (line.endsWith('\n'))
+                line.chop(1);
+            if (!decoder.decodeLine(line, lineNumber, &record))
+                continue;
+            if (!record.good())
+                status = kExitFailure;
+            if (json)
+                *c.out << recordToJson(record) << '\n';
+            else if (!record.wellFormed())
+                *c.err << recordToText(record) << '\n';
+            else
+                *c.out << recordToText(record) << '\n';
+        }
+    }
+    return status;
+}
+
+int cmdSpi(const QStringList &args, Console &c)
+{
+    const QString what = args.value(1);
+    if (what != QLatin1String("list") && what != QLatin1String("send")) {
+        if (what == QLatin1String("--help") || what == QLatin1String("-h")) {
+            *c.out << "Usage: " << args.first()
+                   << " list|send [options]\n\nThe same over the spibridge library (SpiApi).\n";
+            return kExitOk;
+        }
+        return fail(c, args.first(), QStringLiteral("expected list or send"), kExitUsage);
+    }
+    QStringList rest = args.mid(2);
+    rest.prepend(args.first() + QLatin1Char(' ') + what);
+
+    QCommandLineParser p;
+    if (what == QLatin1String("send")) {
+        addCodesOptions(p);
+        addSelectorOptions(p);
+        p.addOption({ QStringLiteral("bridge"),
+            QStringLiteral("CH347 index of the bridge (default: the first listed)"),
+            QStringLiteral("INDEX") });
+    }
+    const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
+        what == QLatin1String("list")
+            ? QStringLiteral("The bridges SpiApi finds and sets up for SPI.")
+            : QStringLiteral("One SPI packet through SpiApi: --value V sends one code, --codes "
+                             "FILE the 256 codes; --command same|different (2|3, default same)."),
+        rest, c);
+    if (parsed >= 0)
+        return parsed;
+
+    VoltageArgs v;
+    long long bridge = -1;
+    QString reason;
+    if (what == QLatin1String("send")) {
+        if (!takeSelectors(p, icd::kSameValueCommandIndex, &v, &reason)
+            || !takeCodes(p, c.in, &v, &reason)
+            || (p.isSet(QStringLiteral("bridge"))
+                && !parseInRange(QStringLiteral("bridge"), p.value(QStringLiteral("bridge")), 0, 15,
+                    &bridge, &reason)))
+            return fail(c, rest.first(), reason, kExitUsage);
+        if (v.commandIndex == 0)
+            return fail(c, rest.first(),
+                QStringLiteral("--command: SPI packets carry same (2) or different (3)"),
+                kExitUsage);
+        if (!v.haveCodes)
+            return fail(
+                c, rest.first(), QStringLiteral("--value or --codes is needed"), kExitUsage);
+    }
+
+    SpiApi api;
+    const std::vector<DevSimple> devices = api.initUsbDevice();
+    const bool json = p.isSet(kJson);
+    if (what == QLatin1String("list")) {
+        for (const DevSimple &d : devices) {
+            const QString product = QString::fromUtf8(d.product);
+            const QString maker = QString::fromUtf8(d.manufacturer);
+            if (json) {
+                *c.out << "{\"index\":" << int(d.index) << ",\"product\":" << jsonString(product)
+                       << ",\"manufacturer\":" << jsonString(maker)
+                       << ",\"device_id\":" << jsonString(QString::fromUtf8(d.deviceId))
+                       << ",\"interface_number\":" << int(d.interfaceNumber) << "}\n";
+            } else {
+                *c.out << int(d.index) << "#: " << product << ", " << maker << '\n';
+            }
+        }
+        if (devices.empty())
+            return fail(c, rest.first(), QStringLiteral("no SPI bridge found"), kExitFailure);
+        return kExitOk;
+    }
+
+    const DevSimple *device = nullptr;
+    for (const DevSimple &d : devices)
+        if (!device && (bridge < 0 || d.index == bridge))
+            device = &d;
+    if (!device) {
+        return fail(c, rest.first(),
+            bridge < 0 ? QStringLiteral("no SPI bridge found")
+                       : QStringLiteral("no SPI bridge at CH347 index %1").arg(bridge),
+            kExitFailure);
+    }
+    const icd::Selectors s = icd::selectorsFor(v.groupIndex, v.subIndex);
+    SetCommandArg command { icd::commandForIndex(v.commandIndex), s.group, s.subGroup };
+    SetVotegeArg values;
+    if (p.isSet(QStringLiteral("value")))
+        values.values.assign(1, uint16_t(v.codes.first()));
+    else
+        values.values.assign(v.codes.begin(), v.codes.end());
+    if (!api.applyArg(*device, command, values))
+        return fail(c, rest.first(), QString::fromStdString(api.getLastError()), kExitFailure);
+
+    if (json) {
+        *c.out << "{\"index\":" << int(device->index) << ",\"command\":" << command.command
+               << ",\"group\":" << command.group << ",\"subgroup\":" << command.subGroup
+               << ",\"codes\":" << values.values.size() << "}\n";
+    } else {
+        *c.out << "sent command " << command.command << ", group " << hex2(command.group)
+               << ", subgroup " << hex2(command.subGroup) << ", " << values.values.size()
+               << (values.values.size() == 1 ? " code" : " codes") << " to SPI bridge "
+               << int(device->index) << '\n';
+    }
+    return kExitOk;
+}
+
+} // namespace ctl

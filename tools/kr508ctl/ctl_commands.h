@@ -1,0 +1,40 @@
+// The subcommands of kr508ctl. Each takes its own arguments (the first one names it, as in
+// "kr508ctl send") and returns the exit status.
+#ifndef CTL_COMMANDS_H
+#define CTL_COMMANDS_H
+
+#include "ctl.h"
+#include "ctl_session.h"
+
+#include <QByteArray>
+#include <QCommandLineParser>
+
+namespace ctl {
+
+int cmdList(const QStringList &args, Console &c);
+int cmdSend(const QStringList &args, Console &c);
+int cmdRegs(const QStringList &args, Console &c);
+int cmdSweep(const QStringList &args, Console &c);
+int cmdRun(const QStringList &args, Console &c);
+int cmdDecode(const QStringList &args, Console &c);
+int cmdSpi(const QStringList &args, Console &c);
+
+// Adds --help, --json and --verbose, parses, and shows help or the error. -1 to go on;
+// otherwise the exit status (0 after help, 2 for bad usage).
+int parseCommandLine(QCommandLineParser &parser, const QString &synopsis,
+    const QString &description, const QStringList &args, Console &c);
+// "kr508ctl send: reason" on stderr; returns status.
+int fail(Console &c, const QString &command, const QString &reason, int status);
+
+// Output lines shared by the subcommands and the script runner; the JSON objects are left open
+// for the caller to add keys and the closing brace.
+QString voltageText(int commandIndex, int groupIndex, int subIndex, int counter);
+QByteArray voltageJson(int commandIndex, int groupIndex, int subIndex, int counter);
+QString regConfigText(const icd::RegConfig &config, int counter);
+QByteArray regConfigJson(const icd::RegConfig &config, int counter);
+QString readText(int dac, const QByteArray &reply, const ParsedData &fields);
+QByteArray readJson(int dac, const QByteArray &reply, const ParsedData &fields);
+
+} // namespace ctl
+
+#endif

@@ -1,0 +1,199 @@
+#include "ctl_options.h"
+
+#include "codesfile.h"
+#include "ctl_words.h"
+
+namespace ctl {
+
+namespace {
+
+const char *const kSwitches[][3] = {
+    // option, field name, default
+    { "en-tadc", "EN_TADC", "1" },
+    { "fbk-en", "FBK_EN", "0" },
+    { "temptest-en", "TEMPTEST_EN", "0" },
+    { "test-tadc", "TEST_TADC", "1" },
+    { "trig-tadc", "TRIG_TADC", "0" },
+};
+
+QCommandLineOption valueOption(
+    const char *name, const QString &description, const char *valueName, const char *value = "")
+{
+    QCommandLineOption option(
+        QString::fromLatin1(name), description, QString::fromLatin1(valueName));
+    if (*value)
+        option.setDefaultValue(QString::fromUtf8(value));
+    return option;
+}
+
+} // namespace
+
+void addUartOptions(QCommandLineParser &p)
+{
+    p.addOption(valueOption(
+        "bridge", QStringLiteral("UART bridge: position in `list` (default 0)"), "POS", "0"));
+    p.addOption(
+        valueOption("baud", QStringLiteral("baud rate (default 115200)"), "RATE", "115200"));
+    p.addOption(valueOption("parity",
+        QStringLiteral("none, odd, even, mark, space or 0-4 (default none)"), "P", "none"));
+    p.addOption(valueOption("stop-bits", QStringLiteral("1, 1.5 or 2 (default 1)"), "N", "1"));
+    p.addOption(valueOption("data-bits", QStringLiteral("5-8 (default 8)"), "N", "8"));
+    p.addOption(valueOption(
+        "byte-timeout", QStringLiteral("byte time-out, ms, 0-255 (default 0)"), "MS", "0"));
+}
+
+bool takeUartOptions(const QCommandLineParser &p, UartOptions *o, QString *reason)
+{
+    long long v = 0;
+    if (!parseInRange(
+            QStringLiteral("bridge"), p.value(QStringLiteral("bridge")), 0, 15, &v, reason))
+        return false;
+    o->bridge = int(v);
+    if (!parseInRange(
+            QStringLiteral("baud"), p.value(QStringLiteral("baud")), 1, 0xFFFFFFFFLL, &v, reason))
+        return false;
+    o->baudRate = static_cast<unsigned long>(v);
+    if (!parseParity(p.value(QStringLiteral("parity")), &o->parity, reason)
+        || !parseStopBits(p.value(QStringLiteral("stop-bits")), &o->stopBits, reason))
+        return false;
+    if (!parseInRange(
+            QStringLiteral("data-bits"), p.value(QStringLiteral("data-bits")), 5, 8, &v, reason))
+        return false;
+    o->dataBits = static_cast<unsigned char>(v);
+    if (!parseInRange(QStringLiteral("byte-timeout"), p.value(QStringLiteral("byte-timeout")), 0,
+            255, &v, reason))
+        return false;
+    o->byteTimeout = static_cast<unsigned char>(v);
+    return true;
+}
+
+void addCodesOptions(QCommandLineParser &p)
+{
+    p.addOption(valueOption("value", QStringLiteral("the same code 0-1023 in all 256 cells"), "V"));
+    p.addOption(valueOption("codes",
+        QStringLiteral("the 256 codes from a file: a 16 x 16 grid or one a line (- for stdin)"),
+        "FILE"));
+}
+
+void addSelectorOptions(QCommandLineParser &p)
+{
+    p.addOption(valueOption(
+        "command", QStringLiteral("1-3, zero, same, different, or the window's item text"), "CMD"));
+    p.addOption(valueOption("group",
+        QStringLiteral("0xAA, 1, 2, 3, all, ab, opa, single, or the item text (default all)"),
+        "G"));
+    p.addOption(valueOption("subgroup",
+        QStringLiteral("selector (1-based position; 0xAA in group all) or item text (default: "
+                       "the group's first)"),
+        "S"));
+}
+
+bool takeCodes(const QCommandLineParser &p, QTextStream *in, VoltageArgs *a, QString *reason)
+{
+    const bool value = p.isSet(QStringLiteral("value"));
+    const bool file = p.isSet(QStringLiteral("codes"));
+    if (value && file) {
+        *reason = QStringLiteral("--value and --codes exclude each other");
+        return false;
+    }
+    if (value) {
+        long long v = 0;
+        if (!parseInRange(QStringLiteral("value"), p.value(QStringLiteral("value")), 0,
+                icd::kMaxCode, &v, reason))
+            return false;
+        a->haveCodes = true;
+        a->codes = QVector<int>(icd::kChannels, int(v));
+    } else if (file) {
+        const QString name = p.value(QStringLiteral("codes"));
+        CodesFile::Result r;
+        if (name == QLatin1String("-")) {
+            r = in ? CodesFile::parse(in->readAll().toUtf8(), name)
+                   : CodesFile::parse(QByteArray(), name);
+        } else {
+            r = CodesFile::read(name);
+        }
+        if (!r.ok) {
+            *reason = r.error;
+            return false;
+        }
+        a->haveCodes = true;
+        a->codes = r.codes;
+    }
+    return true;
+}
+
+bool takeSelectors(
+    const QCommandLineParser &p, int defaultCommandIndex, VoltageArgs *a, QString *reason)
+{
+    a->commandIndex = defaultCommandIndex;
+    if (p.isSet(QStringLiteral("command"))
+        && !parseCommand(p.value(QStringLiteral("command")), &a->commandIndex, reason))
+        return false;
+    a->groupIndex = 0;
+    if (p.isSet(QStringLiteral("group"))
+        && !parseGroup(p.value(QStringLiteral("group")), &a->groupIndex, reason))
+        return false;
+    a->subIndex = 0;
+    if (p.isSet(QStringLiteral("subgroup"))
+        && !parseSubGroup(a->groupIndex, p.value(QStringLiteral("subgroup")), &a->subIndex, reason))
+        return false;
+    return true;
+}
+
+void addRegsOptions(QCommandLineParser &p)
+{
+    p.addOption(
+        valueOption("dac", QStringLiteral("DAC number 1-20 or 编号N (default 1)"), "N", "1"));
+    p.addOption(valueOption("channel", QStringLiteral("channel 1-256 (default 1)"), "CH", "1"));
+    for (const auto &s : kSwitches) {
+        p.addOption(valueOption(s[0],
+            QStringLiteral("%1: 0 or 1 (default %2)").arg(QLatin1String(s[1]), QLatin1String(s[2])),
+            "0|1", s[2]));
+    }
+    p.addOption(valueOption(
+        "icon18", QStringLiteral("reference current, 0000-1111 (default 1000)"), "BITS", "1000"));
+    p.addOption(valueOption(
+        "n-clkdiv18", QStringLiteral("ADC clock prescaler, 00-11 (default 00)"), "BITS", "00"));
+    p.addOption(valueOption("read",
+        QStringLiteral("read the registers of DAC N back and print the decoded fields"), "N"));
+}
+
+bool takeRegs(const QCommandLineParser &p, RegsArgs *a, QString *reason)
+{
+    icd::RegConfig &c = a->config;
+    c = icd::RegConfig();
+    if (!parseDacNumber(
+            QStringLiteral("dac"), p.value(QStringLiteral("dac")), &c.dacNumber, reason))
+        return false;
+    long long channel = 0;
+    if (!parseInRange(QStringLiteral("channel"), p.value(QStringLiteral("channel")), 1,
+            icd::reg::kMaxChannel, &channel, reason))
+        return false;
+    c.channel = int(channel);
+    bool *flags[] = { &c.enTadc, &c.fbkEn, &c.tempTestEn, &c.testTadc, &c.trigTadc };
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QString::fromLatin1(kSwitches[i][0]);
+        if (!parseSwitch(name, p.value(name), flags[i], reason))
+            return false;
+    }
+    if (!parseBinaryCode(
+            QStringLiteral("icon18"), p.value(QStringLiteral("icon18")), 4, &c.icon18, reason)
+        || !parseBinaryCode(QStringLiteral("n-clkdiv18"), p.value(QStringLiteral("n-clkdiv18")), 2,
+            &c.nClkDiv18, reason))
+        return false;
+
+    a->readDac = 0;
+    if (p.isSet(QStringLiteral("read"))
+        && !parseDacNumber(
+            QStringLiteral("read"), p.value(QStringLiteral("read")), &a->readDac, reason))
+        return false;
+    // A read alone writes no configuration; any field given, or none and no read, does.
+    bool anyField = p.isSet(QStringLiteral("dac")) || p.isSet(QStringLiteral("channel"))
+        || p.isSet(QStringLiteral("icon18")) || p.isSet(QStringLiteral("n-clkdiv18"));
+    for (const auto &s : kSwitches)
+        anyField = anyField || p.isSet(QString::fromLatin1(s[0]));
+    a->configure = a->readDac == 0 || anyField;
+    return true;
+}
+
+} // namespace ctl

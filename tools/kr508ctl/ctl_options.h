@@ -1,0 +1,49 @@
+// The option sets of kr508ctl's subcommands, shared by the subcommands and the script lines of
+// `run`, so a word means the same everywhere.
+#ifndef CTL_OPTIONS_H
+#define CTL_OPTIONS_H
+
+#include "ctl_session.h"
+#include "icd_codec.h"
+
+#include <QCommandLineParser>
+#include <QTextStream>
+#include <QVector>
+
+namespace ctl {
+
+struct VoltageArgs
+{
+    int commandIndex = 0; // the command list position, as the window's default
+    int groupIndex = 0;
+    int subIndex = 0;
+    bool haveCodes = false;
+    QVector<int> codes; // 256 when haveCodes
+};
+
+struct RegsArgs
+{
+    bool configure = true;
+    icd::RegConfig config; // the register panel's defaults after takeRegs
+    int readDac = 0; // 1..20 with --read, else 0
+};
+
+void addUartOptions(QCommandLineParser &parser);
+bool takeUartOptions(const QCommandLineParser &parser, UartOptions *options, QString *reason);
+
+// --value V | --codes FILE ("-": in).
+void addCodesOptions(QCommandLineParser &parser);
+bool takeCodes(
+    const QCommandLineParser &parser, QTextStream *in, VoltageArgs *args, QString *reason);
+// --command, --group, --subgroup.
+void addSelectorOptions(QCommandLineParser &parser);
+bool takeSelectors(
+    const QCommandLineParser &parser, int defaultCommandIndex, VoltageArgs *args, QString *reason);
+
+// The register panel's fields, and --read DAC.
+void addRegsOptions(QCommandLineParser &parser);
+bool takeRegs(const QCommandLineParser &parser, RegsArgs *args, QString *reason);
+
+} // namespace ctl
+
+#endif
