@@ -57,11 +57,18 @@ done
 lib=$scratch/usr/lib/$triplet
 export LD_LIBRARY_PATH=$lib
 
-out=$("$scratch/usr/bin/kr508ctl" --version 2>&1) && [[ $out == *"$upstream"* ]] \
-  || fail "kr508ctl --version: $out"
+if out=$("$scratch/usr/bin/kr508ctl" --version 2>&1) && [[ $out == *"$upstream"* ]]; then
+  echo "kr508ctl --version: $out"
+else
+  fail "kr508ctl --version: $out"
+fi
 # On a text console: --version needs no display.
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$scratch/usr/bin/KR508" --version 2>/dev/null) \
-  && [ "$out" = "KR508 $upstream" ] || fail "KR508 --version: $out"
+if out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$scratch/usr/bin/KR508" --version \
+          2>/dev/null) && [ "$out" = "KR508 $upstream" ]; then
+  echo "KR508 --version: $out"
+else
+  fail "KR508 --version: $out"
+fi
 for page in KR508 kr508ctl; do
   [ -f "$scratch/usr/share/man/man1/$page.1.gz" ] || fail "no man page $page.1"
 done
