@@ -112,7 +112,7 @@ fi
 # Byte code is written beside the installed modules, as when root imports them.
 pythonpath=$(find "$scratch/usr/lib" -maxdepth 2 -type d -name dist-packages -printf '%p:')
 for module in spibridge kr508; do
-  if (cd "$work" && PYTHONPATH=$pythonpath python3 -c "import $module"); then
+  if (cd "$work" && env -u PYTHONDONTWRITEBYTECODE PYTHONPATH="$pythonpath" python3 -c "import $module"); then
     echo "python3 -c 'import $module': ok"
   else
     fail "python3 -c 'import $module'"
