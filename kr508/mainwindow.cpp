@@ -54,6 +54,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     mw_initReconnect();
     mw_createMenus();
+    mw_initSettings();
 }
 
 // The widgets, the actions and the command service are children of the window and go with the
@@ -72,6 +73,7 @@ void MainWindow::mw_createMenus()
     mw_createTableMenu(mainMenu);
     mw_createViewMenu(mainMenu);
     mw_createSerialMenu(mainMenu);
+    mw_createSettingsMenu(mainMenu);
     QMenu *helpMenu = ui->menubar->addMenu(tr("帮助(&H)"));
 
     auto *versionAction = new QAction(tr("版本信息(&V)"), this);

@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QSize>
 #include <QStringList>
+#include <QVariantMap>
 #include <QVector>
 #include <functional>
 #include <spibridge/spiapi.h>
@@ -13,6 +15,7 @@
 class CodeDelegate;
 class QAction;
 class QMenu;
+class QSettings;
 class QTimer;
 class QUndoStack;
 
@@ -97,6 +100,15 @@ public:
     // the system's own when the system ports are on.
     void mw_addSerialPorts(const QStringList &locations);
     void mw_setReconnect(bool on);
+    // Remembered settings (mainwindow_settings.cpp): the line and SPI parameters, the register
+    // fields, the selectors, the code table and the geometry. A window starts from the form's
+    // defaults; restoring takes each stored value that is usable and logs one line for each
+    // one that is not, which keeps its default.
+    void mw_restoreSettings(QSettings &settings);
+    void mw_saveSettings(QSettings &settings) const;
+    // Saves into settings, which must outlive the window, whenever the window is closed.
+    void mw_saveSettingsOnClose(QSettings *settings);
+    void mw_restoreDefaults();
 
 private slots:
     // Serial device panel (mainwindow_devices.cpp).
@@ -140,6 +152,13 @@ private:
     // Shows codes in every cell and stores them; the number of codes that changed.
     int mw_showCodes(const QVector<int> &codes);
     void mw_focusCell(int row, int column);
+    void mw_initSettings();
+    void mw_createSettingsMenu(QMenu *menu);
+    QVariantMap mw_formValues() const;
+    // Takes each value of values in turn; one that does not fit its widget leaves the form's
+    // default there and is logged, with source naming where it came from.
+    void mw_applyFormValues(const QVariantMap &values, const QString &source);
+    bool mw_restoreCodes(const QVariant &value, const QString &source);
     // The modal "ERROR" question box (Yes/No, Yes default); the answer is not used.
     void mw_showError(const QString &text);
     void mw_initView();
@@ -179,6 +198,9 @@ private:
     int mw_errorsBefore = 0; // ... when the button being pressed went down
     QString mw_uartApplied; // the line parameters last set on the open device
     QString mw_spiApplied;
+    // The form as built, before anything was restored: what "restore defaults" goes back to.
+    QVariantMap mw_formDefaults;
+    QSize mw_defaultSize;
 };
 
 #endif

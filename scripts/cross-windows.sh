@@ -24,7 +24,9 @@ cmake --build "$build" --target ch347sim spibridge spibridge_wincheck
 # The example, built against the installed package as a Windows client would be.
 prefix=$build/prefix
 rm -rf "$prefix" "$build/example"
-cmake --install "$build" --prefix "$prefix" --component spibridge
+for component in libspibridge1 libspibridge-dev ch347sim; do
+  cmake --install "$build" --prefix "$prefix" --component "$component"
+done
 cmake -S "$root/examples/spibridge_client" -B "$build/example" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \

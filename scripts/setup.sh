@@ -18,6 +18,8 @@ packages=(
   imagemagick librsvg2-bin
   # translations (lupdate, lrelease) and the screenshots under a window manager
   qttools5-dev qttools5-dev-tools openbox x11-utils
+  # the Debian packages and their checks
+  dpkg-dev fakeroot file lintian help2man appstream desktop-file-utils
   # the Python modules and their suites
   python3-dev pybind11-dev python3-pytest python3-numpy
 )

@@ -21,6 +21,10 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 bash scripts/cross-windows.sh build-win64
 bash scripts/wine-check.sh build-win64
 
+# The Debian packages, from a Release build of their own: lintian, installation into a scratch
+# root, the installed programs, library and modules at work, clean removal.
+bash scripts/package-check.sh build-package
+
 # Each fuzzer briefly, all at once; the corpus grows in build-fuzz from run to run.
 bash scripts/fuzz.sh 20
 

@@ -16,7 +16,11 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component spibridge)
+# What a client installs: the library, its development files and, in a stand-in build, the
+# stand-in.
+foreach(component libspibridge1 libspibridge-dev ch347sim)
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component ${component})
+endforeach()
 
 # Only the public header, the generated export header, the package and the libraries.
 file(GLOB_RECURSE headers RELATIVE ${prefix} ${prefix}/include/*)

@@ -1,0 +1,285 @@
+// Remembered settings: what the operator set up is there again at the next start. Each stored
+// value is checked against its widget before it is taken, so a hand-edited or stale file costs
+// at most that one value.
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QStringList>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+
+namespace {
+
+// Settings key and the widget it belongs to. The group comes before its subgroup: the group's
+// handler refills the subgroup list.
+struct Field
+{
+    const char *key;
+    const char *objectName;
+};
+
+const Field kFields[] = {
+    { "spi/mode", "comboBox_spiMode" },
+    { "spi/clock", "comboBox_spiFreq" },
+    { "spi/bitOrder", "comboBox_spiDataOrder" },
+    { "spi/dataWidth", "comboBox_spiDataLen" },
+    { "spi/cs1Polarity", "comboBox_spiCS1_POLA" },
+    { "spi/cs2Polarity", "comboBox_spiCS2_POLA" },
+    { "serial/baudRate", "comboBox_uartBps" },
+    { "serial/parity", "comboBox_uartVerify" },
+    { "serial/stopBits", "comboBox_uartStop" },
+    { "serial/dataBits", "comboBox_uartData" },
+    { "serial/byteTimeoutMs", "lineEdit_uartTimeOut" },
+    { "registers/dac", "comboBox_icdDacId" },
+    { "registers/channel", "comboBox_icdDacCh" },
+    { "registers/EN_TADC", "checkBox_icdEN_TADC" },
+    { "registers/FBK_EN", "checkBox_icdFBK_EN" },
+    { "registers/TEMPTEST_EN", "checkBox_icdTEMPTEST" },
+    { "registers/TEST_TADC", "checkBox_icdTEST_EN" },
+    { "registers/TRIG_TADC", "checkBox_icdTRIG_TADC" },
+    { "registers/N_CLKDIV18", "comboBox_icdADCClkPrs" },
+    { "registers/ICON18", "comboBox_icdRefCurr" },
+    { "voltage/command", "comboBox_icdCmd" },
+    { "voltage/group", "comboBox_icdGroup" },
+    { "voltage/subgroup", "comboBox_icdSubGroup" },
+};
+
+const char *const kCodesKey = "voltage/codes";
+const char *const kGeometryKey = "window/geometry";
+
+// Stored values come back as strings from a text file and typed from the Windows registry.
+bool toIndex(const QVariant &value, int count, int *index)
+{
+    switch (value.type()) {
+    case QVariant::Int:
+    case QVariant::UInt:
+    case QVariant::LongLong:
+    case QVariant::ULongLong:
+    case QVariant::String:
+        break;
+    default:
+        return false;
+    }
+    bool ok = false;
+    const int n = value.toString().toInt(&ok, 10);
+    if (!ok || n < 0 || n >= count)
+        return false;
+    *index = n;
+    return true;
+}
+
+bool toCheck(const QVariant &value, bool *checked)
+{
+    if (value.type() == QVariant::Bool) {
+        *checked = value.toBool();
+        return true;
+    }
+    const QString text = value.toString();
+    if (value.type() != QVariant::String
+        || (text != QLatin1String("true") && text != QLatin1String("false")))
+        return false;
+    *checked = text == QLatin1String("true");
+    return true;
+}
+
+QString shown(const QVariant &value)
+{
+    if (value.type() == QVariant::StringList)
+        return value.toStringList().join(QLatin1String(", "));
+    return value.toString();
+}
+
+// Saves the window's settings whenever the window is closed.
+class SaveOnClose : public QObject
+{
+public:
+    SaveOnClose(MainWindow *window, QSettings *settings)
+        : QObject(window)
+        , m_window(window)
+        , m_settings(settings)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Close)
+            m_window->mw_saveSettings(*m_settings);
+        return false;
+    }
+
+private:
+    MainWindow *m_window;
+    QSettings *m_settings;
+};
+
+} // namespace
+
+void MainWindow::mw_initSettings()
+{
+    mw_formDefaults = mw_formValues();
+    mw_defaultSize = size();
+}
+
+void MainWindow::mw_createSettingsMenu(QMenu *menu)
+{
+    auto *defaults = new QAction(tr("恢复默认设置(&D)"), this);
+    defaults->setObjectName(QStringLiteral("action_restoreDefaults"));
+    menu->addAction(defaults);
+    connect(defaults, &QAction::triggered, this, &MainWindow::mw_restoreDefaults);
+}
+
+QVariantMap MainWindow::mw_formValues() const
+{
+    QVariantMap values;
+    for (const Field &field : kFields) {
+        const QWidget *widget = findChild<QWidget *>(QLatin1String(field.objectName));
+        if (auto *combo = qobject_cast<const QComboBox *>(widget))
+            values.insert(QLatin1String(field.key), combo->currentIndex());
+        else if (auto *check = qobject_cast<const QCheckBox *>(widget))
+            values.insert(QLatin1String(field.key), check->isChecked());
+        else if (auto *edit = qobject_cast<const QLineEdit *>(widget))
+            values.insert(QLatin1String(field.key), edit->text());
+    }
+
+    // Row by row, a row a line when the file is read by eye.
+    QStringList rows;
+    for (int row = 0; row < APP_Icd::kRows; ++row) {
+        QStringList codes;
+        for (int column = 0; column < APP_Icd::kColumns; ++column)
+            codes << QString::number(mw_icd->icd_dacValues[row][column]);
+        rows << codes.join(QLatin1Char(' '));
+    }
+    values.insert(QLatin1String(kCodesKey), rows.join(QLatin1String("; ")));
+    return values;
+}
+
+void MainWindow::mw_applyFormValues(const QVariantMap &values, const QString &source)
+{
+    const auto unusable = [&source](const char *key, const QVariant &value) {
+        qWarning().noquote() << QStringLiteral("settings: %1 in %2 has the unusable value \"%3\", "
+                                               "its default is kept")
+                                    .arg(QLatin1String(key), source, shown(value));
+    };
+
+    for (const Field &field : kFields) {
+        const auto found = values.constFind(QLatin1String(field.key));
+        if (found == values.constEnd())
+            continue;
+        QWidget *widget = findChild<QWidget *>(QLatin1String(field.objectName));
+        const QVariant &value = *found;
+        int index = 0;
+        bool checked = false;
+        if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+            if (toIndex(value, combo->count(), &index))
+                combo->setCurrentIndex(index);
+            else
+                unusable(field.key, value);
+        } else if (auto *check = qobject_cast<QCheckBox *>(widget)) {
+            if (toCheck(value, &checked))
+                check->setChecked(checked);
+            else
+                unusable(field.key, value);
+        } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+            // Any text the operator could have typed, and only that.
+            if (value.type() == QVariant::String && value.toString().size() <= edit->maxLength())
+                edit->setText(value.toString());
+            else
+                unusable(field.key, value);
+        }
+    }
+
+    const auto codes = values.constFind(QLatin1String(kCodesKey));
+    if (codes != values.constEnd() && !mw_restoreCodes(*codes, source))
+        unusable(kCodesKey, *codes);
+}
+
+// The whole table or nothing: a table with one bad code is not the table that was saved.
+bool MainWindow::mw_restoreCodes(const QVariant &value, const QString &source)
+{
+    if (value.type() != QVariant::String)
+        return false;
+    const QStringList rows = value.toString().split(QLatin1Char(';'));
+    if (rows.size() != APP_Icd::kRows)
+        return false;
+    QVector<int> codes;
+    codes.reserve(APP_Icd::kRows * APP_Icd::kColumns);
+    for (const QString &row : rows) {
+        const QStringList texts = row.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (texts.size() != APP_Icd::kColumns)
+            return false;
+        for (const QString &text : texts) {
+            int code = 0;
+            if (!mw_parseCode(text, &code))
+                return false;
+            codes << code;
+        }
+    }
+    // The table's one way in for a whole table: no cell handler (with the same-value command
+    // selected it would spread one code over the table), one undo step, one log line.
+    return mw_applyCodes(codes, tr("恢复设置（%1）").arg(source));
+}
+
+void MainWindow::mw_restoreSettings(QSettings &settings)
+{
+    const QString source = settings.fileName();
+    if (settings.status() != QSettings::NoError) {
+        qWarning().noquote() << QStringLiteral("settings: %1 cannot be read, the form's defaults "
+                                               "are kept")
+                                    .arg(source);
+        return;
+    }
+
+    QVariantMap stored;
+    for (const Field &field : kFields) {
+        if (settings.contains(QLatin1String(field.key)))
+            stored.insert(QLatin1String(field.key), settings.value(QLatin1String(field.key)));
+    }
+    if (settings.contains(QLatin1String(kCodesKey)))
+        stored.insert(QLatin1String(kCodesKey), settings.value(QLatin1String(kCodesKey)));
+    mw_applyFormValues(stored, source);
+
+    if (settings.contains(QLatin1String(kGeometryKey))) {
+        const QVariant geometry = settings.value(QLatin1String(kGeometryKey));
+        if (geometry.type() != QVariant::ByteArray || !restoreGeometry(geometry.toByteArray())) {
+            qWarning().noquote() << QStringLiteral("settings: %1 in %2 has an unusable value, "
+                                                   "its default is kept")
+                                        .arg(QLatin1String(kGeometryKey), source);
+        }
+    }
+}
+
+void MainWindow::mw_saveSettings(QSettings &settings) const
+{
+    const QVariantMap values = mw_formValues();
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        settings.setValue(it.key(), it.value());
+    settings.setValue(QLatin1String(kGeometryKey), saveGeometry());
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qWarning().noquote()
+            << QStringLiteral("settings: %1 cannot be written").arg(settings.fileName());
+}
+
+void MainWindow::mw_saveSettingsOnClose(QSettings *settings)
+{
+    new SaveOnClose(this, settings);
+}
+
+void MainWindow::mw_restoreDefaults()
+{
+    mw_applyFormValues(mw_formDefaults, QStringLiteral("the form's defaults"));
+    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    resize(mw_defaultSize);
+    qDebug("settings: the form's defaults restored");
+}

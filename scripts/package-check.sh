@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Builds the Debian packages and checks them as a user would meet them: lintian finds no error,
+# they install into a scratch root with dpkg, the installed kr508ctl and KR508 answer
+# --version, the example client builds against the installed libspibridge-dev (find_package and
+# pkg-config) and runs, the installed Python module imports, and removing the packages leaves
+# no file behind. Every check runs; the script fails at the end if any did.
+#   scripts/package-check.sh [build-dir]     (default: build-package in the repository)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-package}
+mkdir -p "$build" && build=$(cd "$build" && pwd)
+
+bash "$root/scripts/package.sh" "$build"
+packages=(kr508 libspibridge1 libspibridge-dev ch347sim python3-spibridge)
+version=$(dpkg-deb -f "$build"/kr508_*.deb Version)
+upstream=${version%-*}
+triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+
+failed=()
+fail() { echo "FAILED: $*" >&2; failed+=("$1"); }
+
+debs=()
+for package in "${packages[@]}"; do
+  deb=("$build/${package}_${version}_"*.deb)
+  if [ -f "${deb[0]}" ]; then debs+=("${deb[0]}"); else fail "$package: no package built"; fi
+done
+
+lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "${debs[@]}" \
+  || fail "lintian reports errors"
+
+# The scratch root: an empty dpkg database of its own. The maintainer scripts run outside it
+# with a stand-in ldconfig, as the machine's linker cache is none of this root's business.
+work=$build/check
+rm -rf "$work"
+scratch=$work/root
+mkdir -p "$scratch/var/lib/dpkg/info" "$scratch/var/lib/dpkg/updates" "$work/bin"
+touch "$scratch/var/lib/dpkg/status" "$scratch/var/lib/dpkg/available"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/ldconfig"
+chmod +x "$work/bin/ldconfig"
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(fakeroot)
+dpkg_in_root() {
+  PATH="$work/bin:$PATH" "${as_root[@]}" dpkg --root="$scratch" --log="$work/dpkg.log" \
+    --force-script-chrootless --force-not-root --force-depends "$@"
+}
+
+# The system's own libraries are not in the scratch database, so their dependencies are
+# forced; every dependency on one of our packages must be met by the packages themselves.
+dpkg_in_root -i "${debs[@]}" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "dpkg -i"; }
+for package in "${packages[@]}"; do
+  if grep -q "Package $package is not installed" "$work/install.log"; then
+    fail "a dependency on $package is not met by the packages"
+  fi
+done
+
+lib=$scratch/usr/lib/$triplet
+export LD_LIBRARY_PATH=$lib
+
+if out=$("$scratch/usr/bin/kr508ctl" --version 2>&1) && [[ $out == *"$upstream"* ]]; then
+  echo "kr508ctl --version: $out"
+else
+  fail "kr508ctl --version: $out"
+fi
+# On a text console: --version needs no display.
+if out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$scratch/usr/bin/KR508" --version \
+          2>/dev/null) && [ "$out" = "KR508 $upstream" ]; then
+  echo "KR508 --version: $out"
+else
+  fail "KR508 --version: $out"
+fi
+for page in KR508 kr508ctl; do
+  [ -f "$scratch/usr/share/man/man1/$page.1.gz" ] || fail "no man page $page.1"
+done
+
+# The example client, built as a user's own project against the installed development files.
+example=$root/examples/spibridge_client
+run_client() { # name, executable
+  mkdir -p "$work/run-$1"
+  local output
+  if output=$(cd "$work/run-$1" && "$2" 2>&1) && [[ $output == *"table sent to bridge 0"* ]] \
+     && [ -z "$(ls -A "$work/run-$1")" ]; then
+    echo "example client ($1): ok"
+  else
+    fail "example client ($1): $output"
+  fi
+}
+# The libraries need each other at link time; a real installation finds them in the
+# system's directory, the scratch root through -rpath-link.
+if cmake -S "$example" -B "$work/find_package" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+     -DCMAKE_PREFIX_PATH="$scratch/usr" -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF \
+     -DCMAKE_EXE_LINKER_FLAGS="-Wl,-rpath-link,$lib" >"$work/find_package.log" 2>&1 \
+   && cmake --build "$work/find_package" >>"$work/find_package.log" 2>&1; then
+  grep -q "$scratch" "$work/find_package/CMakeCache.txt" || fail "find_package took another spibridge"
+  run_client find_package "$work/find_package/spibridge_client"
+else
+  cat "$work/find_package.log" >&2
+  fail "example client (find_package): build"
+fi
+if flags=$(PKG_CONFIG_PATH="$lib/pkgconfig" PKG_CONFIG_LIBDIR=/nonexistent \
+             pkg-config --cflags --libs spibridge) \
+   && c++ -std=c++17 -o "$work/pkg-config-client" "$example/main.cpp" $flags \
+          "-Wl,-rpath-link,$lib"; then
+  include=$(sed -n 's/^-I\([^ ]*\) .*/\1/p' <<<"$flags")
+  [ "$(readlink -f "$include")" = "$scratch/usr/include" ] \
+    || fail "pkg-config flags point elsewhere: $flags"
+  run_client pkg-config "$work/pkg-config-client"
+else
+  fail "example client (pkg-config): build"
+fi
+
+# Byte code is written beside the installed modules, as when root imports them.
+pythonpath=$(find "$scratch/usr/lib" -maxdepth 2 -type d -name dist-packages -printf '%p:')
+for module in spibridge kr508; do
+  if (cd "$work" && env -u PYTHONDONTWRITEBYTECODE PYTHONPATH="$pythonpath" python3 -c "import $module"); then
+    echo "python3 -c 'import $module': ok"
+  else
+    fail "python3 -c 'import $module'"
+  fi
+done
+
+dpkg_in_root -P "${packages[@]}" >"$work/remove.log" 2>&1 || { cat "$work/remove.log" >&2; fail "dpkg -P"; }
+left=$(cd "$scratch" && find . -mindepth 1 -path ./var/lib/dpkg -prune -o -print \
+         | grep -vxE '\./var|\./var/lib' || true)
+[ -z "$left" ] || fail "left behind after removal: $left"
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "package check: ${#failed[@]} failure(s)" >&2
+  exit 1
+fi
+echo "package check: $(printf '%s ' "${debs[@]##*/}")check out."
