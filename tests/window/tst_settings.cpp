@@ -13,7 +13,6 @@
 #include <QTableWidget>
 #include <QUndoStack>
 #include <QTemporaryDir>
-#include <QUndoStack>
 #include <QtTest>
 #include <memory>
 

@@ -124,8 +124,10 @@ bool Session::startSession(const UartOptions &options, QString *error)
 
 void Session::closeUart()
 {
-    if (uartOpen())
+    if (uartOpen()) {
         m_icd->icd_uart->Uart_closeDevice();
+        m_icd->ICD_closeRecordFile();
+    }
 }
 
 bool Session::uartOpen() const
