@@ -91,14 +91,6 @@ private:
 
     MainWindow &w() { return fx->window(); }
     QTableWidget *table() const { return fx->child<QTableWidget>("tableWidget_volInput"); }
-    QVector<int> cellCodes() const
-    {
-        QVector<int> codes;
-        for (int row = 0; row < 16; ++row)
-            for (int column = 0; column < 16; ++column)
-                codes << fx->cell(row, column)->text().toInt();
-        return codes;
-    }
     QVector<int> boardCodes()
     {
         fx->sendVoltage(kDifferentValues, 0, 0);
@@ -148,7 +140,7 @@ private:
     // Nothing changed: cells, the service's table, the undo history.
     void expectUnchanged(const QVector<int> &codes, int steps)
     {
-        QCOMPARE(cellCodes(), codes);
+        QCOMPARE(fx->cellCodes(), codes);
         QCOMPARE(w().mw_tableUndoStack()->count(), steps);
         QCOMPARE(boardCodes(), codes);
     }
@@ -186,7 +178,7 @@ private slots:
         const QString in = writeFile("ramp.csv", grid(ramp()));
         QVERIFY(w().mw_importCodes(in));
         expectOneLine(QStringLiteral("导入码值表 %1：改变了255个单元格").arg(in));
-        QCOMPARE(cellCodes(), ramp());
+        QCOMPARE(fx->cellCodes(), ramp());
         QCOMPARE(w().mw_tableUndoStack()->count(), 1);
 
         const QString out = fx->dir().filePath("out.txt");
@@ -197,9 +189,9 @@ private slots:
         QCOMPARE(CodesFile::parse(file.readAll(), out).codes, ramp());
 
         w().mw_tableUndoStack()->undo();
-        QCOMPARE(cellCodes(), QVector<int>(256, 0));
+        QCOMPARE(fx->cellCodes(), QVector<int>(256, 0));
         QVERIFY(w().mw_importCodes(out));
-        QCOMPARE(cellCodes(), ramp());
+        QCOMPARE(fx->cellCodes(), ramp());
         QCOMPARE(boardCodes(), ramp());
         QVERIFY(fx->takeBoxes().isEmpty());
     }
@@ -223,7 +215,7 @@ private slots:
             QCOMPARE(answer.titles, QStringList { "导入码值表" });
         }
         expectOneLine(QStringLiteral("导入码值表 %1：改变了255个单元格").arg(path));
-        QCOMPARE(cellCodes(), ramp());
+        QCOMPARE(fx->cellCodes(), ramp());
         QVERIFY(fx->takeBoxes().isEmpty());
     }
 
@@ -369,13 +361,13 @@ private slots:
         const int codes[] = { 1, 2, 3, 1021, 1022, 1023 };
         for (int i = 0; i < 6; ++i)
             expected[placed[i]] = codes[i];
-        QCOMPARE(cellCodes(), expected);
+        QCOMPARE(fx->cellCodes(), expected);
         QCOMPARE(boardCodes(), expected);
 
         fx->takeLog();
         w().mw_tableUndoStack()->undo();
         expectOneLine(QStringLiteral("撤销 粘贴2行×3列到第15行第14列：改变了6个单元格"));
-        QCOMPARE(cellCodes(), QVector<int>(256, 0));
+        QCOMPARE(fx->cellCodes(), QVector<int>(256, 0));
     }
 
     // Same-value mode does not widen a paste: the codes land where they were put.
@@ -388,7 +380,7 @@ private slots:
         QVector<int> expected(256, 0);
         expected[0] = 8;
         expected[1] = 9;
-        QCOMPARE(cellCodes(), expected);
+        QCOMPARE(fx->cellCodes(), expected);
         QVERIFY(fx->logLinesStartingWith(QStringLiteral("Cell at (")).isEmpty());
     }
 
@@ -401,7 +393,7 @@ private slots:
         QVector<int> expected(256, 0);
         for (int k : { 17, 18, 33, 34 })
             expected[k] = 512;
-        QCOMPARE(cellCodes(), expected);
+        QCOMPARE(fx->cellCodes(), expected);
     }
 
     void copyGivesTabSeparatedRows()
@@ -415,8 +407,8 @@ private slots:
         QVERIFY(w().mw_applyCodes(QVector<int>(256, 0), QStringLiteral("zero")));
         select(0, 0, 0, 0);
         QVERIFY(w().mw_pasteClipboard());
-        QCOMPARE(cellCodes().mid(0, 3), (QVector<int> { 52, 56, 60 }));
-        QCOMPARE(cellCodes().mid(16, 3), (QVector<int> { 116, 120, 124 }));
+        QCOMPARE(fx->cellCodes().mid(0, 3), (QVector<int> { 52, 56, 60 }));
+        QCOMPARE(fx->cellCodes().mid(16, 3), (QVector<int> { 116, 120, 124 }));
     }
 
     // Ctrl+C and Ctrl+V act on the table while it has the focus, and leave text fields alone.
@@ -466,7 +458,7 @@ private slots:
         for (int row = 3; row <= 5; ++row)
             for (int column = 3; column <= 6; ++column)
                 expected[row * 16 + column] = 321;
-        QCOMPARE(cellCodes(), expected);
+        QCOMPARE(fx->cellCodes(), expected);
         expectOneLine(QStringLiteral("填充12个单元格为321：改变了12个单元格"));
         QCOMPARE(w().mw_tableUndoStack()->count(), 1);
         QCOMPARE(boardCodes(), expected);

@@ -58,16 +58,9 @@ public:
     ReconnectFixture()
         : WindowFixture(Pane::Skipped)
     {
-        // The once-a-second timer stays off: each test runs the check itself.
-        window().mw_setDeviceWatch(true);
-        window().findChild<QTimer *>(QStringLiteral("mw_deviceWatch"))->stop();
+        watchDevicesByHand();
     }
 
-    QString serialPattern() const
-    {
-        return enabled({ "comboBox_uartDevList", "pushButton_uartOpenDev",
-            "pushButton_uartCloseDev", "pushButton_uartSetPara" });
-    }
     QString spiPattern() const
     {
         return enabled(

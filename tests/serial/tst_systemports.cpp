@@ -52,15 +52,9 @@ public:
     PortFixture()
         : WindowFixture(Pane::Skipped)
     {
-        window().mw_setDeviceWatch(true);
-        window().findChild<QTimer *>(QStringLiteral("mw_deviceWatch"))->stop();
+        watchDevicesByHand();
     }
 
-    QString serialPattern() const
-    {
-        return enabled({ "comboBox_uartDevList", "pushButton_uartOpenDev",
-            "pushButton_uartCloseDev", "pushButton_uartSetPara" });
-    }
     // Refreshes with the system ports on and opens the entry whose text starts with location.
     bool openPort(const QString &location)
     {

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QTimer>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextStream>
@@ -76,6 +77,21 @@ QWidget *WindowFixture::widget(const char *objectName) const
     if (!found)
         qFatal("the window has no widget %s", objectName);
     return found;
+}
+
+QVector<int> WindowFixture::cellCodes() const
+{
+    QVector<int> codes;
+    for (int row = 0; row < 16; ++row)
+        for (int column = 0; column < 16; ++column)
+            codes << cell(row, column)->text().toInt();
+    return codes;
+}
+
+void WindowFixture::watchDevicesByHand()
+{
+    m_window->mw_setDeviceWatch(true);
+    m_window->findChild<QTimer *>(QStringLiteral("mw_deviceWatch"))->stop();
 }
 
 QComboBox *WindowFixture::combo(const char *objectName) const

@@ -48,6 +48,8 @@ public:
     // The texts of a combo box's entries, in order.
     QStringList items(const char *comboName) const;
     QTableWidgetItem *cell(int row, int column) const;
+    // The codes the 256 cells show, index row * 16 + column.
+    QVector<int> cellCodes() const;
 
     // Presses a button as the operator would: a disabled button does nothing.
     void click(const char *objectName);
@@ -63,6 +65,10 @@ public:
     static const QString kUartOpen; // "0011"
     static const QString kSpiClosed; // "1101"
     static const QString kSpiOpen; // "0011"
+
+    // Starts the window's device watch with its once-a-second timer stopped: the test runs each
+    // check itself (MainWindow::mw_checkDevices).
+    void watchDevicesByHand();
 
     // Refresh and open the first serial device; true when the panel went to its open pattern.
     bool openUart();

@@ -109,14 +109,6 @@ private:
                 codes << icd->icd_dacValues[row][column];
         return codes;
     }
-    QVector<int> cellCodes() const
-    {
-        QVector<int> codes;
-        for (int row = 0; row < 16; ++row)
-            for (int column = 0; column < 16; ++column)
-                codes << fx->cell(row, column)->text().toInt();
-        return codes;
-    }
     static QVector<int> typedCodes()
     {
         QVector<int> codes(256, 0);
@@ -161,7 +153,7 @@ private slots:
         fx->window().mw_restoreSettings(settings);
         for (const Field &field : kFields)
             QCOMPARE(shown(field.objectName), QString::fromUtf8(field.formDefault));
-        QCOMPARE(cellCodes(), QVector<int>(256, 0));
+        QCOMPARE(fx->cellCodes(), QVector<int>(256, 0));
         QCOMPARE(fx->window().size(), kFormSize);
         QCOMPARE(fx->takeLog(), QStringList());
     }
@@ -181,7 +173,7 @@ private slots:
             QCOMPARE(shown(field.objectName), QString::fromUtf8(field.changed));
         // Each code where it was, though the same-value command is selected: restoring is not
         // an edit that spreads one code over the table.
-        QCOMPARE(cellCodes(), typedCodes());
+        QCOMPARE(fx->cellCodes(), typedCodes());
         QCOMPARE(serviceCodes(), typedCodes());
         QCOMPARE(fx->window().size(), QSize(640, 480));
         // Restoring sends nothing and edits no cell the operator's way.
@@ -299,7 +291,7 @@ private slots:
         // A bad table changes no cell; any other bad value leaves the table alone too.
         QVector<int> typed(256, 0);
         typed[3 * 16 + 4] = 77;
-        QCOMPARE(cellCodes(), typed);
+        QCOMPARE(fx->cellCodes(), typed);
         QCOMPARE(serviceCodes(), typed);
         QCOMPARE(fx->window().size(), kFormSize);
     }
@@ -337,7 +329,7 @@ private slots:
         restore->trigger();
         for (const Field &field : kFields)
             QCOMPARE(shown(field.objectName), QString::fromUtf8(field.formDefault));
-        QCOMPARE(cellCodes(), QVector<int>(256, 0));
+        QCOMPARE(fx->cellCodes(), QVector<int>(256, 0));
         QCOMPARE(serviceCodes(), QVector<int>(256, 0));
         QCOMPARE(fx->window().size(), kFormSize);
         // The four typed codes go back to 0 as one table change, which can be undone.
