@@ -1,6 +1,7 @@
 #include "language.h"
 #include "loghandler.h"
 #include "mainwindow.h"
+#include "platform_process.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -34,6 +35,7 @@ void printOnlyWithoutDisplay(int argc, char **argv)
 int main(int argc, char **argv)
 {
     printOnlyWithoutDisplay(argc, argv);
+    platform::keepRunningPastFileSizeLimit();
     // Before the application object: a scaled screen gets scaled widgets and sharp icons.
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);

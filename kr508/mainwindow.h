@@ -40,7 +40,7 @@ public:
     static const char *const kIcdVersion; // "V1.6"
     static const char *const kAuthor; // "KR508 开发组"
     // Between a register read request and reading the reply.
-    static constexpr unsigned kRegReplyWaitMs = 10;
+    static constexpr unsigned kRegReplyWaitMs = icd::kRegReplyWaitMs;
 
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;

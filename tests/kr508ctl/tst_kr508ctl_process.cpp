@@ -16,6 +16,7 @@ class TestKr508ctlProcess : public QObject
 private slots:
     void version();
     void sweepStoppedByCtrlC();
+    void fileSizeLimitLosesTheRecordNotTheProgram();
 };
 
 void TestKr508ctlProcess::version()
@@ -75,3 +76,27 @@ void TestKr508ctlProcess::sweepStoppedByCtrlC()
 
 QTEST_GUILESS_MAIN(TestKr508ctlProcess)
 #include "tst_kr508ctl_process.moc"
+
+// Past the file-size limit a write fails instead of the signal ending the program: the frame is
+// sent, the lost record is reported, and the program ends on its own.
+void TestKr508ctlProcess::fileSizeLimitLosesTheRecordNotTheProgram()
+{
+#ifdef _WIN32
+    QSKIP("the file-size limit and its signal are a POSIX matter");
+#else
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    // 512 bytes: less than one record line of a frame (the frame's 340 bytes alone are 680
+    // hex digits).
+    p.start(QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"), QStringLiteral("ulimit -f 1 && exec \"$0\" send --value 512"),
+            QStringLiteral(KR508CTL_PATH) });
+    QVERIFY(p.waitForFinished(30000));
+    const QByteArray err = p.readAllStandardError();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(err.contains("not written to the recording file"), err.constData());
+    QVERIFY2(p.readAllStandardOutput().startsWith("sent "), err.constData());
+#endif
+}

@@ -1,4 +1,5 @@
 #include "ctl.h"
+#include "platform_process.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 int main(int argc, char **argv)
 {
+    platform::keepRunningPastFileSizeLimit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kr508ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KR508_VERSION));

@@ -1,0 +1,13 @@
+#ifndef PLATFORM_PROCESS_H
+#define PLATFORM_PROCESS_H
+
+namespace platform {
+
+// A write past the process's file-size limit then fails with EFBIG, which the recording file
+// and the log report as a lost record, instead of killing the program (SIGXFSZ). Call once at
+// start; nothing to do where there is no such signal.
+void keepRunningPastFileSizeLimit();
+
+} // namespace platform
+
+#endif

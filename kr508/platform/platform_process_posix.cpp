@@ -1,0 +1,12 @@
+#include "platform_process.h"
+
+#include <csignal>
+
+namespace platform {
+
+void keepRunningPastFileSizeLimit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+} // namespace platform

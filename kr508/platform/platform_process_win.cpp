@@ -1,0 +1,7 @@
+#include "platform_process.h"
+
+namespace platform {
+
+void keepRunningPastFileSizeLimit() {}
+
+} // namespace platform
