@@ -69,7 +69,12 @@ if out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$scratch/usr/bin/
 else
   fail "KR508 --version: $out"
 fi
-for page in KR508 kr508ctl; do
+if out=$("$scratch/usr/bin/kr508-board" --version 2>&1) && [ "$out" = "kr508-board $upstream" ]; then
+  echo "kr508-board --version: $out"
+else
+  fail "kr508-board --version: $out"
+fi
+for page in KR508 kr508ctl kr508-board; do
   [ -f "$scratch/usr/share/man/man1/$page.1.gz" ] || fail "no man page $page.1"
 done
 
