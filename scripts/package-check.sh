@@ -26,6 +26,12 @@ for package in "${packages[@]}"; do
   if [ -f "${deb[0]}" ]; then debs+=("${deb[0]}"); else fail "$package: no package built"; fi
 done
 
+# Whoever builds them and with whatever umask, the files are root's and readable by all.
+for deb in "${debs[@]}"; do
+  odd=$(dpkg-deb -c "$deb" | awk '$2 != "root/root" || $1 !~ /^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x|lrwxrwxrwx)$/')
+  [ -z "$odd" ] || fail "${deb##*/}: odd owner or mode: $odd"
+done
+
 lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "${debs[@]}" \
   || fail "lintian reports errors"
 

@@ -3,6 +3,8 @@
 # python3-spibridge) from a Release build of its own into build-package/.
 #   scripts/package.sh [build-dir]     (default: build-package in the repository)
 set -euo pipefail
+# The packages' directories are made with the builder's umask: 022, as dpkg-buildpackage sets it.
+umask 022
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-package}
