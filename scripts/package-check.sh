@@ -46,8 +46,9 @@ printf '#!/bin/sh\nexit 0\n' >"$work/bin/ldconfig"
 chmod +x "$work/bin/ldconfig"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(fakeroot)
+# dpkg wants its helpers in PATH, which root's PATH lacks after a plain su.
 dpkg_in_root() {
-  PATH="$work/bin:$PATH" "${as_root[@]}" dpkg --root="$scratch" --log="$work/dpkg.log" \
+  PATH="$work/bin:$PATH:/usr/sbin:/sbin" "${as_root[@]}" dpkg --root="$scratch" --log="$work/dpkg.log" \
     --force-script-chrootless --force-not-root --force-depends "$@"
 }
 
@@ -120,10 +121,11 @@ else
   fail "example client (pkg-config): build"
 fi
 
-# Byte code is written beside the installed modules, as when root imports them.
+# Byte code is written beside the installed modules, as when root imports them. The modules
+# are for the interpreter of Debian's python3 package, whatever else PATH offers.
 pythonpath=$(find "$scratch/usr/lib" -maxdepth 2 -type d -name dist-packages -printf '%p:')
 for module in spibridge kr508; do
-  if (cd "$work" && env -u PYTHONDONTWRITEBYTECODE PYTHONPATH="$pythonpath" python3 -c "import $module"); then
+  if (cd "$work" && env -u PYTHONDONTWRITEBYTECODE PYTHONPATH="$pythonpath" /usr/bin/python3 -c "import $module"); then
     echo "python3 -c 'import $module': ok"
   else
     fail "python3 -c 'import $module'"
