@@ -28,7 +28,8 @@ done
 
 # Whoever builds them and with whatever umask, the files are root's and readable by all.
 for deb in "${debs[@]}"; do
-  odd=$(dpkg-deb -c "$deb" | awk '$2 != "root/root" || $1 !~ /^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x|lrwxrwxrwx)$/')
+  odd=$(dpkg-deb -c "$deb" \
+        | awk '$2 != "root/root" || $1 !~ /^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x|lrwxrwxrwx)$/')
   [ -z "$odd" ] || fail "${deb##*/}: odd owner or mode: $odd"
 done
 
@@ -48,8 +49,8 @@ as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(fakeroot)
 # dpkg wants its helpers in PATH, which root's PATH lacks after a plain su.
 dpkg_in_root() {
-  PATH="$work/bin:$PATH:/usr/sbin:/sbin" "${as_root[@]}" dpkg --root="$scratch" --log="$work/dpkg.log" \
-    --force-script-chrootless --force-not-root --force-depends "$@"
+  PATH="$work/bin:$PATH:/usr/sbin:/sbin" "${as_root[@]}" dpkg --root="$scratch" \
+    --log="$work/dpkg.log" --force-script-chrootless --force-not-root --force-depends "$@"
 }
 
 # The system's own libraries are not in the scratch database, so their dependencies are
@@ -76,7 +77,8 @@ if out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$scratch/usr/bin/
 else
   fail "KR508 --version: $out"
 fi
-if out=$("$scratch/usr/bin/kr508-board" --version 2>&1) && [ "$out" = "kr508-board $upstream" ]; then
+if out=$("$scratch/usr/bin/kr508-board" --version 2>&1) \
+   && [ "$out" = "kr508-board $upstream" ]; then
   echo "kr508-board --version: $out"
 else
   fail "kr508-board --version: $out"
@@ -125,7 +127,8 @@ fi
 # are for the interpreter of Debian's python3 package, whatever else PATH offers.
 pythonpath=$(find "$scratch/usr/lib" -maxdepth 2 -type d -name dist-packages -printf '%p:')
 for module in spibridge kr508; do
-  if (cd "$work" && env -u PYTHONDONTWRITEBYTECODE PYTHONPATH="$pythonpath" /usr/bin/python3 -c "import $module"); then
+  if (cd "$work" && env -u PYTHONDONTWRITEBYTECODE PYTHONPATH="$pythonpath" \
+        /usr/bin/python3 -c "import $module"); then
     echo "python3 -c 'import $module': ok"
   else
     fail "python3 -c 'import $module'"
