@@ -26,6 +26,13 @@ for package in "${packages[@]}"; do
   if [ -f "${deb[0]}" ]; then debs+=("${deb[0]}"); else fail "$package: no package built"; fi
 done
 
+# Whoever builds them and with whatever umask, the files are root's and readable by all.
+for deb in "${debs[@]}"; do
+  odd=$(dpkg-deb -c "$deb" \
+        | awk '$2 != "root/root" || $1 !~ /^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x|lrwxrwxrwx)$/')
+  [ -z "$odd" ] || fail "${deb##*/}: odd owner or mode: $odd"
+done
+
 lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "${debs[@]}" \
   || fail "lintian reports errors"
 
@@ -40,9 +47,10 @@ printf '#!/bin/sh\nexit 0\n' >"$work/bin/ldconfig"
 chmod +x "$work/bin/ldconfig"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(fakeroot)
+# dpkg wants its helpers in PATH, which root's PATH lacks after a plain su.
 dpkg_in_root() {
-  PATH="$work/bin:$PATH" "${as_root[@]}" dpkg --root="$scratch" --log="$work/dpkg.log" \
-    --force-script-chrootless --force-not-root --force-depends "$@"
+  PATH="$work/bin:$PATH:/usr/sbin:/sbin" "${as_root[@]}" dpkg --root="$scratch" \
+    --log="$work/dpkg.log" --force-script-chrootless --force-not-root --force-depends "$@"
 }
 
 # The system's own libraries are not in the scratch database, so their dependencies are
@@ -69,7 +77,13 @@ if out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$scratch/usr/bin/
 else
   fail "KR508 --version: $out"
 fi
-for page in KR508 kr508ctl; do
+if out=$("$scratch/usr/bin/kr508-board" --version 2>&1) \
+   && [ "$out" = "kr508-board $upstream" ]; then
+  echo "kr508-board --version: $out"
+else
+  fail "kr508-board --version: $out"
+fi
+for page in KR508 kr508ctl kr508-board; do
   [ -f "$scratch/usr/share/man/man1/$page.1.gz" ] || fail "no man page $page.1"
 done
 
@@ -109,10 +123,12 @@ else
   fail "example client (pkg-config): build"
 fi
 
-# Byte code is written beside the installed modules, as when root imports them.
+# Byte code is written beside the installed modules, as when root imports them. The modules
+# are for the interpreter of Debian's python3 package, whatever else PATH offers.
 pythonpath=$(find "$scratch/usr/lib" -maxdepth 2 -type d -name dist-packages -printf '%p:')
 for module in spibridge kr508; do
-  if (cd "$work" && env -u PYTHONDONTWRITEBYTECODE PYTHONPATH="$pythonpath" python3 -c "import $module"); then
+  if (cd "$work" && env -u PYTHONDONTWRITEBYTECODE PYTHONPATH="$pythonpath" \
+        /usr/bin/python3 -c "import $module"); then
     echo "python3 -c 'import $module': ok"
   else
     fail "python3 -c 'import $module'"

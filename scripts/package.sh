@@ -3,6 +3,8 @@
 # python3-spibridge) from a Release build of its own into build-package/.
 #   scripts/package.sh [build-dir]     (default: build-package in the repository)
 set -euo pipefail
+# The packages' directories are made with the builder's umask: 022, as dpkg-buildpackage sets it.
+umask 022
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-package}
@@ -18,12 +20,14 @@ LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 export CFLAGS CXXFLAGS="$CXXFLAGS $CPPFLAGS" LDFLAGS
 CFLAGS="$CFLAGS $CPPFLAGS"
 
-# Installed under /usr, where the libraries are found without a run path.
+# Installed under /usr, where the libraries are found without a run path. No link-time
+# optimisation, as Debian builds by default (pybind11 would otherwise add it to the modules).
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_SKIP_INSTALL_RPATH=ON \
-  -DBUILD_TESTING=OFF -DKR508_BUILD_BENCH=OFF -DKR508_BUILD_FUZZ=OFF -DKR508_SANITIZE=OFF
+  -DBUILD_TESTING=OFF -DKR508_BUILD_BENCH=OFF -DKR508_BUILD_FUZZ=OFF -DKR508_SANITIZE=OFF \
+  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF
 cmake --build "$build" -j "$jobs"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB)

@@ -100,6 +100,12 @@ void BoardProgramTest::options_data()
     QTest::addColumn<QString>("said");
 
     QTest::newRow("help") << QStringList { "--help" } << 0 << "Usage: kr508-board";
+    // help2man makes the man page from these two.
+    QTest::newRow("help lists --version") << QStringList { "--help" } << 0 << "  --version ";
+    QTest::newRow("version") << QStringList { "--version" } << 0
+                             << "kr508-board " EXPECTED_VERSION "\n";
+    QTest::newRow("version, short")
+        << QStringList { "-v" } << 0 << "kr508-board " EXPECTED_VERSION "\n";
     QTest::newRow("unknown option") << QStringList { "--bogus" } << 2 << "--bogus";
     QTest::newRow("delay missing") << QStringList { "--reply-delay" } << 2 << "--reply-delay";
     QTest::newRow("delay negative")

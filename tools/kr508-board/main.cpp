@@ -42,7 +42,9 @@ const char kUsage[]
       "  --link PATH        also make PATH a symbolic link to the slave side, so the port keeps\n"
       "                     its name when the board is started again\n"
       "  --reply-delay MS   register replies leave MS milliseconds after their request\n"
-      "  --stats            at exit (SIGINT, SIGTERM) print the frames received and the codes\n";
+      "  --stats            at exit (SIGINT, SIGTERM) print the frames received and the codes\n"
+      "  --version          print the version and exit\n"
+      "  --help             print this help and exit\n";
 
 bool parseNumber(const char *text, long max, long &out)
 {
@@ -63,6 +65,9 @@ int parseOptions(int argc, char **argv, Options &o)
         const bool hasValue = i + 1 < argc;
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
+            return -1;
+        } else if (arg == "--version" || arg == "-v") {
+            std::cout << "kr508-board " KR508_VERSION "\n";
             return -1;
         } else if (arg == "--stats") {
             o.stats = true;
