@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -98,6 +99,8 @@ class TranslationsTest : public QObject
 private slots:
     void everySourceTextTranslated();
     void englishFormHasNoChineseLeft();
+    void menuAcceleratorsAreUnique_data();
+    void menuAcceleratorsAreUnique();
     void languageFromCommandLine_data();
     void languageFromCommandLine();
     void languageFromLocale_data();
@@ -177,6 +180,46 @@ void TranslationsTest::englishFormHasNoChineseLeft()
             check(QStringLiteral("subgroup"), sub->itemText(i));
     }
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+    window.reset();
+    QVERIFY(Language::install(QStringLiteral("zh")));
+}
+
+void TranslationsTest::menuAcceleratorsAreUnique_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("Chinese") << "zh";
+    QTest::newRow("English") << "en";
+}
+
+// A key that two entries of one menu share only moves between them instead of choosing one.
+void TranslationsTest::menuAcceleratorsAreUnique()
+{
+    QFETCH(QString, language);
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QScopedPointer<MainWindow> window(new MainWindow);
+    QVERIFY(window->mw_setLanguage(language));
+
+    QStringList clashes;
+    QList<QWidget *> menus { window->menuBar() };
+    while (!menus.isEmpty()) {
+        QWidget *menu = menus.takeFirst();
+        QMap<QChar, QString> taken;
+        for (QAction *action : menu->actions()) {
+            if (action->menu())
+                menus << action->menu();
+            const QString text = QString(action->text()).replace(QLatin1String("&&"), QString());
+            const int at = text.indexOf(QLatin1Char('&'));
+            if (at < 0 || at + 1 >= text.size())
+                continue;
+            const QChar key = text.at(at + 1).toUpper();
+            if (taken.contains(key))
+                clashes << taken.value(key) + QStringLiteral(" / ") + action->text();
+            else
+                taken.insert(key, action->text());
+        }
+    }
+    QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QLatin1Char('\n'))));
     window.reset();
     QVERIFY(Language::install(QStringLiteral("zh")));
 }
