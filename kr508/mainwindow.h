@@ -143,6 +143,8 @@ private:
     void mw_createMenus();
     void mw_initTableTools();
     void mw_createTableMenu(QMenu *menu);
+    // The undo and redo entries name the step they take, in the current language.
+    void mw_showUndoTexts();
     // One undo step from before to after; alreadyMade when the cells show after already. Each
     // way it goes logs one line.
     void mw_pushCodesStep(const QString &what, const QVector<int> &before,
@@ -173,7 +175,6 @@ public slots:
     void mw_showFrameView();
 
 private:
-
     APP_Icd *mw_icd;
     QByteArray mw_regReadData;
     SpiApi mw_spiApi;
@@ -186,6 +187,8 @@ private:
     QUndoStack *mw_tableUndo = nullptr;
     CodeDelegate *mw_codeDelegate = nullptr;
     QAction *mw_heatMapAction = nullptr;
+    QAction *mw_undoAction = nullptr;
+    QAction *mw_redoAction = nullptr;
     int mw_cellDepth = 0; // nesting of mw_onCellChanged
     bool mw_filling = false; // a same-value fill is running
     ScrollingColumn *mw_column = nullptr;

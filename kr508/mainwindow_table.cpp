@@ -46,21 +46,37 @@ void MainWindow::mw_createTableMenu(QMenu *menu)
 {
     QTableWidget *table = ui->tableWidget_volInput;
 
-    QAction *undo = mw_tableUndo->createUndoAction(this, tr("撤销"));
-    undo->setShortcut(QKeySequence::Undo);
-    QAction *redo = mw_tableUndo->createRedoAction(this, tr("重做"));
-    redo->setShortcuts({ QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo });
-    menu->addAction(undo);
-    menu->addAction(redo);
+    // Not the stack's own actions: they keep the prefix they were made with, in the language
+    // of that moment, and would put it back at the next step after a switch of language.
+    mw_undoAction = new QAction(this);
+    mw_undoAction->setObjectName(QStringLiteral("action_undo"));
+    mw_undoAction->setShortcut(QKeySequence::Undo);
+    mw_redoAction = new QAction(this);
+    mw_redoAction->setObjectName(QStringLiteral("action_redo"));
+    mw_redoAction->setShortcuts(
+        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo });
+    connect(mw_undoAction, &QAction::triggered, mw_tableUndo, &QUndoStack::undo);
+    connect(mw_redoAction, &QAction::triggered, mw_tableUndo, &QUndoStack::redo);
+    connect(mw_tableUndo, &QUndoStack::canUndoChanged, this, &MainWindow::mw_showUndoTexts);
+    connect(mw_tableUndo, &QUndoStack::undoTextChanged, this, &MainWindow::mw_showUndoTexts);
+    connect(mw_tableUndo, &QUndoStack::canRedoChanged, this, &MainWindow::mw_showUndoTexts);
+    connect(mw_tableUndo, &QUndoStack::redoTextChanged, this, &MainWindow::mw_showUndoTexts);
+    mw_showUndoTexts();
+    menu->addAction(mw_undoAction);
+    menu->addAction(mw_redoAction);
     menu->addSeparator();
 
-    connect(menu->addAction(tr("导入码值表(&I)...")), &QAction::triggered, this, [this] {
+    QAction *importCodes = menu->addAction(tr("导入码值表(&I)..."));
+    importCodes->setObjectName(QStringLiteral("action_importCodes"));
+    connect(importCodes, &QAction::triggered, this, [this] {
         const QString path = QFileDialog::getOpenFileName(
             this, tr("导入码值表"), QString(), tr("码值表 (*.txt *.csv);;所有文件 (*)"));
         if (!path.isEmpty())
             mw_importCodes(path);
     });
-    connect(menu->addAction(tr("导出码值表(&E)...")), &QAction::triggered, this, [this] {
+    QAction *exportCodes = menu->addAction(tr("导出码值表(&E)..."));
+    exportCodes->setObjectName(QStringLiteral("action_exportCodes"));
+    connect(exportCodes, &QAction::triggered, this, [this] {
         const QString path = QFileDialog::getSaveFileName(
             this, tr("导出码值表"), QString(), tr("码值表 (*.txt *.csv);;所有文件 (*)"));
         if (!path.isEmpty())
@@ -77,23 +93,38 @@ void MainWindow::mw_createTableMenu(QMenu *menu)
         menu->addAction(action);
         return action;
     };
-    connect(tableAction(tr("复制(&C)"), { QKeySequence::Copy }), &QAction::triggered, this,
-        &MainWindow::mw_copySelection);
-    connect(tableAction(tr("粘贴(&P)"), { QKeySequence::Paste }), &QAction::triggered, this,
-        &MainWindow::mw_pasteClipboard);
-    connect(
-        tableAction(tr("用当前单元格的值填充所选(&F)"),
-            { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) }),
-        &QAction::triggered, this, [this] {
-            const QTableWidgetItem *current = ui->tableWidget_volInput->currentItem();
-            if (current)
-                mw_fillSelection(current->text());
-        });
+    QAction *copy = tableAction(tr("复制(&C)"), { QKeySequence::Copy });
+    copy->setObjectName(QStringLiteral("action_copy"));
+    connect(copy, &QAction::triggered, this, &MainWindow::mw_copySelection);
+    QAction *paste = tableAction(tr("粘贴(&P)"), { QKeySequence::Paste });
+    paste->setObjectName(QStringLiteral("action_paste"));
+    connect(paste, &QAction::triggered, this, &MainWindow::mw_pasteClipboard);
+    QAction *fill = tableAction(tr("用当前单元格的值填充所选(&F)"),
+        { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) });
+    fill->setObjectName(QStringLiteral("action_fillSelection"));
+    connect(fill, &QAction::triggered, this, [this] {
+        const QTableWidgetItem *current = ui->tableWidget_volInput->currentItem();
+        if (current)
+            mw_fillSelection(current->text());
+    });
     menu->addSeparator();
 
     mw_heatMapAction = menu->addAction(tr("热力图(&H)"));
+    mw_heatMapAction->setObjectName(QStringLiteral("action_heatMap"));
     mw_heatMapAction->setCheckable(true);
     connect(mw_heatMapAction, &QAction::toggled, this, &MainWindow::mw_setHeatMap);
+}
+
+void MainWindow::mw_showUndoTexts()
+{
+    if (!mw_undoAction)
+        return;
+    const QString undo = mw_tableUndo->undoText();
+    const QString redo = mw_tableUndo->redoText();
+    mw_undoAction->setEnabled(mw_tableUndo->canUndo());
+    mw_undoAction->setText(undo.isEmpty() ? tr("撤销") : tr("撤销 %1").arg(undo));
+    mw_redoAction->setEnabled(mw_tableUndo->canRedo());
+    mw_redoAction->setText(redo.isEmpty() ? tr("重做") : tr("重做 %1").arg(redo));
 }
 
 QVector<int> MainWindow::mw_tableCodes() const

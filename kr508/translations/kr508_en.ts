@@ -1043,7 +1043,7 @@
         <translation>&amp;Language</translation>
     </message>
     <message>
-        <location filename="../mainwindow_table.cpp" line="+49"/>
+        <location filename="../mainwindow_table.cpp" line="+125"/>
         <source>撤销</source>
         <translation>Undo</translation>
     </message>
@@ -1053,28 +1053,28 @@
         <translation>Redo</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="-58"/>
         <source>导入码值表(&amp;I)...</source>
         <translation>&amp;Import code table...</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>导入码值表</source>
         <translation>Import code table</translation>
     </message>
     <message>
         <location line="+0"/>
-        <location line="+6"/>
+        <location line="+8"/>
         <source>码值表 (*.txt *.csv);;所有文件 (*)</source>
         <translation>Code tables (*.txt *.csv);;All files (*)</translation>
     </message>
     <message>
-        <location line="-2"/>
+        <location line="-4"/>
         <source>导出码值表(&amp;E)...</source>
         <translation>&amp;Export code table...</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>导出码值表</source>
         <translation>Export code table</translation>
     </message>
@@ -1084,7 +1084,7 @@
         <translation>&amp;Copy</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+3"/>
         <source>粘贴(&amp;P)</source>
         <translation>&amp;Paste</translation>
     </message>
@@ -1094,12 +1094,12 @@
         <translation>&amp;Fill selection with current cell</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+10"/>
         <source>热力图(&amp;H)</source>
         <translation>&amp;Heat map</translation>
     </message>
     <message>
-        <location line="+45"/>
+        <location line="+58"/>
         <source>需要%1个码值，实际为%2个</source>
         <translation>%1 codes needed, %2 found</translation>
     </message>
@@ -1135,12 +1135,14 @@
         <translation>Export code table %1</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="-90"/>
+        <location line="+99"/>
         <source>撤销 %1</source>
         <translation>Undo %1</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="-97"/>
+        <location line="+98"/>
         <source>重做 %1</source>
         <translation>Redo %1</translation>
     </message>
