@@ -70,9 +70,13 @@ MainWindow::~MainWindow()
 void MainWindow::mw_createMenus()
 {
     QMenu *mainMenu = ui->menubar->addMenu(tr("菜单(&M)"));
+    // One menu, a group an area: the table, the view, the serial switches, the settings.
     mw_createTableMenu(mainMenu);
+    mainMenu->addSeparator();
     mw_createViewMenu(mainMenu);
+    mainMenu->addSeparator();
     mw_createSerialMenu(mainMenu);
+    mainMenu->addSeparator();
     mw_createSettingsMenu(mainMenu);
     QMenu *helpMenu = ui->menubar->addMenu(tr("帮助(&H)"));
 

@@ -756,7 +756,7 @@
         <translation>&amp;Menu</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+9"/>
         <source>帮助(&amp;H)</source>
         <translation>&amp;Help</translation>
     </message>
