@@ -353,7 +353,7 @@ void MainWindow::mw_retranslateView()
         if (action->objectName().startsWith(QLatin1String("action_language_")))
             action->setChecked(action->objectName().endsWith(Language::current()));
     }
-    mw_showUndoTexts();
+    mw_retranslateSteps();
     mw_translateSubGroups();
     mw_refreshStatus();
     mw_fitTable();

@@ -1043,7 +1043,7 @@
         <translation>&amp;Language</translation>
     </message>
     <message>
-        <location filename="../mainwindow_table.cpp" line="+125"/>
+        <location filename="../mainwindow_table.cpp" line="+135"/>
         <source>撤销</source>
         <translation>Undo</translation>
     </message>
@@ -1053,7 +1053,7 @@
         <translation>Redo</translation>
     </message>
     <message>
-        <location line="-58"/>
+        <location line="-68"/>
         <source>导入码值表(&amp;I)...</source>
         <translation>&amp;Import code table...</translation>
     </message>
@@ -1099,7 +1099,7 @@
         <translation>&amp;Heat map</translation>
     </message>
     <message>
-        <location line="+58"/>
+        <location line="+92"/>
         <source>需要%1个码值，实际为%2个</source>
         <translation>%1 codes needed, %2 found</translation>
     </message>
@@ -1135,14 +1135,14 @@
         <translation>Export code table %1</translation>
     </message>
     <message>
-        <location line="-90"/>
-        <location line="+99"/>
+        <location line="-114"/>
+        <location line="+123"/>
         <source>撤销 %1</source>
         <translation>Undo %1</translation>
     </message>
     <message>
-        <location line="-97"/>
-        <location line="+98"/>
+        <location line="-121"/>
+        <location line="+122"/>
         <source>重做 %1</source>
         <translation>Redo %1</translation>
     </message>
@@ -1152,12 +1152,12 @@
         <translation>Same value %1</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+2"/>
         <source>编辑第%1行第%2列</source>
         <translation>Edit row %1, column %2</translation>
     </message>
     <message>
-        <location line="+60"/>
+        <location line="+61"/>
         <source>剪贴板中没有码值</source>
         <translation>The clipboard holds no codes</translation>
     </message>
@@ -1187,13 +1187,13 @@
         <translation>Paste %1×%2 at row %3, column %4</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="+10"/>
         <location filename="../mainwindow_voltage.cpp" line="+64"/>
         <source>plase input 0-1023 digit!</source>
         <translation>plase input 0-1023 digit!</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+12"/>
         <source>填充%1个单元格为%2</source>
         <translation>Fill %1 cell(s) with %2</translation>
     </message>

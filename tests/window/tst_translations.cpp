@@ -100,6 +100,8 @@ private slots:
     void everySourceTextTranslated();
     void englishFormHasNoChineseLeft();
     void menuAcceleratorsAreUnique_data();
+    void stepNameFollowsTheLanguage_data();
+    void stepNameFollowsTheLanguage();
     void menuAcceleratorsAreUnique();
     void languageFromCommandLine_data();
     void languageFromCommandLine();
@@ -222,6 +224,42 @@ void TranslationsTest::menuAcceleratorsAreUnique()
     QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QLatin1Char('\n'))));
     window.reset();
     QVERIFY(Language::install(QStringLiteral("zh")));
+}
+
+void TranslationsTest::stepNameFollowsTheLanguage_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("chinese");
+    QTest::addColumn<QString>("english");
+
+    QTest::newRow("two numbers") << "编辑第%1行第%2列" << QStringList { "3", "14" }
+                                 << "编辑第3行第14列"
+                                 << "Edit row 3, column 14";
+    QTest::newRow("four numbers") << "粘贴%1行×%2列到第%3行第%4列"
+                                  << QStringList { "2", "3", "15", "14" }
+                                  << "粘贴2行×3列到第15行第14列"
+                                  << "Paste 2×3 at row 15, column 14";
+    QTest::newRow("a path with a percent sign kept whole")
+        << "导入码值表 %1" << QStringList { "/tmp/50%2 %1.txt" } << "导入码值表 /tmp/50%2 %1.txt"
+        << "Import code table /tmp/50%2 %1.txt";
+}
+
+// One name, asked for in either language, with its arguments where that language puts them.
+void TranslationsTest::stepNameFollowsTheLanguage()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, chinese);
+    QFETCH(QString, english);
+
+    const QByteArray text = source.toUtf8();
+    const MainWindow::StepName name = MainWindow::mw_stepName(text.constData(), arguments);
+    QCOMPARE(name(), chinese);
+    QVERIFY(Language::install(QStringLiteral("en")));
+    QCOMPARE(name(), english);
+    QVERIFY(Language::install(QStringLiteral("zh")));
+    QCOMPARE(name(), chinese);
 }
 
 void TranslationsTest::languageFromCommandLine_data()

@@ -337,7 +337,8 @@ void ViewTest::languageAppliesAtOnce()
     QCOMPARE(shown(), chinese);
 }
 
-// The undo and redo entries keep the language they were switched to at every later step.
+// The undo and redo entries, and the names of the steps they take, follow a switch of
+// language, at once and at every later step.
 void ViewTest::undoEntriesFollowTheLanguage()
 {
     auto *undo = fx->window().findChild<QAction *>(QStringLiteral("action_undo"));
@@ -355,10 +356,16 @@ void ViewTest::undoEntriesFollowTheLanguage()
     QCOMPARE(redo->text(), QStringLiteral("Redo Edit row 3, column 3"));
 
     QVERIFY(fx->window().mw_setLanguage(QStringLiteral("zh")));
-    QCOMPARE(redo->text(), QStringLiteral("重做 Edit row 3, column 3"));
+    QCOMPARE(redo->text(), QStringLiteral("重做 编辑第3行第3列"));
     redo->trigger();
     QCOMPARE(fx->cell(2, 2)->text(), QStringLiteral("77"));
-    QCOMPARE(undo->text(), QStringLiteral("撤销 Edit row 3, column 3"));
+    QCOMPARE(undo->text(), QStringLiteral("撤销 编辑第3行第3列"));
+    fx->cell(4, 5)->setText(QStringLiteral("9"));
+    QVERIFY(fx->window().mw_setLanguage(QStringLiteral("en")));
+    QCOMPARE(undo->text(), QStringLiteral("Undo Edit row 5, column 6"));
+    undo->trigger();
+    QCOMPARE(undo->text(), QStringLiteral("Undo Edit row 3, column 3"));
+    QCOMPARE(redo->text(), QStringLiteral("Redo Edit row 5, column 6"));
 }
 
 // Switching the language changes texts, never what the operator set or the board answered.
