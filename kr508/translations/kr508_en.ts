@@ -745,7 +745,12 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+31"/>
+        <location filename="../mainwindow.cpp" line="+18"/>
+        <source>KR508 开发组</source>
+        <translation>KR508 development team</translation>
+    </message>
+    <message>
+        <location line="+14"/>
         <location filename="../mainwindow_view.cpp" line="+346"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
