@@ -1154,7 +1154,7 @@
     <message>
         <location line="+16"/>
         <source>同值配置填充%1</source>
-        <translation>Same value %1</translation>
+        <translation>Fill the table with %1</translation>
     </message>
     <message>
         <location line="+2"/>
