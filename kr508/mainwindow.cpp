@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QUndoStack>
 
 const char *const MainWindow::kHostVersion = "V1.0";
 const char *const MainWindow::kModifyDate = "25/06/20";
@@ -65,6 +66,8 @@ MainWindow::~MainWindow()
     // A cell editor still open stores its text as the widgets go, and the cell handler must not
     // run on a window that is half destroyed.
     disconnect(ui->tableWidget_volInput, nullptr, this, nullptr);
+    // The undo stack empties itself as it goes and tells the entries it no longer holds a step.
+    disconnect(mw_tableUndo, nullptr, this, nullptr);
     delete ui;
 }
 
