@@ -745,7 +745,7 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+18"/>
+        <location filename="../mainwindow.cpp" line="+19"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
@@ -756,7 +756,7 @@
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
     <message>
-        <location line="+41"/>
+        <location line="+43"/>
         <source>菜单(&amp;M)</source>
         <translation>&amp;Menu</translation>
     </message>
