@@ -10,11 +10,13 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QUndoStack>
 
 const char *const MainWindow::kHostVersion = "V1.0";
 const char *const MainWindow::kModifyDate = "25/06/20";
 const char *const MainWindow::kIcdVersion = "V1.6";
-const char *const MainWindow::kAuthor = "KR508 开发组";
+// A name, but one the English reader should be able to read as well.
+const char *const MainWindow::kAuthor = QT_TRANSLATE_NOOP("MainWindow", "KR508 开发组");
 
 // The order below matters: the log pane must exist before the handler is pointed at it, and the
 // command service logs from its first call on, so it comes after the log routing.
@@ -64,15 +66,21 @@ MainWindow::~MainWindow()
     // A cell editor still open stores its text as the widgets go, and the cell handler must not
     // run on a window that is half destroyed.
     disconnect(ui->tableWidget_volInput, nullptr, this, nullptr);
+    // The undo stack empties itself as it goes and tells the entries it no longer holds a step.
+    disconnect(mw_tableUndo, nullptr, this, nullptr);
     delete ui;
 }
 
 void MainWindow::mw_createMenus()
 {
     QMenu *mainMenu = ui->menubar->addMenu(tr("菜单(&M)"));
+    // One menu, a group an area: the table, the view, the serial switches, the settings.
     mw_createTableMenu(mainMenu);
+    mainMenu->addSeparator();
     mw_createViewMenu(mainMenu);
+    mainMenu->addSeparator();
     mw_createSerialMenu(mainMenu);
+    mainMenu->addSeparator();
     mw_createSettingsMenu(mainMenu);
     QMenu *helpMenu = ui->menubar->addMenu(tr("帮助(&H)"));
 
@@ -89,8 +97,8 @@ void MainWindow::mw_showVersionInfo()
 {
     const QString text = tr("上位机版本：%1\n").arg(QString::fromLatin1(kHostVersion))
         + tr("修改时间:%1\n").arg(QString::fromLatin1(kModifyDate))
-        + tr("ICD协议版本:%1\n").arg(QString::fromLatin1(kIcdVersion)) + tr("作者：")
-        + QString::fromUtf8(kAuthor) + QLatin1Char('\n');
+        + tr("ICD协议版本:%1\n").arg(QString::fromLatin1(kIcdVersion)) + tr("作者：") + tr(kAuthor)
+        + QLatin1Char('\n');
     QMessageBox::information(this, tr("版本信息"), text, QMessageBox::Ok);
 }
 

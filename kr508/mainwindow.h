@@ -59,6 +59,11 @@ public:
     // the change is one undo step named what, and one log line names it and counts the changed
     // cells. False, with *error set and nothing changed, when codes is not 256 codes of 0..1023.
     bool mw_applyCodes(const QVector<int> &codes, const QString &what, QString *error = nullptr);
+    // A step's name in the language of the moment it is shown, from a text marked with
+    // QT_TR_NOOP (a literal: it is kept, not copied) and its arguments.
+    using StepName = std::function<QString()>;
+    bool mw_applyCodes(const QVector<int> &codes, const StepName &what, QString *error = nullptr);
+    static StepName mw_stepName(const char *source, const QStringList &arguments);
     // Import from and export to a codes file; a failure shows the "ERROR" box.
     bool mw_importCodes(const QString &path);
     bool mw_exportCodes(const QString &path);
@@ -143,9 +148,12 @@ private:
     void mw_createMenus();
     void mw_initTableTools();
     void mw_createTableMenu(QMenu *menu);
+    // The undo and redo entries name the step they take, in the current language.
+    void mw_showUndoTexts();
+    void mw_retranslateSteps();
     // One undo step from before to after; alreadyMade when the cells show after already. Each
     // way it goes logs one line.
-    void mw_pushCodesStep(const QString &what, const QVector<int> &before,
+    void mw_pushCodesStep(const StepName &what, const QVector<int> &before,
         const QVector<int> &after, bool alreadyMade);
     // Undo bookkeeping of an operator's edit, once the outermost cell handler has returned.
     void mw_recordCellEdit(const QVector<int> &before, int row, int column);
@@ -173,7 +181,6 @@ public slots:
     void mw_showFrameView();
 
 private:
-
     APP_Icd *mw_icd;
     QByteArray mw_regReadData;
     SpiApi mw_spiApi;
@@ -186,6 +193,8 @@ private:
     QUndoStack *mw_tableUndo = nullptr;
     CodeDelegate *mw_codeDelegate = nullptr;
     QAction *mw_heatMapAction = nullptr;
+    QAction *mw_undoAction = nullptr;
+    QAction *mw_redoAction = nullptr;
     int mw_cellDepth = 0; // nesting of mw_onCellChanged
     bool mw_filling = false; // a same-value fill is running
     ScrollingColumn *mw_column = nullptr;

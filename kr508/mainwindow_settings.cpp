@@ -227,7 +227,7 @@ bool MainWindow::mw_restoreCodes(const QVariant &value, const QString &source)
     }
     // The table's one way in for a whole table: no cell handler (with the same-value command
     // selected it would spread one code over the table), one undo step, one log line.
-    return mw_applyCodes(codes, tr("恢复设置（%1）").arg(source));
+    return mw_applyCodes(codes, mw_stepName(QT_TR_NOOP("恢复设置（%1）"), { source }));
 }
 
 void MainWindow::mw_restoreSettings(QSettings &settings)

@@ -46,21 +46,37 @@ void MainWindow::mw_createTableMenu(QMenu *menu)
 {
     QTableWidget *table = ui->tableWidget_volInput;
 
-    QAction *undo = mw_tableUndo->createUndoAction(this, tr("撤销"));
-    undo->setShortcut(QKeySequence::Undo);
-    QAction *redo = mw_tableUndo->createRedoAction(this, tr("重做"));
-    redo->setShortcuts({ QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo });
-    menu->addAction(undo);
-    menu->addAction(redo);
+    // Not the stack's own actions: they keep the prefix they were made with, in the language
+    // of that moment, and would put it back at the next step after a switch of language.
+    mw_undoAction = new QAction(this);
+    mw_undoAction->setObjectName(QStringLiteral("action_undo"));
+    mw_undoAction->setShortcut(QKeySequence::Undo);
+    mw_redoAction = new QAction(this);
+    mw_redoAction->setObjectName(QStringLiteral("action_redo"));
+    mw_redoAction->setShortcuts(
+        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo });
+    connect(mw_undoAction, &QAction::triggered, mw_tableUndo, &QUndoStack::undo);
+    connect(mw_redoAction, &QAction::triggered, mw_tableUndo, &QUndoStack::redo);
+    connect(mw_tableUndo, &QUndoStack::canUndoChanged, this, &MainWindow::mw_showUndoTexts);
+    connect(mw_tableUndo, &QUndoStack::undoTextChanged, this, &MainWindow::mw_showUndoTexts);
+    connect(mw_tableUndo, &QUndoStack::canRedoChanged, this, &MainWindow::mw_showUndoTexts);
+    connect(mw_tableUndo, &QUndoStack::redoTextChanged, this, &MainWindow::mw_showUndoTexts);
+    mw_showUndoTexts();
+    menu->addAction(mw_undoAction);
+    menu->addAction(mw_redoAction);
     menu->addSeparator();
 
-    connect(menu->addAction(tr("导入码值表(&I)...")), &QAction::triggered, this, [this] {
+    QAction *importCodes = menu->addAction(tr("导入码值表(&I)..."));
+    importCodes->setObjectName(QStringLiteral("action_importCodes"));
+    connect(importCodes, &QAction::triggered, this, [this] {
         const QString path = QFileDialog::getOpenFileName(
             this, tr("导入码值表"), QString(), tr("码值表 (*.txt *.csv);;所有文件 (*)"));
         if (!path.isEmpty())
             mw_importCodes(path);
     });
-    connect(menu->addAction(tr("导出码值表(&E)...")), &QAction::triggered, this, [this] {
+    QAction *exportCodes = menu->addAction(tr("导出码值表(&E)..."));
+    exportCodes->setObjectName(QStringLiteral("action_exportCodes"));
+    connect(exportCodes, &QAction::triggered, this, [this] {
         const QString path = QFileDialog::getSaveFileName(
             this, tr("导出码值表"), QString(), tr("码值表 (*.txt *.csv);;所有文件 (*)"));
         if (!path.isEmpty())
@@ -77,23 +93,48 @@ void MainWindow::mw_createTableMenu(QMenu *menu)
         menu->addAction(action);
         return action;
     };
-    connect(tableAction(tr("复制(&C)"), { QKeySequence::Copy }), &QAction::triggered, this,
-        &MainWindow::mw_copySelection);
-    connect(tableAction(tr("粘贴(&P)"), { QKeySequence::Paste }), &QAction::triggered, this,
-        &MainWindow::mw_pasteClipboard);
-    connect(
-        tableAction(tr("用当前单元格的值填充所选(&F)"),
-            { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) }),
-        &QAction::triggered, this, [this] {
-            const QTableWidgetItem *current = ui->tableWidget_volInput->currentItem();
-            if (current)
-                mw_fillSelection(current->text());
-        });
+    QAction *copy = tableAction(tr("复制(&C)"), { QKeySequence::Copy });
+    copy->setObjectName(QStringLiteral("action_copy"));
+    connect(copy, &QAction::triggered, this, &MainWindow::mw_copySelection);
+    QAction *paste = tableAction(tr("粘贴(&P)"), { QKeySequence::Paste });
+    paste->setObjectName(QStringLiteral("action_paste"));
+    connect(paste, &QAction::triggered, this, &MainWindow::mw_pasteClipboard);
+    QAction *fill = tableAction(tr("用当前单元格的值填充所选(&F)"),
+        { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) });
+    fill->setObjectName(QStringLiteral("action_fillSelection"));
+    connect(fill, &QAction::triggered, this, [this] {
+        const QTableWidgetItem *current = ui->tableWidget_volInput->currentItem();
+        if (current)
+            mw_fillSelection(current->text());
+    });
     menu->addSeparator();
 
     mw_heatMapAction = menu->addAction(tr("热力图(&H)"));
+    mw_heatMapAction->setObjectName(QStringLiteral("action_heatMap"));
     mw_heatMapAction->setCheckable(true);
     connect(mw_heatMapAction, &QAction::toggled, this, &MainWindow::mw_setHeatMap);
+}
+
+void MainWindow::mw_retranslateSteps()
+{
+    // The stack hands out its steps as const, but they are ours and only their names change.
+    for (int k = 0; k < mw_tableUndo->count(); ++k) {
+        if (auto *step = dynamic_cast<const CodesUndoCommand *>(mw_tableUndo->command(k)))
+            const_cast<CodesUndoCommand *>(step)->retranslate();
+    }
+    mw_showUndoTexts();
+}
+
+void MainWindow::mw_showUndoTexts()
+{
+    if (!mw_undoAction)
+        return;
+    const QString undo = mw_tableUndo->undoText();
+    const QString redo = mw_tableUndo->redoText();
+    mw_undoAction->setEnabled(mw_tableUndo->canUndo());
+    mw_undoAction->setText(undo.isEmpty() ? tr("撤销") : tr("撤销 %1").arg(undo));
+    mw_redoAction->setEnabled(mw_tableUndo->canRedo());
+    mw_redoAction->setText(redo.isEmpty() ? tr("重做") : tr("重做 %1").arg(redo));
 }
 
 QVector<int> MainWindow::mw_tableCodes() const
@@ -132,7 +173,31 @@ int MainWindow::mw_showCodes(const QVector<int> &codes)
     return changed;
 }
 
+MainWindow::StepName MainWindow::mw_stepName(const char *source, const QStringList &arguments)
+{
+    return [source, arguments] {
+        // In one pass, so that an argument holding "%2" (a path) is kept as it is.
+        const QString text = QCoreApplication::translate("MainWindow", source);
+        QString name;
+        for (int k = 0; k < text.size(); ++k) {
+            const int n = k + 1 < text.size() ? text.at(k + 1).digitValue() : -1;
+            if (text.at(k) == QLatin1Char('%') && n >= 1 && n <= arguments.size()) {
+                name += arguments.at(n - 1);
+                ++k;
+            } else {
+                name += text.at(k);
+            }
+        }
+        return name;
+    };
+}
+
 bool MainWindow::mw_applyCodes(const QVector<int> &codes, const QString &what, QString *error)
+{
+    return mw_applyCodes(codes, StepName([what] { return what; }), error);
+}
+
+bool MainWindow::mw_applyCodes(const QVector<int> &codes, const StepName &what, QString *error)
 {
     if (codes.size() != kCells) {
         if (error)
@@ -152,7 +217,7 @@ bool MainWindow::mw_applyCodes(const QVector<int> &codes, const QString &what, Q
 
     const QVector<int> before = mw_tableCodes();
     if (before == codes) {
-        qDebug().noquote() << tr("%1：改变了%2个单元格").arg(what, QString::number(0));
+        qDebug().noquote() << tr("%1：改变了%2个单元格").arg(what(), QString::number(0));
         return true;
     }
     mw_pushCodesStep(what, before, codes, false);
@@ -164,8 +229,8 @@ bool MainWindow::mw_importCodes(const QString &path)
     const CodesFile::Result read = CodesFile::read(path);
     QString error = read.error;
     if (read.ok
-        && mw_applyCodes(
-            read.codes, tr("导入码值表 %1").arg(QDir::toNativeSeparators(path)), &error))
+        && mw_applyCodes(read.codes,
+            mw_stepName(QT_TR_NOOP("导入码值表 %1"), { QDir::toNativeSeparators(path) }), &error))
         return true;
     mw_showError(tr("导入码值表失败：%1").arg(error));
     return false;
@@ -186,13 +251,13 @@ bool MainWindow::mw_exportCodes(const QString &path)
 }
 
 void MainWindow::mw_pushCodesStep(
-    const QString &what, const QVector<int> &before, const QVector<int> &after, bool alreadyMade)
+    const StepName &what, const QVector<int> &before, const QVector<int> &after, bool alreadyMade)
 {
     const auto apply = [this, what](const QVector<int> &shown, CodesUndoCommand::Way way) {
         const int changed = mw_showCodes(shown);
-        const QString step = way == CodesUndoCommand::Way::Undo ? tr("撤销 %1").arg(what)
-            : way == CodesUndoCommand::Way::Redo                ? tr("重做 %1").arg(what)
-                                                                : what;
+        const QString step = way == CodesUndoCommand::Way::Undo ? tr("撤销 %1").arg(what())
+            : way == CodesUndoCommand::Way::Redo                ? tr("重做 %1").arg(what())
+                                                                : what();
         qDebug().noquote() << tr("%1：改变了%2个单元格").arg(step, QString::number(changed));
     };
     mw_tableUndo->push(new CodesUndoCommand(what, before, after, apply, alreadyMade));
@@ -206,9 +271,11 @@ void MainWindow::mw_recordCellEdit(const QVector<int> &before, int row, int colu
     int changed = 0;
     for (int k = 0; k < kCells; ++k)
         changed += before.at(k) != after.at(k) ? 1 : 0;
-    const QString what = changed > 1
-        ? tr("同值配置填充%1").arg(after.at(row * APP_Icd::kColumns + column))
-        : tr("编辑第%1行第%2列").arg(row + 1).arg(column + 1);
+    const StepName what = changed > 1
+        ? mw_stepName(QT_TR_NOOP("同值配置填充%1"),
+            { QString::number(after.at(row * APP_Icd::kColumns + column)) })
+        : mw_stepName(QT_TR_NOOP("编辑第%1行第%2列"),
+            { QString::number(row + 1), QString::number(column + 1) });
     mw_pushCodesStep(what, before, after, true);
 }
 
@@ -308,11 +375,9 @@ bool MainWindow::mw_pasteClipboard()
         for (int column = 0; column < block.columns; ++column)
             codes[(top + row) * APP_Icd::kColumns + left + column] = block.at(row, column);
     return mw_applyCodes(codes,
-        tr("粘贴%1行×%2列到第%3行第%4列")
-            .arg(block.rows)
-            .arg(block.columns)
-            .arg(top + 1)
-            .arg(left + 1));
+        mw_stepName(QT_TR_NOOP("粘贴%1行×%2列到第%3行第%4列"),
+            { QString::number(block.rows), QString::number(block.columns), QString::number(top + 1),
+                QString::number(left + 1) }));
 }
 
 bool MainWindow::mw_fillSelection(const QString &text)
@@ -331,7 +396,9 @@ bool MainWindow::mw_fillSelection(const QString &text)
     QVector<int> codes = mw_tableCodes();
     for (const QModelIndex &cell : cells)
         codes[cell.row() * APP_Icd::kColumns + cell.column()] = code;
-    return mw_applyCodes(codes, tr("填充%1个单元格为%2").arg(cells.size()).arg(code));
+    return mw_applyCodes(codes,
+        mw_stepName(QT_TR_NOOP("填充%1个单元格为%2"),
+            { QString::number(cells.size()), QString::number(code) }));
 }
 
 void MainWindow::mw_setHeatMap(bool on)

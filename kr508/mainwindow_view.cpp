@@ -319,7 +319,7 @@ void MainWindow::mw_createViewMenu(QMenu *menu)
         const QString code = QString::fromLatin1(choice.first);
         connect(action, &QAction::triggered, this, [this, code]() { mw_setLanguage(code); });
     }
-    QAction *frames = menu->addAction(tr("帧查看(&F)…"));
+    QAction *frames = menu->addAction(tr("帧查看(&V)…"));
     frames->setObjectName(QStringLiteral("action_frameView"));
     connect(frames, &QAction::triggered, this, &MainWindow::mw_showFrameView);
 }
@@ -353,6 +353,7 @@ void MainWindow::mw_retranslateView()
         if (action->objectName().startsWith(QLatin1String("action_language_")))
             action->setChecked(action->objectName().endsWith(Language::current()));
     }
+    mw_retranslateSteps();
     mw_translateSubGroups();
     mw_refreshStatus();
     mw_fitTable();

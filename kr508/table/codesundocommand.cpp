@@ -2,14 +2,20 @@
 
 #include <utility>
 
-CodesUndoCommand::CodesUndoCommand(const QString &text, const QVector<int> &before,
-    const QVector<int> &after, Apply apply, bool alreadyMade)
-    : QUndoCommand(text)
+CodesUndoCommand::CodesUndoCommand(
+    Name name, const QVector<int> &before, const QVector<int> &after, Apply apply, bool alreadyMade)
+    : QUndoCommand(name())
+    , m_name(std::move(name))
     , m_before(before)
     , m_after(after)
     , m_apply(std::move(apply))
     , m_skipRedo(alreadyMade)
 {
+}
+
+void CodesUndoCommand::retranslate()
+{
+    setText(m_name());
 }
 
 void CodesUndoCommand::undo()

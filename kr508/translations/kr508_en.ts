@@ -2,6 +2,14 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>DRV_Uart</name>
+    <message>
+        <location filename="../drivers/uart/drv_uart.cpp" line="+146"/>
+        <source>unknown error</source>
+        <translation>unknown error</translation>
+    </message>
+</context>
+<context>
     <name>FrameView</name>
     <message>
         <location filename="../frameview.cpp" line="+28"/>
@@ -126,6 +134,19 @@
             <numerusform>received %n byte</numerusform>
             <numerusform>received %n bytes</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>LogPane</name>
+    <message>
+        <location filename="../log/logpane.cpp" line="+21"/>
+        <source>（较早的 %1 行已从日志窗口移除，没有日志文件）</source>
+        <translation>(%1 earlier lines removed from the log window; no log file)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>（较早的 %1 行已从日志窗口移除，全部日志在 %2）</source>
+        <translation>(%1 earlier lines removed from the log window; the whole log is in %2)</translation>
     </message>
 </context>
 <context>
@@ -724,18 +745,23 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+30"/>
+        <location filename="../mainwindow.cpp" line="+19"/>
+        <source>KR508 开发组</source>
+        <translation>KR508 development team</translation>
+    </message>
+    <message>
+        <location line="+14"/>
         <location filename="../mainwindow_view.cpp" line="+346"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
     <message>
-        <location line="+34"/>
+        <location line="+43"/>
         <source>菜单(&amp;M)</source>
         <translation>&amp;Menu</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+9"/>
         <source>帮助(&amp;H)</source>
         <translation>&amp;Help</translation>
     </message>
@@ -866,12 +892,17 @@
         <translation>not find uart device!</translation>
     </message>
     <message>
-        <location line="+22"/>
+        <location line="+16"/>
+        <source>open uart port failed: %1</source>
+        <translation>open uart port failed: %1</translation>
+    </message>
+    <message>
+        <location line="+11"/>
         <source>new Data Recording File failed!</source>
         <translation>new Data Recording File failed!</translation>
     </message>
     <message>
-        <location line="+24"/>
+        <location line="+28"/>
         <source>set uart para failed!</source>
         <translation>set uart para failed!</translation>
     </message>
@@ -901,7 +932,7 @@
         <translation>write read reg para failed!</translation>
     </message>
     <message>
-        <location line="+6"/>
+        <location line="+7"/>
         <source>read reg para failed!</source>
         <translation>read reg para failed!</translation>
     </message>
@@ -941,18 +972,18 @@
         <translation>OPA group 4</translation>
     </message>
     <message>
-        <location line="+50"/>
-        <location line="+142"/>
+        <location line="+48"/>
+        <location line="+144"/>
         <source>save as…</source>
         <translation>Save as…</translation>
     </message>
     <message>
-        <location line="-142"/>
+        <location line="-144"/>
         <source>文本文件 (*.txt);;所有文件 (*)</source>
         <translation>Text files (*.txt);;All files (*)</translation>
     </message>
     <message>
-        <location line="+113"/>
+        <location line="+115"/>
         <source>SPI: %1 已打开, 未初始化</source>
         <translation>SPI: %1 open, not initialised</translation>
     </message>
@@ -972,7 +1003,12 @@
         <translation>UART: %1 open, %2</translation>
     </message>
     <message>
-        <location line="-6"/>
+        <location line="+101"/>
+        <source>帧查看(&amp;V)…</source>
+        <translation>Frame &amp;view…</translation>
+    </message>
+    <message>
+        <location line="-107"/>
         <source>SPI: 未打开</source>
         <translation>SPI: closed</translation>
     </message>
@@ -1012,14 +1048,179 @@
         <translation>&amp;Language</translation>
     </message>
     <message>
-        <location line="+15"/>
-        <source>帧查看(&amp;F)…</source>
-        <translation>&amp;Frame view…</translation>
+        <location filename="../mainwindow_table.cpp" line="+135"/>
+        <source>撤销</source>
+        <translation>Undo</translation>
     </message>
     <message>
-        <location filename="../mainwindow_voltage.cpp" line="+50"/>
+        <location line="+2"/>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <location line="-68"/>
+        <source>导入码值表(&amp;I)...</source>
+        <translation>&amp;Import code table...</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>导入码值表</source>
+        <translation>Import code table</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <location line="+8"/>
+        <source>码值表 (*.txt *.csv);;所有文件 (*)</source>
+        <translation>Code tables (*.txt *.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <location line="-4"/>
+        <source>导出码值表(&amp;E)...</source>
+        <translation>&amp;Export code table...</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>导出码值表</source>
+        <translation>Export code table</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>复制(&amp;C)</source>
+        <translation>&amp;Copy</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>粘贴(&amp;P)</source>
+        <translation>&amp;Paste</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>用当前单元格的值填充所选(&amp;F)</source>
+        <translation>&amp;Fill selection with current cell</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>热力图(&amp;H)</source>
+        <translation>&amp;Heat map</translation>
+    </message>
+    <message>
+        <location line="+92"/>
+        <source>需要%1个码值，实际为%2个</source>
+        <translation>%1 codes needed, %2 found</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>第%1行第%2列的码值%3不在0-1023之间</source>
+        <translation>The code %3 in row %1, column %2 is not within 0-1023</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <location line="+41"/>
+        <source>%1：改变了%2个单元格</source>
+        <translation>%1: %2 cell(s) changed</translation>
+    </message>
+    <message>
+        <location line="-28"/>
+        <source>导入码值表 %1</source>
+        <translation>Import code table %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>导入码值表失败：%1</source>
+        <translation>Could not import the code table: %1</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>导出码值表失败：%1：%2</source>
+        <translation>Could not export the code table: %1: %2</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>导出码值表 %1</source>
+        <translation>Export code table %1</translation>
+    </message>
+    <message>
+        <location line="-114"/>
+        <location line="+123"/>
+        <source>撤销 %1</source>
+        <translation>Undo %1</translation>
+    </message>
+    <message>
+        <location line="-121"/>
+        <location line="+122"/>
+        <source>重做 %1</source>
+        <translation>Redo %1</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>同值配置填充%1</source>
+        <translation>Fill the table with %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>编辑第%1行第%2列</source>
+        <translation>Edit row %1, column %2</translation>
+    </message>
+    <message>
+        <location line="+61"/>
+        <source>剪贴板中没有码值</source>
+        <translation>The clipboard holds no codes</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>剪贴板的第%1行有%2个值，第1行有%3个</source>
+        <translation>Row %1 of the clipboard has %2 values, row 1 has %3</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>第%1行第%2列的值“%3”不是0-1023的数字</source>
+        <translation>The value &quot;%3&quot; in row %1, column %2 is not a number 0-1023</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>粘贴失败：%1</source>
+        <translation>Could not paste: %1</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>粘贴失败：%1行×%2列的码值从第%3行第%4列起超出了16×16的表格</source>
+        <translation>Could not paste: %1×%2 codes from row %3, column %4 go beyond the 16×16 table</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>粘贴%1行×%2列到第%3行第%4列</source>
+        <translation>Paste %1×%2 at row %3, column %4</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <location filename="../mainwindow_voltage.cpp" line="+64"/>
         <source>plase input 0-1023 digit!</source>
         <translation>plase input 0-1023 digit!</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>填充%1个单元格为%2</source>
+        <translation>Fill %1 cell(s) with %2</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow_reconnect.cpp" line="+43"/>
+        <source>系统串口(&amp;S)</source>
+        <translation>&amp;System serial ports</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>断线自动重连(&amp;R)</source>
+        <translation>&amp;Reconnect automatically</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow_settings.cpp" line="+136"/>
+        <source>恢复默认设置(&amp;D)</source>
+        <translation>Restore &amp;defaults</translation>
+    </message>
+    <message>
+        <location line="+94"/>
+        <source>恢复设置（%1）</source>
+        <translation>Restore settings (%1)</translation>
     </message>
 </context>
 </TS>

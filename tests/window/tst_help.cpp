@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScopedPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -167,22 +168,36 @@ void HelpTest::helpMenuOrder()
 
 void HelpTest::boxes_data()
 {
+    QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("version") << "版本信息(&V)"
+    QTest::newRow("version") << "zh"
+                             << "版本信息(&V)"
                              << "版本信息" << versionText();
-    QTest::newRow("user manual") << "使用说明(&M)"
+    QTest::newRow("user manual") << "zh"
+                                 << "使用说明(&M)"
                                  << "使用说明" << manualParagraphs().join(QString());
+    QTest::newRow("version in English") << "en"
+                                        << "&Version"
+                                        << "Version"
+                                        << "Host software version: V1.0\n"
+                                           "Modified: 25/06/20\n"
+                                           "ICD protocol version: V1.6\n"
+                                           "Author: KR508 development team\n";
 }
 
 void HelpTest::boxes()
 {
+    QFETCH(QString, language);
     QFETCH(QString, entry);
     QFETCH(QString, title);
     QFETCH(QString, text);
 
+    QVERIFY(m_window->mw_setLanguage(language));
+    const auto backToChinese
+        = qScopeGuard([this] { m_window->mw_setLanguage(QStringLiteral("zh")); });
     QAction *action = helpAction(entry);
     QVERIFY(action);
     // Whatever construction logged is in the pane before the box opens.

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -98,6 +99,10 @@ class TranslationsTest : public QObject
 private slots:
     void everySourceTextTranslated();
     void englishFormHasNoChineseLeft();
+    void menuAcceleratorsAreUnique_data();
+    void stepNameFollowsTheLanguage_data();
+    void stepNameFollowsTheLanguage();
+    void menuAcceleratorsAreUnique();
     void languageFromCommandLine_data();
     void languageFromCommandLine();
     void languageFromLocale_data();
@@ -179,6 +184,82 @@ void TranslationsTest::englishFormHasNoChineseLeft()
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
     window.reset();
     QVERIFY(Language::install(QStringLiteral("zh")));
+}
+
+void TranslationsTest::menuAcceleratorsAreUnique_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("Chinese") << "zh";
+    QTest::newRow("English") << "en";
+}
+
+// A key that two entries of one menu share only moves between them instead of choosing one.
+void TranslationsTest::menuAcceleratorsAreUnique()
+{
+    QFETCH(QString, language);
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QScopedPointer<MainWindow> window(new MainWindow);
+    QVERIFY(window->mw_setLanguage(language));
+
+    QStringList clashes;
+    QList<QWidget *> menus { window->menuBar() };
+    while (!menus.isEmpty()) {
+        QWidget *menu = menus.takeFirst();
+        QMap<QChar, QString> taken;
+        for (QAction *action : menu->actions()) {
+            if (action->menu())
+                menus << action->menu();
+            const QString text = QString(action->text()).replace(QLatin1String("&&"), QString());
+            const int at = text.indexOf(QLatin1Char('&'));
+            if (at < 0 || at + 1 >= text.size())
+                continue;
+            const QChar key = text.at(at + 1).toUpper();
+            if (taken.contains(key))
+                clashes << taken.value(key) + QStringLiteral(" / ") + action->text();
+            else
+                taken.insert(key, action->text());
+        }
+    }
+    QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QLatin1Char('\n'))));
+    window.reset();
+    QVERIFY(Language::install(QStringLiteral("zh")));
+}
+
+void TranslationsTest::stepNameFollowsTheLanguage_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("chinese");
+    QTest::addColumn<QString>("english");
+
+    QTest::newRow("two numbers") << "编辑第%1行第%2列" << QStringList { "3", "14" }
+                                 << "编辑第3行第14列"
+                                 << "Edit row 3, column 14";
+    QTest::newRow("four numbers") << "粘贴%1行×%2列到第%3行第%4列"
+                                  << QStringList { "2", "3", "15", "14" }
+                                  << "粘贴2行×3列到第15行第14列"
+                                  << "Paste 2×3 at row 15, column 14";
+    QTest::newRow("a path with a percent sign kept whole")
+        << "导入码值表 %1" << QStringList { "/tmp/50%2 %1.txt" } << "导入码值表 /tmp/50%2 %1.txt"
+        << "Import code table /tmp/50%2 %1.txt";
+}
+
+// One name, asked for in either language, with its arguments where that language puts them.
+void TranslationsTest::stepNameFollowsTheLanguage()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, chinese);
+    QFETCH(QString, english);
+
+    const QByteArray text = source.toUtf8();
+    const MainWindow::StepName name = MainWindow::mw_stepName(text.constData(), arguments);
+    QCOMPARE(name(), chinese);
+    QVERIFY(Language::install(QStringLiteral("en")));
+    QCOMPARE(name(), english);
+    QVERIFY(Language::install(QStringLiteral("zh")));
+    QCOMPARE(name(), chinese);
 }
 
 void TranslationsTest::languageFromCommandLine_data()

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
+#include <array>
 #include <memory>
 
 namespace {
@@ -70,6 +71,7 @@ private slots:
     void registerFieldsBesideTheLabel();
     void languageAppliesAtOnce_data();
     void languageAppliesAtOnce();
+    void undoEntriesFollowTheLanguage();
     void languageKeepsWhatWasShown();
     void unknownLanguageRefused();
     void frameViewListsWhatTheBoardReceived();
@@ -289,6 +291,25 @@ void ViewTest::languageAppliesAtOnce_data()
     QTest::newRow("check box as is") << "checkBox_icdEN_TADC"
                                      << "EN_TADC"
                                      << "EN_TADC";
+    // Menu entries the table tools, the serial switches and the settings add.
+    const QList<std::array<const char *, 3>> entries = {
+        { "action_undo", "撤销", "Undo" },
+        { "action_redo", "重做", "Redo" },
+        { "action_importCodes", "导入码值表(&I)...", "&Import code table..." },
+        { "action_exportCodes", "导出码值表(&E)...", "&Export code table..." },
+        { "action_copy", "复制(&C)", "&Copy" },
+        { "action_paste", "粘贴(&P)", "&Paste" },
+        { "action_fillSelection", "用当前单元格的值填充所选(&F)",
+            "&Fill selection with current cell" },
+        { "action_heatMap", "热力图(&H)", "&Heat map" },
+        { "action_frameView", "帧查看(&V)…", "Frame &view…" },
+        { "action_systemPorts", "系统串口(&S)", "&System serial ports" },
+        { "action_reconnect", "断线自动重连(&R)", "&Reconnect automatically" },
+        { "action_restoreDefaults", "恢复默认设置(&D)", "Restore &defaults" },
+    };
+    for (const auto &entry : entries)
+        QTest::newRow(entry[0]) << entry[0] << QString::fromUtf8(entry[1])
+                                << QString::fromUtf8(entry[2]);
 }
 
 void ViewTest::languageAppliesAtOnce()
@@ -298,6 +319,8 @@ void ViewTest::languageAppliesAtOnce()
     QFETCH(QString, english);
 
     const auto shown = [&]() -> QString {
+        if (auto *action = fx->window().findChild<QAction *>(name))
+            return action->text();
         QWidget *widget = fx->window().findChild<QWidget *>(name);
         if (auto *combo = qobject_cast<QComboBox *>(widget))
             return combo->currentText();
@@ -312,6 +335,37 @@ void ViewTest::languageAppliesAtOnce()
     QCOMPARE(shown(), english);
     QVERIFY(fx->window().mw_setLanguage(QStringLiteral("zh")));
     QCOMPARE(shown(), chinese);
+}
+
+// The undo and redo entries, and the names of the steps they take, follow a switch of
+// language, at once and at every later step.
+void ViewTest::undoEntriesFollowTheLanguage()
+{
+    auto *undo = fx->window().findChild<QAction *>(QStringLiteral("action_undo"));
+    auto *redo = fx->window().findChild<QAction *>(QStringLiteral("action_redo"));
+    fx->combo("comboBox_icdCmd")->setCurrentIndex(2); // 异值配置: one cell, one step
+    QVERIFY(fx->window().mw_setLanguage(QStringLiteral("en")));
+    fx->cell(2, 2)->setText(QStringLiteral("77"));
+    QCOMPARE(undo->text(), QStringLiteral("Undo Edit row 3, column 3"));
+    QCOMPARE(redo->text(), QStringLiteral("Redo"));
+    QVERIFY(!redo->isEnabled());
+    undo->trigger();
+    QCOMPARE(fx->cell(2, 2)->text(), QStringLiteral("0"));
+    QCOMPARE(undo->text(), QStringLiteral("Undo"));
+    QVERIFY(!undo->isEnabled());
+    QCOMPARE(redo->text(), QStringLiteral("Redo Edit row 3, column 3"));
+
+    QVERIFY(fx->window().mw_setLanguage(QStringLiteral("zh")));
+    QCOMPARE(redo->text(), QStringLiteral("重做 编辑第3行第3列"));
+    redo->trigger();
+    QCOMPARE(fx->cell(2, 2)->text(), QStringLiteral("77"));
+    QCOMPARE(undo->text(), QStringLiteral("撤销 编辑第3行第3列"));
+    fx->cell(4, 5)->setText(QStringLiteral("9"));
+    QVERIFY(fx->window().mw_setLanguage(QStringLiteral("en")));
+    QCOMPARE(undo->text(), QStringLiteral("Undo Edit row 5, column 6"));
+    undo->trigger();
+    QCOMPARE(undo->text(), QStringLiteral("Undo Edit row 3, column 3"));
+    QCOMPARE(redo->text(), QStringLiteral("Redo Edit row 5, column 6"));
 }
 
 // Switching the language changes texts, never what the operator set or the board answered.
