@@ -48,21 +48,6 @@ QString fromLocale(const QString &localeName)
                                                           : QString::fromLatin1(kEnglish);
 }
 
-QString fromArguments(const QStringList &arguments)
-{
-    QString value;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (argument == QLatin1String("--lang") && i + 1 < arguments.size())
-            value = arguments.at(i + 1);
-        else if (argument.startsWith(QLatin1String("--lang=")))
-            value = argument.mid(7);
-    }
-    if (value == QLatin1String(kChinese) || value == QLatin1String(kEnglish))
-        return value;
-    return QString();
-}
-
 bool install(const QString &language)
 {
     if (language != QLatin1String(kChinese) && language != QLatin1String(kEnglish))

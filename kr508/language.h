@@ -2,7 +2,6 @@
 #define LANGUAGE_H
 
 #include <QString>
-#include <QStringList>
 
 // The language of the window. Chinese is the language of the source texts and needs no
 // translator; English comes from the translation built into the program.
@@ -13,8 +12,6 @@ extern const char *const kEnglish; // "en"
 
 // "zh" for a Chinese system locale, "en" for any other: the one translation there is.
 QString fromLocale(const QString &localeName);
-// The value of "--lang zh|en" or "--lang=zh|en"; empty when absent or not one of the two.
-QString fromArguments(const QStringList &arguments);
 // Installs the translation of the language on the application, replacing the one before;
 // false for an unknown language or a translation that cannot be loaded.
 bool install(const QString &language);

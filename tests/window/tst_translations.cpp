@@ -103,8 +103,6 @@ private slots:
     void stepNameFollowsTheLanguage_data();
     void stepNameFollowsTheLanguage();
     void menuAcceleratorsAreUnique();
-    void languageFromCommandLine_data();
-    void languageFromCommandLine();
     void languageFromLocale_data();
     void languageFromLocale();
 };
@@ -260,27 +258,6 @@ void TranslationsTest::stepNameFollowsTheLanguage()
     QCOMPARE(name(), english);
     QVERIFY(Language::install(QStringLiteral("zh")));
     QCOMPARE(name(), chinese);
-}
-
-void TranslationsTest::languageFromCommandLine_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("language");
-
-    QTest::newRow("none") << QStringList { "KR508" } << "";
-    QTest::newRow("--lang en") << QStringList { "KR508", "--lang", "en" } << "en";
-    QTest::newRow("--lang=zh") << QStringList { "KR508", "--lang=zh" } << "zh";
-    QTest::newRow("last one wins") << QStringList { "KR508", "--lang", "zh", "--lang=en" } << "en";
-    QTest::newRow("unknown language") << QStringList { "KR508", "--lang", "fr" } << "";
-    QTest::newRow("value missing") << QStringList { "KR508", "--lang" } << "";
-    QTest::newRow("program name is no option") << QStringList { "--lang=en" } << "";
-}
-
-void TranslationsTest::languageFromCommandLine()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, language);
-    QCOMPARE(Language::fromArguments(arguments), language);
 }
 
 void TranslationsTest::languageFromLocale_data()
