@@ -113,7 +113,7 @@ void LogHandler::log_messageHandler(
 {
     Q_UNUSED(context)
     LogHandler *instance = log_instance();
-    const QString line = log_formatLine(type, platform::now(), msg);
+    const QString line = log_formatLine(type, platform::nowForStamp(), msg);
 
     // A message Qt sends from inside the file's own write must not take the lock again.
     static thread_local bool writingFile = false;
