@@ -35,10 +35,10 @@ MainWindow::MainWindow(QWidget *parent)
 
     LogHandler::log_install(ui->plainTextEdit_logOutput);
     // Queued: a line may be sent from any thread, and it must never re-enter a handler that
-    // is still running; it shows up when the event loop next runs.
+    // is still running; it shows up when the event loop next runs, with the others of its pass.
     // The pane keeps the newest lines only; the log file of the run keeps them all.
     connect(LogHandler::log_instance(), &LogHandler::log_messageLogged,
-        new LogPane(ui->plainTextEdit_logOutput), &LogPane::log_appendLine, Qt::QueuedConnection);
+        new LogPane(ui->plainTextEdit_logOutput), &LogPane::log_queueLine, Qt::QueuedConnection);
 
     mw_icd = new APP_Icd(this);
     mw_icd->ICD_init();

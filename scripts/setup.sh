@@ -10,6 +10,8 @@ packages=(
   # tests and benchmarks; clang and its runtime for the fuzzers, clang-format for the check
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
+  # the time zone the log clock test runs in
+  tzdata
   # the Windows cross-build and its run under wine
   g++-mingw-w64-x86-64 wine64
   # scripts/run.sh without a desktop (xvfb-run), and a font for the window's Chinese texts

@@ -103,8 +103,16 @@ QString LogHandler::log_formatLine(QtMsgType type, const QDateTime &time, const 
     default:
         break;
     }
-    // The C locale keeps the digits ASCII; one-pass arg() leaves "%" in the text alone.
-    const QString timeText = QLocale::c().toString(time, QStringLiteral("[hh:mm:ss.zzz] "));
+    // ASCII digits whatever the locale, written directly: a date-time format is parsed anew on
+    // every call, and a fill logs a line per cell. One-pass arg() leaves "%" in the text alone.
+    QString timeText;
+    if (time.isValid()) {
+        const QTime t = time.time();
+        char digits[20];
+        std::snprintf(digits, sizeof digits, "[%02d:%02d:%02d.%03d] ", t.hour(), t.minute(),
+            t.second(), t.msec());
+        timeText = QString::fromLatin1(digits);
+    }
     return QStringLiteral("%1[%2] %3").arg(timeText, level, msg);
 }
 
@@ -113,7 +121,7 @@ void LogHandler::log_messageHandler(
 {
     Q_UNUSED(context)
     LogHandler *instance = log_instance();
-    const QString line = log_formatLine(type, platform::now(), msg);
+    const QString line = log_formatLine(type, platform::nowForStamp(), msg);
 
     // A message Qt sends from inside the file's own write must not take the lock again.
     static thread_local bool writingFile = false;

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QPlainTextEdit;
 
@@ -25,14 +26,23 @@ public:
 
 public slots:
     void log_appendLine(const QString &line);
+    // The same pane as appending the lines one by one, in one append of the pane.
+    void log_appendLines(const QStringList &lines);
+    // For a queued connection (the only one to this object): takes along the lines queued
+    // after this one that wait in this thread's event queue, and appends them all at once, in
+    // the order queued. A burst of messages then costs one layout of the pane, not one each.
+    void log_queueLine(const QString &line);
 
 private:
+    // How many of the oldest lines go before one more line is added to blocks lines.
+    int linesToDrop(int blocks, bool hasNotice) const;
     void dropOldest(int count, bool hasNotice);
 
     QPlainTextEdit *m_pane;
     int m_maxLines;
     long long m_dropped = 0;
     QString m_notice; // the first line, once lines were dropped
+    QStringList *m_gathering = nullptr; // while log_queueLine takes the queued lines along
 };
 
 #endif

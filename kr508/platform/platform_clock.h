@@ -10,6 +10,13 @@ namespace platform {
 
 QDateTime now();
 
+// The same wall-clock time as now(), for stamping lines that are written many times a second:
+// the zone's offset from UTC is looked up once a second per thread (a time-zone change shows
+// within a second), not on every call. The result carries a fixed offset from UTC rather than
+// local time, so it prints the same date and time but does not follow a zone in arithmetic.
+// A clock set by setClock is returned as it is.
+QDateTime nowForStamp();
+
 // Replaces the clock; an empty function restores the local system time.
 void setClock(std::function<QDateTime()> clock);
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
+#include <thread>
 
 namespace {
 
@@ -59,6 +60,9 @@ private slots:
     void noticeNamesTheLogFile();
     void clearedPaneStaysBounded();
     void paneKeepsAHundredThousandLines();
+    void paneBurst_data();
+    void paneBurst();
+    void queuedBurstIsOneAppend();
 
 private:
     QWidget m_target; // a pane for the handler, so lines do not go to standard error
@@ -251,6 +255,80 @@ void TestLogFile::paneKeepsAHundredThousandLines()
     QCOMPARE(log.log_droppedLines(), 1001);
     QCOMPARE(pane.document()->findBlockByNumber(1).text(), QStringLiteral("1002"));
     QCOMPARE(pane.document()->lastBlock().text(), QStringLiteral("100001"));
+}
+
+// A burst appended at once ends as the same lines appended one by one would.
+void TestLogFile::paneBurst_data()
+{
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<int>("before"); // lines appended one by one first
+    QTest::addColumn<QStringList>("burst");
+    QTest::addColumn<int>("dropped");
+    QTest::addColumn<QStringList>("kept");
+
+    QTest::newRow("fits") << 5 << 2 << numbered(3, 5) << 0 << numbered(1, 5);
+    QTest::newRow("first drop inside") << 5 << 4 << numbered(5, 6) << 2 << numbered(3, 6);
+    QTest::newRow("two drops inside") << 5 << 4 << numbered(5, 7) << 3 << numbered(4, 7);
+    QTest::newRow("notice there before") << 5 << 7 << numbered(8, 9) << 5 << numbered(6, 9);
+    QTest::newRow("batch of 3, second drop")
+        << 300 << 299 << numbered(300, 304) << 7 << numbered(8, 304);
+    QTest::newRow("drops every earlier line") << 5 << 2 << numbered(3, 8) << 4 << numbered(5, 8);
+    QTest::newRow("longer than the pane") << 5 << 0 << numbered(1, 12) << 8 << numbered(9, 12);
+    QTest::newRow("line of two blocks")
+        << 5 << 3 << QStringList { "line 4\nline 5", "line 6" } << 2 << numbered(3, 6);
+    QTest::newRow("empty burst") << 5 << 3 << QStringList() << 0 << numbered(1, 3);
+}
+
+void TestLogFile::paneBurst()
+{
+    QFETCH(int, cap);
+    QFETCH(int, before);
+    QFETCH(QStringList, burst);
+    QFETCH(int, dropped);
+    QFETCH(QStringList, kept);
+
+    QPlainTextEdit pane;
+    LogPane log(&pane, cap);
+    for (const QString &line : numbered(1, before))
+        log.log_appendLine(line);
+    log.log_appendLines(burst);
+
+    QStringList expected = kept;
+    if (dropped > 0)
+        expected.prepend(LogPane::log_dropNotice(dropped, QString()));
+    QCOMPARE(paneLines(pane), expected);
+    QCOMPARE(log.log_droppedLines(), dropped);
+    QVERIFY(pane.blockCount() <= cap);
+}
+
+// Lines queued in one pass, from this thread and another, reach the pane in one change of its
+// document, in the order sent; the cap holds across such a burst.
+void TestLogFile::queuedBurstIsOneAppend()
+{
+    QPlainTextEdit pane;
+    LogPane log(&pane, 5);
+    connect(LogHandler::log_instance(), &LogHandler::log_messageLogged, &log,
+        &LogPane::log_queueLine, Qt::QueuedConnection);
+    QSignalSpy changes(pane.document(), &QTextDocument::contentsChange);
+
+    qDebug("one");
+    qInfo("two");
+    std::thread worker([] { qWarning("three, from a worker"); });
+    worker.join();
+    QVERIFY(pane.toPlainText().isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(paneLines(pane),
+        QStringList({ "[03:04:05.678] [DEBUG] one", "[03:04:05.678] [INFO] two",
+            "[03:04:05.678] [WARN] three, from a worker" }));
+    QCOMPARE(changes.count(), 1);
+
+    for (int i = 4; i <= 9; ++i)
+        qDebug("%d", i);
+    QCoreApplication::processEvents();
+    QCOMPARE(paneLines(pane),
+        QStringList({ LogPane::log_dropNotice(5, QString()), "[03:04:05.678] [DEBUG] 6",
+            "[03:04:05.678] [DEBUG] 7", "[03:04:05.678] [DEBUG] 8", "[03:04:05.678] [DEBUG] 9" }));
+    QCOMPARE(log.log_droppedLines(), 5);
 }
 
 QTEST_MAIN(TestLogFile)

@@ -140,6 +140,13 @@ void TestLogHandler::formatLine_data()
                                 << "[23:59:59.999] [WARN] x";
     QTest::newRow("midnight") << int(QtDebugMsg) << at(0, 0, 0, 0) << "m"
                               << "[00:00:00.000] [DEBUG] m";
+    QTest::newRow("no time") << int(QtDebugMsg) << QDateTime() << "n"
+                             << "[DEBUG] n";
+    QTest::newRow("fixed offset from UTC")
+        << int(QtInfoMsg)
+        << QDateTime(QDate(2024, 1, 2), QTime(17, 45, 0, 7), Qt::OffsetFromUTC, 5 * 3600 + 45 * 60)
+        << "o"
+        << "[17:45:00.007] [INFO] o";
     QTest::newRow("placeholders kept") << int(QtDebugMsg) << t << "%1 %2 %3 100%"
                                        << "[09:05:03.042] [DEBUG] %1 %2 %3 100%";
     QTest::newRow("quotes and blanks kept") << int(QtDebugMsg) << t << "\" spaced \" "
