@@ -166,7 +166,9 @@ void MainWindow::mw_fitTable()
     // No wider than its columns either: beside it the area stays empty rather than the cells.
     table->setMaximumWidth(frame + table->verticalHeader()->sizeHint().width()
         + width * table->columnCount() + table->verticalScrollBar()->sizeHint().width());
-    table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    // Its columns and rows have fixed sizes, so its contents need measuring only once: measured
+    // again on every edit, they would lay out and repaint the whole window each time.
+    table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContentsOnFirstShow);
     table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui->groupBox_4->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
