@@ -1,8 +1,7 @@
 // The voltage area: the 16 x 16 code table mirrors the command service's code table, and the
 // send button turns command, group and subgroup into a voltage command.
-#include "mainwindow.h"
-
 #include "codeblock.h"
+#include "mainwindow.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>

@@ -2,6 +2,6 @@
 
 namespace platform {
 
-void keepRunningPastFileSizeLimit() {}
+void keepRunningPastFileSizeLimit() { }
 
 } // namespace platform

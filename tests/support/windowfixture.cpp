@@ -13,10 +13,10 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
-#include <QTimer>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 
 const QDateTime WindowFixture::kStart(QDate(2024, 1, 2), QTime(3, 4, 5));
 const QString WindowFixture::kUartClosed = QStringLiteral("1100");
@@ -39,8 +39,8 @@ WindowFixture::WindowFixture(Pane pane)
         m_now = m_now.addMSecs(ms);
         if (m_replyArmed) {
             m_replyArmed = false;
-            ch347sim_uart_inject(0, reinterpret_cast<const unsigned char *>(m_reply.constData()),
-                m_reply.size());
+            ch347sim_uart_inject(
+                0, reinterpret_cast<const unsigned char *>(m_reply.constData()), m_reply.size());
         }
         slept(ms);
     });

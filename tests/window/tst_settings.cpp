@@ -11,8 +11,8 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QTableWidget>
-#include <QUndoStack>
 #include <QTemporaryDir>
+#include <QUndoStack>
 #include <QtTest>
 #include <memory>
 
