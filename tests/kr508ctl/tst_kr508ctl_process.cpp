@@ -78,7 +78,7 @@ QTEST_GUILESS_MAIN(TestKr508ctlProcess)
 #include "tst_kr508ctl_process.moc"
 
 // Past the file-size limit a write fails instead of the signal ending the program: the frame is
-// sent, the lost record is reported, and the program ends on its own.
+// sent, the lost record is reported, and the program ends on its own with a file failure.
 void TestKr508ctlProcess::fileSizeLimitLosesTheRecordNotTheProgram()
 {
 #ifdef _WIN32
@@ -96,7 +96,9 @@ void TestKr508ctlProcess::fileSizeLimitLosesTheRecordNotTheProgram()
     QVERIFY(p.waitForFinished(30000));
     const QByteArray err = p.readAllStandardError();
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
     QVERIFY2(err.contains("not written to the recording file"), err.constData());
-    QVERIFY2(p.readAllStandardOutput().startsWith("sent "), err.constData());
+    QVERIFY2(err.contains("frame 1 was sent but could not be written to the recording file"),
+        err.constData());
 #endif
 }

@@ -158,6 +158,15 @@ bool Session::afterSend(bool accepted, const QString &refusal, int *counter, QSt
         *error = withDriverLine(QStringLiteral("the frame was not written"));
         return false;
     }
+    // Sent, but a recording file that misses a frame is a file failure all the same.
+    if (m_icd->ICD_recordsLost() != m_recordsLost) {
+        m_recordsLost = m_icd->ICD_recordsLost();
+        *error
+            = QStringLiteral("frame %1 was sent but could not be written to the recording file %2")
+                  .arg(*counter)
+                  .arg(recordFile());
+        return false;
+    }
     return true;
 }
 

@@ -90,6 +90,7 @@ private:
     std::unique_ptr<APP_Icd> m_icd;
     QString m_recordFile;
     int m_frames = 0;
+    int m_recordsLost = 0;
 };
 
 } // namespace ctl

@@ -81,6 +81,9 @@ public:
     bool ICD_recordData(bool transmit, QByteArray &data);
     // Lets the file go when the UART closes; the name stays, and a record opens it again.
     void ICD_closeRecordFile();
+    // Records that could not be written whole (each also logged as a warning, at most one a
+    // second), since the service was made.
+    int ICD_recordsLost() const { return icd_record.lost(); }
     // The current recording file as created (relative to the directory it was created in);
     // empty before the first one.
     const QString &ICD_recordFile() const { return icd_recordFile; }

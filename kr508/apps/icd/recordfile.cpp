@@ -105,6 +105,7 @@ void RecordFile::close()
 void RecordFile::reportLoss(const QString &name)
 {
     ++m_lostSinceReport;
+    ++m_lostTotal;
     m_lostFile = name;
     const QDateTime now = platform::now();
     // A clock set back counts as a second gone by.

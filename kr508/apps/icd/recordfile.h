@@ -30,6 +30,8 @@ public:
     bool append(const QString &name, const QDateTime &time, bool transmit, const QByteArray &bytes);
     // Lets the file go; the next append opens it again.
     void close();
+    // Records that could not be written, since this object was made.
+    int lost() const { return m_lostTotal; }
 
 private:
     void reportLoss(const QString &name);
@@ -41,6 +43,7 @@ private:
     QString m_name;
     QString m_lostFile;
     int m_lostSinceReport = 0;
+    int m_lostTotal = 0;
     QDateTime m_lastReport;
     // Reused for every record: the line being built, and the last second's time text.
     std::string m_line;
