@@ -60,7 +60,9 @@ struct Window
     QPlainTextEdit *pane = nullptr;
 };
 
-void BM_SameValueFill(benchmark::State &state)
+// Alternates 300 and 700 in cell (0, 0) with "同值配置" selected, so every edit changes all 256
+// cells; afterEdit(window, state) runs after each edit.
+template <class AfterEdit> void sameValueFill(benchmark::State &state, AfterEdit afterEdit)
 {
     Window w;
     if (!w.complete()) {
@@ -69,42 +71,36 @@ void BM_SameValueFill(benchmark::State &state)
     }
     w.command->setCurrentIndex(1); // "同值配置"
     QApplication::processEvents();
-    // Two valid codes in turn, so every edit changes all 256 cells.
     int value = 0;
     for (auto _ : state) {
         value = value == 300 ? 700 : 300;
         w.table->item(0, 0)->setText(QString::number(value));
-        QApplication::processEvents();
-        w.keepPaneSmall(state);
+        afterEdit(w, state);
     }
     if (w.table->item(15, 15)->text() != QString::number(value))
         state.SkipWithError("the same-value edit did not fill the table");
     state.SetItemsProcessed(state.iterations() * 256);
 }
+
+void BM_SameValueFill(benchmark::State &state)
+{
+    sameValueFill(state, [](Window &w, benchmark::State &st) {
+        QApplication::processEvents();
+        w.keepPaneSmall(st);
+    });
+}
 BENCHMARK(BM_SameValueFill)->Name(names::kFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The handlers alone: the event-loop pass that shows their lines and cells is not timed.
 void BM_SameValueFillHandlers(benchmark::State &state)
 {
-    Window w;
-    if (!w.complete()) {
-        state.SkipWithError("the window's table, command list or pane is missing");
-        return;
-    }
-    w.command->setCurrentIndex(1); // "同值配置"
-    QApplication::processEvents();
-    int value = 0;
-    for (auto _ : state) {
-        value = value == 300 ? 700 : 300;
-        w.table->item(0, 0)->setText(QString::number(value));
-        state.PauseTiming();
+    sameValueFill(state, [](Window &w, benchmark::State &st) {
+        st.PauseTiming();
         QApplication::processEvents();
         if (w.pane->blockCount() >= kPaneBlockLimit)
             w.pane->clear();
-        state.ResumeTiming();
-    }
-    if (w.table->item(15, 15)->text() != QString::number(value))
-        state.SkipWithError("the same-value edit did not fill the table");
-    state.SetItemsProcessed(state.iterations() * 256);
+        st.ResumeTiming();
+    });
 }
 BENCHMARK(BM_SameValueFillHandlers)
     ->Name(names::kFillHandlers)

@@ -30,6 +30,19 @@ QStringList paneLines(const QPlainTextEdit &pane)
     return lines;
 }
 
+// The pane holds kept after the notice of dropped lines (none when nothing was dropped), and
+// no more than cap lines.
+void expectPane(
+    const QPlainTextEdit &pane, const LogPane &log, int cap, int dropped, const QStringList &kept)
+{
+    QStringList expected = kept;
+    if (dropped > 0)
+        expected.prepend(LogPane::log_dropNotice(dropped, QString()));
+    QCOMPARE(paneLines(pane), expected);
+    QCOMPARE(log.log_droppedLines(), dropped);
+    QVERIFY(pane.blockCount() <= cap);
+}
+
 QStringList numbered(int from, int to)
 {
     QStringList lines;
@@ -195,12 +208,7 @@ void TestLogFile::paneCap()
     for (int i = 1; i <= fed; ++i)
         log.log_appendLine(QStringLiteral("line %1").arg(i));
 
-    QStringList expected = kept;
-    if (dropped > 0)
-        expected.prepend(LogPane::log_dropNotice(dropped, QString()));
-    QCOMPARE(paneLines(pane), expected);
-    QCOMPARE(log.log_droppedLines(), dropped);
-    QVERIFY(pane.blockCount() <= cap);
+    expectPane(pane, log, cap, dropped, kept);
 }
 
 void TestLogFile::noticeNamesTheLogFile()
@@ -293,12 +301,7 @@ void TestLogFile::paneBurst()
         log.log_appendLine(line);
     log.log_appendLines(burst);
 
-    QStringList expected = kept;
-    if (dropped > 0)
-        expected.prepend(LogPane::log_dropNotice(dropped, QString()));
-    QCOMPARE(paneLines(pane), expected);
-    QCOMPARE(log.log_droppedLines(), dropped);
-    QVERIFY(pane.blockCount() <= cap);
+    expectPane(pane, log, cap, dropped, kept);
 }
 
 // Lines queued in one pass, from this thread and another, reach the pane in one change of its
