@@ -5,4 +5,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 lupdate -no-obsolete -locations relative -source-language zh_CN -target-language en \
-  kr508 -ts kr508/translations/kr508_en.ts
+  kr508 core -ts kr508/translations/kr508_en.ts

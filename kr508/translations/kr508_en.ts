@@ -4,7 +4,7 @@
 <context>
     <name>DRV_Uart</name>
     <message>
-        <location filename="../drivers/uart/drv_uart.cpp" line="+146"/>
+        <location filename="../../core/drivers/uart/drv_uart.cpp" line="+146"/>
         <source>unknown error</source>
         <translation>unknown error</translation>
     </message>
@@ -139,7 +139,7 @@
 <context>
     <name>LogPane</name>
     <message>
-        <location filename="../log/logpane.cpp" line="+21"/>
+        <location filename="../logpane/logpane.cpp" line="+21"/>
         <source>（较早的 %1 行已从日志窗口移除，没有日志文件）</source>
         <translation>(%1 earlier lines removed from the log window; no log file)</translation>
     </message>
