@@ -22,8 +22,13 @@ packages=(
   qttools5-dev qttools5-dev-tools openbox x11-utils
   # the Debian packages and their checks
   dpkg-dev fakeroot file lintian help2man appstream desktop-file-utils
-  # the Python modules and their suites
+  # the Python modules and their suites; the instrument server's clients (pyvisa, PyMeasure)
   python3-dev pybind11-dev python3-pytest python3-numpy
+  python3-pyvisa python3-pyvisa-py python3-pymeasure
+  # the readback chart
+  libqwt-qt5-dev
+  # the architecture page's picture of the build's own target graph
+  graphviz
 )
 
 missing=()
