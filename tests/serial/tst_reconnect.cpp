@@ -3,6 +3,7 @@
 // parameters, and the reconnect itself sends nothing to the board.
 #include "ch347sim.h"
 #include "mainwindow.h"
+#include "failinghugeallocation.h"
 #include "windowfixture.h"
 
 #include <QAction>

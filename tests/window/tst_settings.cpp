@@ -1,5 +1,6 @@
 // Remembered settings: a round trip through a settings file, stored values the window must not
 // take, the menu's way back to the form's defaults, and saving when the window is closed.
+#include "failinghugeallocation.h"
 #include "windowfixture.h"
 
 #include <QAction>
