@@ -23,5 +23,6 @@ QString settingsQuoted(const QString &value, int maxChars)
     // Never half of a character outside the first plane.
     const int kept = value.at(maxChars - 1).isHighSurrogate() ? maxChars - 1 : maxChars;
     // Joined, not formatted: the value may hold "%2" of its own.
-    return QLatin1Char('"') + value.left(kept) + QStringLiteral("…\" (%1 characters)").arg(value.size());
+    return QLatin1Char('"') + value.left(kept)
+        + QStringLiteral("…\" (%1 characters)").arg(value.size());
 }

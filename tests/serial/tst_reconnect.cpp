@@ -2,8 +2,8 @@
 // closed pattern while it is away and the open one when it is back, with the same line (SPI)
 // parameters, and the reconnect itself sends nothing to the board.
 #include "ch347sim.h"
-#include "mainwindow.h"
 #include "failinghugeallocation.h"
+#include "mainwindow.h"
 #include "windowfixture.h"
 
 #include <QAction>
