@@ -86,8 +86,8 @@ bool parseAdcParams(const std::string &text, AdcParams *out, std::string *reason
         if (!ok) {
             if (reason)
                 *reason = "bad ADC setting '" + item
-                + "' (gain 0.5..2, offset -512..512, noise 0..100, seed 0..4294967295, "
-                  "missing codes 1..1022 separated by ':', at most 64)";
+                    + "' (gain 0.5..2, offset -512..512, noise 0..100, seed 0..4294967295, "
+                      "missing codes 1..1022 separated by ':', at most 64)";
             return false;
         }
     }

@@ -42,7 +42,8 @@ QString journalTime(const QDateTime &time)
     return QLocale::c().toString(time, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
 }
 
-void JournalWriter::begin(const QString &recordFile, const QDateTime &time, const QJsonObject &about)
+void JournalWriter::begin(
+    const QString &recordFile, const QDateTime &time, const QJsonObject &about)
 {
     if (active())
         end(time);

@@ -348,7 +348,8 @@ PYBIND11_MODULE(kr508, m)
             "The time as a datetime.datetime: to the millisecond from the journal beside the\n"
             "file when it has the line, else the line's own second.")
         .def_property_readonly(
-            "time_ms", [](const Record &r) {
+            "time_ms",
+            [](const Record &r) {
                 return r.r.journaled ? py::object(qtext(r.r.timeMs)) : py::none();
             },
             "'yyyy-MM-dd hh:mm:ss.zzz' from the journal, None without one.")

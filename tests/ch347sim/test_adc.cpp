@@ -155,8 +155,8 @@ TEST_F(AdcBoard, SettingsChangeAdcOutOnlyAndResetMakesItIdeal)
 {
     openUart();
     uint8_t counter = 1;
-    ASSERT_NE(write(frames::icdFrame(2, frames::params({ 0xAA, 0xAA }), counter++,
-                  frames::allCodes(700))),
+    ASSERT_NE(write(frames::icdFrame(
+                  2, frames::params({ 0xAA, 0xAA }), counter++, frames::allCodes(700))),
         0);
     // DAC 3 on channel 5, EN_TADC and TEST_TADC.
     ASSERT_NE(write(frames::icdFrame(4, frames::params({ 3, 5, 0x09, 0x80 }), counter++)), 0);
@@ -186,8 +186,8 @@ TEST_F(AdcBoard, SettingsChangeAdcOutOnlyAndResetMakesItIdeal)
     ch347sim_default();
     openUart();
     counter = 1;
-    ASSERT_NE(write(frames::icdFrame(2, frames::params({ 0xAA, 0xAA }), counter++,
-                  frames::allCodes(700))),
+    ASSERT_NE(write(frames::icdFrame(
+                  2, frames::params({ 0xAA, 0xAA }), counter++, frames::allCodes(700))),
         0);
     ASSERT_NE(write(frames::icdFrame(4, frames::params({ 3, 5, 0x09, 0x80 }), counter++)), 0);
     EXPECT_EQ(readDac(3, counter).adcOut, 700u);

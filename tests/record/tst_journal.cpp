@@ -30,12 +30,12 @@ QByteArray frame(int type, int counter)
 
 QByteArray txLine(int counter, const char *second = "03:04:05")
 {
-    return QByteArray("2024-01-02 ") + second + " tx data: "
-        + frame(2, counter).toHex(' ').toUpper() + '\n';
+    return QByteArray("2024-01-02 ") + second
+        + " tx data: " + frame(2, counter).toHex(' ').toUpper() + '\n';
 }
 
-QByteArray frameEvent(const char *session, int counter, int ms, bool recorded = true,
-    bool written = true)
+QByteArray frameEvent(
+    const char *session, int counter, int ms, bool recorded = true, bool written = true)
 {
     QJsonObject o { { "event", "frame" }, { "session", session },
         { "time", QStringLiteral("2024-01-02 03:04:05.%1").arg(ms, 3, 10, QLatin1Char('0')) },
@@ -109,7 +109,8 @@ void TestJournal::cleanup()
 
 void TestJournal::names()
 {
-    QCOMPARE(kr508::journalNameFor(QStringLiteral("KR508_UART_SPI_Data_Recording_20240102_030405.txt")),
+    QCOMPARE(
+        kr508::journalNameFor(QStringLiteral("KR508_UART_SPI_Data_Recording_20240102_030405.txt")),
         QStringLiteral("KR508_UART_SPI_Data_Recording_20240102_030405.jsonl"));
     QCOMPARE(kr508::journalNameFor(QStringLiteral("/a/b.log")), QStringLiteral("/a/b.log.jsonl"));
     QCOMPARE(kr508::journalTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 67))),
@@ -140,8 +141,8 @@ void TestJournal::serviceSession()
     for (const QJsonObject &o : e)
         kinds << o.value("event").toString();
     QCOMPARE(kinds,
-        QStringList({ "session-start", "frame", "frame", "frame", "reply", "sample",
-            "session-end" }));
+        QStringList(
+            { "session-start", "frame", "frame", "frame", "reply", "sample", "session-end" }));
     const QString session = e.first().value("session").toString();
     for (const QJsonObject &o : e)
         QCOMPARE(o.value("session").toString(), session);
