@@ -182,8 +182,8 @@ void FrameModel::startNext()
     }
     const bool followed = m_follow && m_next == int(m_cursors.size()) - 1;
     m_currentBytes = m_cursors[std::size_t(m_next)]->offset;
-    m_loader = std::make_unique<FrameLoader>(
-        m_cursors[std::size_t(m_next)], uint16_t(m_next), followed);
+    m_loader
+        = std::make_unique<FrameLoader>(m_cursors[std::size_t(m_next)], uint16_t(m_next), followed);
     const quint64 generation = ++m_generation;
     connect(m_loader.get(), &FrameLoader::slice, this,
         [this, generation](const std::shared_ptr<FrameIndexSlice> &slice, qint64 bytesRead) {

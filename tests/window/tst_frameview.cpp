@@ -16,8 +16,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QUndoStack>
 #include <QTableWidget>
+#include <QUndoStack>
 #include <QtTest>
 #include <memory>
 
@@ -187,7 +187,8 @@ void FrameViewTest::sameRowsAsDecode()
     text += QByteArray(recordlines::kTime) + " rx data: 00 00 00 00 00 00 00 00 00 12 34\n";
     text += recordlines::lineOf(recordlines::workedFrameOne()); // counter 1 again: 255 missing
     const QString path = writeFile(QStringLiteral("table.txt"), text);
-    const QVector<DecodedRecord> records = RecordDecoder::decodeText(text, QStringLiteral("table.txt"));
+    const QVector<DecodedRecord> records
+        = RecordDecoder::decodeText(text, QStringLiteral("table.txt"));
 
     FrameView *view = openFrameView();
     QVERIFY(view->showFile(path));
@@ -210,8 +211,8 @@ void FrameViewTest::sameRowsAsDecode()
         QCOMPARE(texts.at(FrameView::Direction), r.transmit ? "tx" : "rx");
         if (r.kind == DecodedRecord::Kind::Frame) {
             QCOMPARE(texts.at(FrameView::Counter), QString::number(r.counter));
-            QCOMPARE(texts.at(FrameView::Checks).startsWith(QStringLiteral("正确")),
-                r.checks.allHold());
+            QCOMPARE(
+                texts.at(FrameView::Checks).startsWith(QStringLiteral("正确")), r.checks.allHold());
             QCOMPARE(texts.at(FrameView::Checks).contains(QStringLiteral("CRC")), !r.checks.crc);
             QCOMPARE(texts.at(FrameView::Checks).contains(QStringLiteral("头校验和")),
                 !r.checks.headerSum);
@@ -235,7 +236,8 @@ void FrameViewTest::sameRowsAsDecode()
 void FrameViewTest::cancelledLoadStaysUsable()
 {
     const QByteArray good = recordlines::lineOf(recordlines::workedFrameOne()) + '\n';
-    const QByteArray bad = recordlines::lineOf(recordlines::flipped(recordlines::workedFrameOne(), 338)) + '\n';
+    const QByteArray bad
+        = recordlines::lineOf(recordlines::flipped(recordlines::workedFrameOne(), 338)) + '\n';
     QByteArray text;
     constexpr int kLines = 60000;
     text.reserve(kLines * good.size());
@@ -267,7 +269,8 @@ void FrameViewTest::cancelledLoadStaysUsable()
                 ->text()
                 .contains(QStringLiteral("读取已停止")));
     QCOMPARE(rowTexts(model, 0).at(FrameView::Checks), QStringLiteral("正确"));
-    QCOMPARE(rowTexts(model, kept - 1).at(FrameView::Time), QString::fromLatin1(recordlines::kTime));
+    QCOMPARE(
+        rowTexts(model, kept - 1).at(FrameView::Time), QString::fromLatin1(recordlines::kTime));
     view->setFilter(FrameModel::AnyKind, true);
     QCOMPARE(model->rowCount(), kept / 100);
     view->setFilter(FrameModel::AnyKind, false);
@@ -283,7 +286,8 @@ void FrameViewTest::cancelledLoadStaysUsable()
     QVERIFY(waitLoaded(view));
     QVERIFY(!model->wasCancelled());
     QCOMPARE(model->rowCount(), kLines);
-    QVERIFY(rowTexts(model, kLines - 1).at(FrameView::Checks).startsWith(QStringLiteral("错误: CRC")));
+    QVERIFY(
+        rowTexts(model, kLines - 1).at(FrameView::Checks).startsWith(QStringLiteral("错误: CRC")));
 }
 
 // Ten million bytes on one received line: its row holds a bounded prefix and the length; the
@@ -308,7 +312,8 @@ void FrameViewTest::longReceivedLineStaysBounded()
     const FrameModel *model = view->model();
     QCOMPARE(model->rowCount(), 3);
     const QStringList texts = rowTexts(model, 1);
-    QVERIFY2(texts.join(QString()).size() < 400, qPrintable(QString::number(texts.join(QString()).size())));
+    QVERIFY2(texts.join(QString()).size() < 400,
+        qPrintable(QString::number(texts.join(QString()).size())));
     // Seven bytes or more make a register reply: its fields, from the first seven, and the
     // line's length.
     QCOMPARE(texts.at(FrameView::Type), QStringLiteral("寄存器回复"));
@@ -326,8 +331,11 @@ void FrameViewTest::longReceivedLineStaysBounded()
     QCOMPARE(bytes->model()->index(0, 0).data().toString(),
         QStringLiteral("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F "));
     // Byte 9,999,984 is the last row's first: its low byte is 0x70.
-    QVERIFY(bytes->model()->index(kBytes / 16 - 1, 0).data().toString().startsWith(
-        QStringLiteral("70 71 72")));
+    QVERIFY(bytes->model()
+                ->index(kBytes / 16 - 1, 0)
+                .data()
+                .toString()
+                .startsWith(QStringLiteral("70 71 72")));
     QCOMPARE(bytes->model()->index(kBytes / 16 - 1, 0).data().toString().size(), 47);
     detail->close();
 }
@@ -360,7 +368,8 @@ void FrameViewTest::followsTheRecording()
     QVERIFY(view->sourceText().contains(QStringLiteral("2 个记录文件")));
     fx->sendVoltage(0, 0, 0);
     QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 5, kWaitMs);
-    QVERIFY(model->data(model->index(4, 0), Qt::ToolTipRole).toString().endsWith(QStringLiteral(":2")));
+    QVERIFY(
+        model->data(model->index(4, 0), Qt::ToolTipRole).toString().endsWith(QStringLiteral(":2")));
 }
 
 // A recorded frame opens as its 16 x 16 codes; "load into table" makes them the table, as one
@@ -372,7 +381,8 @@ void FrameViewTest::frameCodesLoadIntoTheTable()
         codes[i] = (i * 37 + 5) % 1024;
     QByteArray frame = recordlines::workedFrameOne();
     frame[2] = char(icd::kTypeDifferentValue);
-    icd::packCodes(codes.constData(), reinterpret_cast<uint8_t *>(frame.data()) + icd::kDacDataOffset);
+    icd::packCodes(
+        codes.constData(), reinterpret_cast<uint8_t *>(frame.data()) + icd::kDacDataOffset);
     const QString path = writeFile(QStringLiteral("codes.txt"), frameLine(frame) + '\n');
 
     QVERIFY(fx->window().mw_viewRecording(path));
@@ -409,7 +419,8 @@ void FrameViewTest::filters_data()
     QTest::newRow("same value") << int(icd::kTypeSameValue) << false << QList<int> { 2, 3 };
     QTest::newRow("same value, failed") << int(icd::kTypeSameValue) << true << QList<int> { 3 };
     QTest::newRow("zero parameters") << int(icd::kTypeZeroParams) << false << QList<int> { 1 };
-    QTest::newRow("register replies") << int(FrameModel::RegisterReplies) << false << QList<int> { 5 };
+    QTest::newRow("register replies")
+        << int(FrameModel::RegisterReplies) << false << QList<int> { 5 };
     QTest::newRow("other received") << int(FrameModel::OtherReceived) << false << QList<int> { 6 };
     QTest::newRow("no record") << int(FrameModel::Malformed) << false << QList<int> { 4 };
     QTest::newRow("register read") << int(icd::kTypeRegRead) << false << QList<int> {};
