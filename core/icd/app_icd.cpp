@@ -105,7 +105,7 @@ bool APP_Icd::ICD_sendRegRead(uint8_t dacNumber)
             qWarning().noquote() << QStringLiteral(
                 "discarded %1 byte(s) received before the register read request")
                                         .arg(stale.size());
-            const QDateTime now = platform::now();
+            const QDateTime now = platform::nowForStamp();
             icd_journal.received(now, stale, ICD_recordAt(now, false, stale));
         }
     }
@@ -119,7 +119,7 @@ int APP_Icd::ICD_readRegisterReply(QByteArray &reply)
 {
     const int ok = icd_uart->Uart_Read(reply);
     if (icd_uart->devOpened) {
-        const QDateTime now = platform::now();
+        const QDateTime now = platform::nowForStamp();
         const bool recorded = ok && ICD_recordAt(now, false, reply);
         icd_journal.reply(now, icd_readDac, ok != 0, ok ? reply : QByteArray(), recorded);
     }
@@ -154,7 +154,7 @@ bool APP_Icd::ICD_sendFrame(uint8_t type, QByteArray &para)
         // The driver logs the outcome of the write itself; the frame is recorded either way, and
         // the journal says whether it was written.
         const bool written = icd_uart->Uart_Write(icd_frame) != 0;
-        const QDateTime now = platform::now();
+        const QDateTime now = platform::nowForStamp();
         const bool recorded = ICD_recordAt(now, true, icd_frame);
         icd_journal.frame(now, static_cast<uint8_t>(icd_frame.at(kCounterOffset)), type, written,
             written ? QString() : QStringLiteral("write-failed"),
@@ -227,7 +227,7 @@ bool APP_Icd::ICD_recordData(bool transmit, QByteArray &data)
 {
     if (icd_recordFile.isEmpty())
         return false;
-    return ICD_recordAt(platform::now(), transmit, data);
+    return ICD_recordAt(platform::nowForStamp(), transmit, data);
 }
 
 bool APP_Icd::ICD_recordAt(const QDateTime &time, bool transmit, QByteArray &data)

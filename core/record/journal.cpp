@@ -201,10 +201,28 @@ bool JournalReader::open(const QString &path)
     return true;
 }
 
+std::unique_ptr<JournalReader> JournalReader::clone() const
+{
+    if (!m_device)
+        return nullptr;
+    auto copy = std::make_unique<JournalReader>();
+    if (auto *file = qobject_cast<QFile *>(m_device.get())) {
+        if (!copy->open(file->fileName()))
+            return nullptr;
+    } else {
+        copy->openText(m_text);
+    }
+    copy->m_device->seek(m_device->pos());
+    copy->m_sessions = m_sessions;
+    copy->m_skipped = m_skipped;
+    return copy;
+}
+
 void JournalReader::openText(const QByteArray &text)
 {
+    m_text = text;
     auto buffer = std::make_unique<QBuffer>();
-    buffer->setData(text);
+    buffer->setData(m_text);
     buffer->open(QIODevice::ReadOnly);
     m_device = std::move(buffer);
     m_sessions.clear();

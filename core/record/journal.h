@@ -115,10 +115,14 @@ public:
     void openText(const QByteArray &text);
     bool next(JournalEntry *out);
     int skipped() const { return m_skipped; }
+    // A reader of the same journal at the same place, going on independently (a file is opened
+    // again); null when this one has nothing open.
+    std::unique_ptr<JournalReader> clone() const;
     int sessions() const { return m_sessions.size(); }
 
 private:
     std::unique_ptr<QIODevice> m_device;
+    QByteArray m_text; // what openText() read from
     QHash<QString, int> m_sessions;
     int m_skipped = 0;
 };

@@ -105,6 +105,28 @@ RecordDecoder::RecordDecoder(const QString &fileName, bool withCodes)
 {
 }
 
+RecordDecoder::RecordDecoder(const RecordDecoder &other)
+    : m_file(other.m_file)
+    , m_withCodes(other.m_withCodes)
+    , m_lastCounter(other.m_lastCounter)
+    , m_lastSession(other.m_lastSession)
+    , m_journal(other.m_journal ? other.m_journal->clone() : nullptr)
+    , m_ahead(other.m_ahead)
+    , m_journalDone(other.m_journalDone)
+{
+}
+
+RecordDecoder &RecordDecoder::operator=(const RecordDecoder &other)
+{
+    if (this != &other) {
+        RecordDecoder copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+RecordDecoder::~RecordDecoder() = default;
+
 bool RecordDecoder::parseBytes(const char *p, const char *end, DecodedRecord *out)
 {
     if (parseWellFormedHex(p, end, &out->bytes))

@@ -67,6 +67,12 @@ class RecordDecoder
 {
 public:
     explicit RecordDecoder(const QString &fileName, bool withCodes = false);
+    // A copy goes on from the same place, also in the journal, without moving the original's.
+    RecordDecoder(const RecordDecoder &other);
+    RecordDecoder &operator=(const RecordDecoder &other);
+    RecordDecoder(RecordDecoder &&) = default;
+    RecordDecoder &operator=(RecordDecoder &&) = default;
+    ~RecordDecoder();
 
     // One line, without its '\n' (a '\r' before it is dropped). False for a blank line, which is
     // no record and leaves *out as it was; true otherwise, with *out filled. *out may be reused
