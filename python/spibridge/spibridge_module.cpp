@@ -1,5 +1,7 @@
 // The Python module `spibridge`: SpiApi of the C++ library, with Python errors and types.
 
+#include "wire.h"
+
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -15,7 +17,7 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr std::size_t kTableCodes = 256;
+constexpr std::size_t kTableCodes = wire::kChannels;
 constexpr long long kMaxCode = 0xFFFF;
 
 const char *const kModuleDoc = R"(Drive the KR508 board over the SPI side of a CH347 USB bridge.
