@@ -27,7 +27,8 @@ constexpr CrcTables makeCrcTables()
     for (std::size_t k = 1; k < kSlices; ++k) {
         for (unsigned i = 0; i < 256; ++i) {
             const unsigned previous = t.table[k - 1][i];
-            t.table[k][i] = static_cast<std::uint16_t>((previous >> 8) ^ t.table[0][previous & 0xFF]);
+            t.table[k][i]
+                = static_cast<std::uint16_t>((previous >> 8) ^ t.table[0][previous & 0xFF]);
         }
     }
     return t;
@@ -36,8 +37,7 @@ constexpr CrcTables makeCrcTables()
 // Made by the compiler: nothing to build at run time, nothing to guard.
 constexpr CrcTables kCrc = makeCrcTables();
 
-template <typename Code>
-void packAll(const Code *codes, std::size_t n, std::uint8_t *out)
+template <typename Code> void packAll(const Code *codes, std::size_t n, std::uint8_t *out)
 {
     const auto code = [&](std::size_t i) {
         return i < n ? static_cast<std::uint32_t>(codes[i]) & kMaxCode : 0u;
