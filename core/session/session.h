@@ -87,7 +87,8 @@ public:
 
 signals:
     void frameWritten(int counter, int type, const QByteArray &frame);
-    void frameLost(int counter, int type, const kr508::Fault &fault); // not written, or not recorded
+    void frameLost(
+        int counter, int type, const kr508::Fault &fault); // not written, or not recorded
     void replyReceived(const kr508::RegisterReading &reading);
     void deviceLost(const kr508::Fault &fault);
     void faultOccurred(const kr508::Fault &fault); // every fault, whichever call had it
