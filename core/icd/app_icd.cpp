@@ -145,10 +145,12 @@ bool APP_Icd::ICD_sendFrame(uint8_t type, QByteArray &para)
     icd_frame[kFrameSumOffset]
         = static_cast<char>(ICD_checksum(icd_frame, icd::kFrameSumLastIndex));
 
+    icd_lastTransmit = Transmit();
     if (icd_uart->devOpened) {
         // The driver logs the outcome of the write itself; the frame is recorded either way.
-        icd_uart->Uart_Write(icd_frame);
-        ICD_recordData(true, icd_frame);
+        icd_lastTransmit.sent = true;
+        icd_lastTransmit.written = icd_uart->Uart_Write(icd_frame) != 0;
+        icd_lastTransmit.recorded = ICD_recordData(true, icd_frame);
     } else {
         qWarning().noquote() << QStringLiteral(
             "frame:%1 not sent because the serial port is closed")
@@ -205,7 +207,8 @@ bool APP_Icd::ICD_newRecordFile()
     if (!icd_record.start(name))
         return false;
     icd_recordFile = name;
-    emit ICD_recordFileChanged(QFileInfo(name).absoluteFilePath());
+    icd_recordPath = QFileInfo(name).absoluteFilePath();
+    emit ICD_recordFileChanged(icd_recordPath);
     return true;
 }
 
