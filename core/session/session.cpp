@@ -113,8 +113,8 @@ bool Session::openListed(int position)
         const Fault &why = u->Uart_lastError();
         if (u->Uart_isSystemPort() && why.kind == Fault::Kind::OpenFailed)
             return fail(Fault::Kind::OpenFailed, why.text);
-        return fail(why.kind == Fault::Kind::NoDevice ? Fault::Kind::NoDevice
-                                                      : Fault::Kind::OpenFailed,
+        return fail(
+            why.kind == Fault::Kind::NoDevice ? Fault::Kind::NoDevice : Fault::Kind::OpenFailed,
             withLine(QStringLiteral("cannot open the UART"), why.text));
     }
     emit opened(identity());
@@ -164,8 +164,8 @@ bool Session::setLine(const LineParams &line)
     if (u->Uart_setPara(line.baudRate, line.stopBits, line.parity, line.dataBits, line.byteTimeout)
         == 0) {
         const Fault &why = u->Uart_lastError();
-        return fail(why.kind == Fault::Kind::NotOpen ? Fault::Kind::NotOpen
-                                                     : Fault::Kind::LineFailed,
+        return fail(
+            why.kind == Fault::Kind::NotOpen ? Fault::Kind::NotOpen : Fault::Kind::LineFailed,
             withLine(QStringLiteral("set uart para failed!"), why.text));
     }
     return succeed();
@@ -271,7 +271,8 @@ bool Session::afterFrame(int *counterOut, const QString &whatIsSent)
         emit frameWritten(counter, type, frame);
         if (!t.recorded) {
             lost = { Fault::Kind::RecordLost,
-                QStringLiteral("frame %1 was sent but could not be written to the recording file %2")
+                QStringLiteral(
+                    "frame %1 was sent but could not be written to the recording file %2")
                     .arg(counter)
                     .arg(recordFile()) };
         }
@@ -509,8 +510,8 @@ bool Session::runUntilIdle(int timeoutMs)
                           }),
             m_timed.end());
         if (!m_timed.isEmpty()) {
-            auto next = std::min_element(m_timed.begin(), m_timed.end(),
-                [](const Timed &a, const Timed &b) {
+            auto next = std::min_element(
+                m_timed.begin(), m_timed.end(), [](const Timed &a, const Timed &b) {
                     return a.due != b.due ? a.due < b.due : a.order < b.order;
                 });
             Timed t = std::move(*next);

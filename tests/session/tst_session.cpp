@@ -196,9 +196,10 @@ void SessionTest::faults_data()
         << "open" << Fault::Kind::LineFailed
         << "set uart para failed! (Uart_Set failure,Baudrate:115200,DataSize:8,Parity:0,"
            "StopBits:0,Timeout:0)";
-    QTest::newRow("write fails") << "CH347Uart_Write"
-                                 << "send" << Fault::Kind::WriteFailed
-                                 << "the frame was not written (frame:1,Uart_Write 0Bytes failure.)";
+    QTest::newRow("write fails")
+        << "CH347Uart_Write"
+        << "send" << Fault::Kind::WriteFailed
+        << "the frame was not written (frame:1,Uart_Write 0Bytes failure.)";
     QTest::newRow("closed") << "closed"
                             << "send" << Fault::Kind::NotOpen
                             << "frame 1 not sent: the UART is closed";
@@ -209,9 +210,10 @@ void SessionTest::faults_data()
         << "CH347Uart_Write"
         << "read" << Fault::Kind::WriteFailed
         << "the frame was not written (frame:1,Uart_Write 0Bytes failure.)";
-    QTest::newRow("command out of range") << ""
-                                          << "send 4" << Fault::Kind::Refused
-                                          << "the service refused command 4 with selectors 170, 170";
+    QTest::newRow("command out of range")
+        << ""
+        << "send 4" << Fault::Kind::Refused
+        << "the service refused command 4 with selectors 170, 170";
 }
 
 void SessionTest::faults()
@@ -274,8 +276,8 @@ void SessionTest::faults()
 void SessionTest::faultsReachTheCallerWhateverTheLogHandlerDoes()
 {
     Sandbox box;
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext &, const QString &) {});
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     {
         Session s;
         QVERIFY(s.open({}, {}));
@@ -306,7 +308,8 @@ void SessionTest::recordFailureClosesOnlyWhenRequired()
         QVERIFY(s.recordFile().isEmpty());
         if (required) {
             QCOMPARE(s.lastFault().kind, Fault::Kind::RecordFailed);
-            QVERIFY(s.lastFault().text.startsWith(QLatin1String("new Data Recording File failed!")));
+            QVERIFY(
+                s.lastFault().text.startsWith(QLatin1String("new Data Recording File failed!")));
             QCOMPARE(ch347sim_uart_is_open(0), 0);
             QVERIFY(standin::uartBytes().isEmpty());
         } else {
