@@ -1,5 +1,7 @@
 // The Python module `spibridge`: SpiApi of the C++ library, with Python errors and types.
 
+#include "wire.h"
+
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -15,9 +17,9 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr std::size_t kTableCodes = 256;
+constexpr std::size_t kTableCodes = wire::kChannels;
 // The DACs take 10-bit codes; the library would send the low 10 bits of a larger one.
-constexpr long long kMaxCode = 1023;
+constexpr long long kMaxCode = wire::kMaxCode;
 
 const char *const kModuleDoc = R"(Drive the KR508 board over the SPI side of a CH347 USB bridge.
 
