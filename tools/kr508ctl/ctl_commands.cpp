@@ -454,6 +454,10 @@ int cmdDecode(const QStringList &args, Console &c)
             continue;
         }
         RecordDecoder decoder(name, codes);
+        // The journal beside the file gives millisecond times, the frames never written and
+        // the openings that share the file.
+        if (name != QLatin1String("-"))
+            decoder.attachJournal(kr508::journalNameFor(name));
         DecodedRecord record;
         int lineNumber = 0;
         while (!file.atEnd()) {
