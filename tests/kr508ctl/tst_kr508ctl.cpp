@@ -54,6 +54,11 @@ private slots:
     void decodeRoundTrip();
     void decodeReportsMalformedLinesAndGoesOn();
     void spiSend();
+    void codesFileFaultsRefusedByEveryReader_data();
+    void codesFileFaultsRefusedByEveryReader();
+    void laterNamedFileDoesNotChangeTheReportedName_data();
+    void laterNamedFileDoesNotChangeTheReportedName();
+    void failedWriteIsKnownFromTheSessionNotTheLog();
 };
 
 void TestKr508ctl::exitCodes_data()
@@ -546,6 +551,151 @@ void TestKr508ctl::spiSend()
     const Result elsewhere = box.run({ "spi", "send", "--value", "1", "--bridge", "4" });
     QCOMPARE(elsewhere.status, 1);
     QVERIFY(elsewhere.err.contains(QLatin1String("no SPI bridge at CH347 index 4")));
+}
+
+// Every way a codes file comes in refuses the same faults the same way: nothing is sent, the
+// UART is not opened, and the reason names the file and line.
+void TestKr508ctl::codesFileFaultsRefusedByEveryReader_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("content"); // of codes.txt, or of standard input for "-"
+    QTest::addColumn<QString>("error");
+
+    QByteArray nul = rampCodes();
+    nul.replace("\n16\n",
+        QByteArray("\n1\0"
+                   "6\n",
+            5)); // line 5
+    const QString nulError = QStringLiteral("codes.txt:5: '1\\x006' is not a number");
+    QByteArray escape = rampCodes();
+    escape.replace("\n8\n", "\n8\x1b[2J\n"); // line 3
+    const QString escapeError = QStringLiteral("codes.txt:3: '8\\x1b[2J' is not a number");
+    const QByteArray large = "# padding\n" + QByteArray(1024 * 1024, ' ') + "\n" + rampCodes();
+    const QString largeError
+        = QStringLiteral("codes.txt:0: larger than 1048576 bytes (1 MiB), the most a codes file "
+                         "holds");
+
+    struct Reader
+    {
+        const char *name;
+        QStringList args;
+    };
+    const Reader readers[] = {
+        { "send --codes", { "send", "--codes", "codes.txt" } },
+        { "spi send --codes", { "spi", "send", "--codes", "codes.txt", "--command", "3" } },
+        { "run's codes", { "run", "script.txt" } },
+        { "run's send --codes", { "run", "send.txt" } },
+    };
+    for (const Reader &reader : readers) {
+        const QString prefix = reader.args.first() == QLatin1String("run")
+            ? reader.args.last() + QStringLiteral(":1: ")
+            : QString();
+        QTest::addRow("%s, NUL inside a value", reader.name)
+            << reader.args << nul << prefix + nulError;
+        QTest::addRow("%s, ESC sequence after a value", reader.name)
+            << reader.args << escape << prefix + escapeError;
+        QTest::addRow("%s, over 1 MiB", reader.name) << reader.args << large << prefix + largeError;
+    }
+    QString stdinError = nulError;
+    stdinError.replace(QStringLiteral("codes.txt"), QStringLiteral("-"));
+    QTest::newRow("send --codes -, NUL inside a value")
+        << QStringList { "send", "--codes", "-" } << nul << stdinError;
+    stdinError = largeError;
+    stdinError.replace(QStringLiteral("codes.txt"), QStringLiteral("-"));
+    QTest::newRow("send --codes -, over 1 MiB")
+        << QStringList { "send", "--codes", "-" } << large << stdinError;
+#ifdef Q_OS_UNIX
+    QTest::newRow("send --codes /dev/zero")
+        << QStringList { "send", "--codes", "/dev/zero" } << QByteArray()
+        << "/dev/zero:0: larger than 1048576 bytes (1 MiB), the most a codes file holds";
+#endif
+}
+
+void TestKr508ctl::codesFileFaultsRefusedByEveryReader()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+
+    CtlSandbox box;
+    box.write(QStringLiteral("codes.txt"), content);
+    box.write(QStringLiteral("script.txt"), "codes codes.txt\nsend\n");
+    box.write(QStringLiteral("send.txt"), "send --codes codes.txt\n");
+    const bool fromStdin = args.last() == QLatin1String("-");
+    const Result r = fromStdin
+        ? box.run(args, QString::fromUtf8(content.constData(), content.size()))
+        : box.run(args);
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.contains(error + "\n"), qPrintable(r.err));
+    QCOMPARE(ch347sim_uart_written(0, nullptr, 0), 0L);
+    QCOMPARE(ch347sim_calls("CH347Uart_Open", -1), 0);
+    QVERIFY(box.recordingFiles().isEmpty());
+}
+
+// A file in the folder whose name sorts after the one written (a clock set back, a copied file)
+// is not the one reported: the name is the file the session's service opened.
+void TestKr508ctl::laterNamedFileDoesNotChangeTheReportedName_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("onStderr");
+    QTest::addColumn<QString>("said");
+
+    const QString name = QStringLiteral("KR508_UART_SPI_Data_Recording_20240102_030405.txt");
+    QTest::newRow("send") << QStringList { "send" } << false << "; recording " + name;
+    QTest::newRow("send --json") << QStringList { "send", "--json" } << false
+                                 << "\"record_file\":\"" + name + '"';
+    QTest::newRow("sweep") << QStringList { "sweep", "--from", "1", "--to", "2" } << false
+                           << "2 of 2 frames sent; recording " + name;
+    QTest::newRow("run") << QStringList { "run", "script.txt" } << true
+                         << "script.txt: recording " + name;
+}
+
+void TestKr508ctl::laterNamedFileDoesNotChangeTheReportedName()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, onStderr);
+    QFETCH(QString, said);
+
+    CtlSandbox box;
+    const QString later = QStringLiteral("KR508_UART_SPI_Data_Recording_20991231_235959.txt");
+    box.write(later, QByteArray());
+    box.write(QStringLiteral("script.txt"), "send --value 3 --command same\n");
+    const Result r = box.run(args);
+    QCOMPARE(r.status, 0);
+    QVERIFY2((onStderr ? r.err : r.out).contains(said), qPrintable(r.out + r.err));
+    QVERIFY(!(r.out + r.err).contains(later));
+    QCOMPARE(QFileInfo(box.path(later)).size(), 0);
+}
+
+// A line that reads like a failed write, logged between two good frames, fails nothing; a real
+// failed write fails the step even when the drivers log nothing at all (not --verbose).
+void TestKr508ctl::failedWriteIsKnownFromTheSessionNotTheLog()
+{
+    {
+        CtlSandbox box;
+        box.write(QStringLiteral("script.txt"), "send\nwait 5ms\nsend\n");
+        box.onSleep = [](unsigned ms) {
+            if (ms == 5)
+                qDebug().nospace() << QStringLiteral("frame:1,Uart_Write 0Bytes failure.");
+        };
+        const Result r = box.run({ "run", "script.txt" });
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(ch347sim_frames(0, 1), 2);
+    }
+    {
+        CtlSandbox box;
+        box.write(QStringLiteral("script.txt"), "send\nwait 5ms\nsend\n");
+        box.onSleep = [](unsigned ms) {
+            if (ms == 5)
+                ch347sim_fail("CH347Uart_Write", 1);
+        };
+        const Result r = box.run({ "run", "script.txt" });
+        QCOMPARE(r.status, 1);
+        QVERIFY2(
+            r.err.contains(QLatin1String(
+                "script.txt:3: the frame was not written (frame:2,Uart_Write 0Bytes failure.)")),
+            qPrintable(r.err));
+    }
 }
 
 // A script of 100,352 lines sends the frames its lines do in a short script: the same 2,048
