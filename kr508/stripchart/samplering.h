@@ -51,8 +51,8 @@ private:
 // coincide), plus the nearest point outside the range on each side so the line reaches the
 // edges. Drawn as one polyline this looks exactly like all the points drawn, at most four a
 // column. out is replaced.
-void reduceMinMax(const SampleRing &ring, double x0, double x1, int columns,
-    std::vector<ChartPoint> *out);
+void reduceMinMax(
+    const SampleRing &ring, double x0, double x1, int columns, std::vector<ChartPoint> *out);
 
 } // namespace kr508
 

@@ -221,8 +221,8 @@ void StripChart::updateScrollBar()
     m_scroll->setEnabled(any && hi > lo);
     const double where = hi > lo ? (m_right - lo) / (hi - lo) : 1.0;
     m_scroll->setValue(int(qBound(0.0, where, 1.0) * kScrollSteps));
-    m_scroll->setPageStep(hi > lo ? qMax(1, int(m_span / (hi - lo + m_span) * kScrollSteps))
-                                  : kScrollSteps);
+    m_scroll->setPageStep(
+        hi > lo ? qMax(1, int(m_span / (hi - lo + m_span) * kScrollSteps)) : kScrollSteps);
     m_scroll->setProperty("lo", lo);
     m_scroll->setProperty("hi", hi);
     m_settingScroll = false;
