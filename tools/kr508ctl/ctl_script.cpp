@@ -3,6 +3,7 @@
 #include "codesfile.h"
 #include "ctl_commands.h"
 #include "ctl_options.h"
+#include "ctl_safety.h"
 #include "ctl_words.h"
 #include "platform_sleep.h"
 #include "recorddecoder.h"
@@ -27,7 +28,7 @@ struct Step
 
 // The words after the first one, parsed with the subcommand's own options.
 bool parseWithOptions(const QString &word, const QStringList &words, bool regs, QTextStream *in,
-    Step *step, QString *reason)
+    const kr508::ChannelMap &map, Step *step, QString *reason)
 {
     QCommandLineParser p;
     if (regs) {
@@ -46,12 +47,13 @@ bool parseWithOptions(const QString &word, const QStringList &words, bool regs, 
         *reason = QStringLiteral("unexpected word '%1'").arg(p.positionalArguments().first());
         return false;
     }
-    return regs
-        ? takeRegs(p, &step->regs, reason)
-        : (takeSelectors(p, 0, &step->voltage, reason) && takeCodes(p, in, &step->voltage, reason));
+    return regs ? takeRegs(p, &step->regs, reason)
+                : (commandGivenWithCodes(p, reason) && takeSelectors(p, 0, &step->voltage, reason)
+                    && takeCodes(p, in, &step->voltage, reason, map));
 }
 
-bool parseStep(const QStringList &words, QTextStream *in, Step *step, QString *reason)
+bool parseStep(const QStringList &words, QTextStream *in, const kr508::ChannelMap &map,
+    Step *step, QString *reason)
 {
     const QString word = words.first();
     const int argc = words.size() - 1;
@@ -76,15 +78,16 @@ bool parseStep(const QStringList &words, QTextStream *in, Step *step, QString *r
         return true;
     }
     if (word == QLatin1String("set")) {
-        if (!needs(3, "ROW COL VALUE (rows and columns 0-15)"))
+        if (!needs(3, "ROW COL VALUE (rows and columns 1-16, as the table shows them)"))
             return false;
         step->kind = Step::Set;
-        if (!parseInRange(QStringLiteral("ROW"), words.at(1), 0, icd::kRows - 1, &v, reason))
+        // 1-based, as the window's table and the channel numbers count.
+        if (!parseInRange(QStringLiteral("ROW"), words.at(1), 1, icd::kRows, &v, reason))
             return false;
-        step->row = int(v);
-        if (!parseInRange(QStringLiteral("COL"), words.at(2), 0, icd::kColumns - 1, &v, reason))
+        step->row = int(v) - 1;
+        if (!parseInRange(QStringLiteral("COL"), words.at(2), 1, icd::kColumns, &v, reason))
             return false;
-        step->column = int(v);
+        step->column = int(v) - 1;
         if (!parseInRange(QStringLiteral("VALUE"), words.at(3), 0, icd::kMaxCode, &v, reason))
             return false;
         step->value = int(v);
@@ -92,11 +95,11 @@ bool parseStep(const QStringList &words, QTextStream *in, Step *step, QString *r
     }
     if (word == QLatin1String("send")) {
         step->kind = Step::Send;
-        return parseWithOptions(word, words, false, in, step, reason);
+        return parseWithOptions(word, words, false, in, map, step, reason);
     }
     if (word == QLatin1String("regs")) {
         step->kind = Step::Regs;
-        return parseWithOptions(word, words, true, in, step, reason);
+        return parseWithOptions(word, words, true, in, map, step, reason);
     }
     if (word == QLatin1String("read")) {
         step->kind = Step::Read;
@@ -132,14 +135,17 @@ int cmdRun(const QStringList &args, Console &c)
 {
     QCommandLineParser p;
     addUartOptions(p);
+    addChannelsOption(p);
     p.addOption({ QStringLiteral("keep-going"),
         QStringLiteral("report a failing line and go on; the exit status is still non-zero") });
     p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the script; - for stdin"));
     const int parsed = parseCommandLine(p, QStringLiteral("[options] FILE"),
         QStringLiteral("Runs a script over one connection, one command a line:\n"
-                       "  codes FILE | set ROW COL VALUE | send [--value V | --codes FILE] "
-                       "[--command C] [--group G] [--subgroup S]\n"
+                       "  codes FILE | set ROW COL VALUE | send [--value V | --codes FILE | "
+                       "--volts V | --volts-file FILE] [--command C] [--group G] "
+                       "[--subgroup S]\n"
                        "  regs [fields] [--read N] | read DAC | wait 100ms | # comment\n"
+                       "ROW and COL count 1-16, as the table shows them; codes need --command.\n"
                        "An error stops the run with FILE:LINE: reason."),
         args, c);
     if (parsed >= 0)
@@ -148,7 +154,8 @@ int cmdRun(const QStringList &args, Console &c)
         return fail(c, args.first(), QStringLiteral("one script file is needed"), kExitUsage);
     UartOptions uart;
     QString reason;
-    if (!takeUartOptions(p, &uart, &reason))
+    kr508::ChannelMap map;
+    if (!takeUartOptions(p, &uart, &reason) || !takeChannelMap(p, &map, &reason))
         return fail(c, args.first(), reason, kExitUsage);
     const bool keepGoing = p.isSet(QStringLiteral("keep-going"));
     const bool json = p.isSet(QStringLiteral("json"));
@@ -184,7 +191,7 @@ int cmdRun(const QStringList &args, Console &c)
             continue;
         Step step;
         step.line = i + 1;
-        if (!parseStep(words, c.in, &step, &reason)) {
+        if (!parseStep(words, c.in, map, &step, &reason)) {
             report(step.line, reason, kExitUsage);
             if (!keepGoing)
                 return status;
