@@ -310,6 +310,7 @@ int cmdSweep(const QStringList &args, Console &c)
     QCommandLineParser p;
     addUartOptions(p);
     addSelectorOptions(p);
+    addChannelsOption(p);
     p.addOption(
         { QStringLiteral("from"), QStringLiteral("first code, 0-1023"), QStringLiteral("A") });
     p.addOption({ QStringLiteral("to"), QStringLiteral("last code, 0-1023"), QStringLiteral("B") });
@@ -331,9 +332,10 @@ int cmdSweep(const QStringList &args, Console &c)
     VoltageArgs v;
     QString reason;
     long long from = 0, to = 0, step = 0, dwellMs = 0, repeat = 0;
+    kr508::ChannelMap map;
     if (!p.isSet(QStringLiteral("from")) || !p.isSet(QStringLiteral("to")))
         return fail(c, args.first(), QStringLiteral("--from and --to are needed"), kExitUsage);
-    if (!takeUartOptions(p, &uart, &reason)
+    if (!takeUartOptions(p, &uart, &reason) || !takeChannelMap(p, &map, &reason)
         || !takeSelectors(p, icd::kSameValueCommandIndex, &v, &reason)
         || !parseInRange(QStringLiteral("from"), p.value(QStringLiteral("from")), 0, icd::kMaxCode,
             &from, &reason)
@@ -470,6 +472,7 @@ int cmdDecode(const QStringList &args, Console &c)
         int lineNumber = 0;
         kr508::Codes previous {};
         bool havePrevious = false;
+        int frameNumber = 0;
         while (!file.atEnd()) {
             QByteArray line = file.readLine();
             ++lineNumber;
@@ -480,6 +483,8 @@ int cmdDecode(const QStringList &args, Console &c)
             if (!record.good())
                 status = kExitFailure;
             QVector<kr508::AuditFinding> broken;
+            if (record.kind == DecodedRecord::Kind::Frame)
+                ++frameNumber;
             if (audit && record.kind == DecodedRecord::Kind::Frame && record.good()
                 && record.type >= kr508::kCommandZero && record.type <= kr508::kCommandDifferent) {
                 kr508::Codes frameCodes;
@@ -516,9 +521,11 @@ int cmdDecode(const QStringList &args, Console &c)
             } else {
                 *c.out << recordToText(record) << '\n';
                 for (const kr508::AuditFinding &f : broken) {
-                    *c.out << QStringLiteral("%1:%2: frame %3 breaks the channel map: %4")
+                    *c.out << QStringLiteral("%1:%2: frame %3 (counter %4) breaks the channel "
+                                             "map: %5")
                                   .arg(name)
                                   .arg(lineNumber)
+                                  .arg(frameNumber)
                                   .arg(record.counter)
                                   .arg(f.reason)
                            << '\n';
