@@ -179,8 +179,12 @@ private:
     void mw_noteApplied(QObject *button);
 public slots:
     void mw_showFrameView();
+    // Opens the frame view on one recording file (KR508 --view FILE); false when it cannot be
+    // read, with the reason in the view.
+    bool mw_viewRecording(const QString &path);
 
 private:
+    void mw_createFrameView();
     APP_Icd *mw_icd;
     QByteArray mw_regReadData;
     SpiApi mw_spiApi;

@@ -214,7 +214,7 @@ bool APP_Icd::ICD_recordData(bool transmit, QByteArray &data)
     if (icd_recordFile.isEmpty())
         return false;
     // Written and handed to the system at once, so the line is in the file when this returns.
-    return icd_record.append(icd_recordFile, platform::now(), transmit, data);
+    return icd_record.append(icd_recordFile, transmit, data);
 }
 
 void APP_Icd::ICD_closeRecordFile()

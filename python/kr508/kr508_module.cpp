@@ -34,7 +34,7 @@ comes through as a record with `error` set; the iteration goes on. Blank lines a
 Record.as_dict() gives exactly the keys of `kr508ctl decode --json`.
 )";
 
-constexpr int kFrameBytes = 340;
+constexpr int kFrameBytes = icd::kFrameSize;
 constexpr int kGridSide = 16;
 
 // A time the decoder accepts, for a frame decoded on its own (it has no time of its own).

@@ -45,6 +45,7 @@ private slots:
     void scriptFailingAtItsThirdLine_data();
     void scriptFailingAtItsThirdLine();
     void scriptFromStdinWithJson();
+    void longScriptSendsWhatItsLinesDo();
     void sweep_data();
     void sweep();
     void sweepStoppedBySigint();
@@ -560,6 +561,51 @@ void TestKr508ctl::spiSend()
     const Result elsewhere = box.run({ "spi", "send", "--value", "1", "--bridge", "4" });
     QCOMPARE(elsewhere.status, 1);
     QVERIFY(elsewhere.err.contains(QLatin1String("no SPI bridge at CH347 index 4")));
+}
+
+// A script of 100,352 lines sends the frames its lines do in a short script: the same 2,048
+// lines (768 frames, three turns of the 8-bit counter, so the frames repeat exactly) over and
+// over. Its tables are kept once per codes file, not per line.
+void TestKr508ctl::longScriptSendsWhatItsLinesDo()
+{
+    QByteArray a, b;
+    for (int row = 0; row < 16; ++row) {
+        for (int column = 0; column < 16; ++column) {
+            a += QByteArray::number((row * 16 + column) * 3 % 1024) + (column < 15 ? "," : "\n");
+            b += QByteArray::number(1023 - row * column) + (column < 15 ? "," : "\n");
+        }
+    }
+    const QByteArray pattern = "codes a.csv\n"
+                               "set 0 0 5\n"
+                               "send --command different\n"
+                               "# a comment\n"
+                               "send --value 7 --command same --group ab --subgroup 2\n"
+                               "set 15 15 1023\n"
+                               "send --codes b.csv --command different\n"
+                               "wait 0ms\n";
+    constexpr int kFramesPerPattern = 3;
+    const QByteArray round = pattern.repeated(256);
+    constexpr int kRounds = 49;
+
+    const auto framesOf = [&](const QByteArray &script, QStringList *frames) {
+        CtlSandbox box;
+        box.write(QStringLiteral("a.csv"), a);
+        box.write(QStringLiteral("b.csv"), b);
+        box.write(QStringLiteral("script.txt"), script);
+        const Result r = box.run({ "run", "script.txt" });
+        QCOMPARE(r.status, 0);
+        for (const QString &line : box.transmitLines())
+            *frames << line.mid(19);
+    };
+    QStringList shortFrames, longFrames;
+    framesOf(round, &shortFrames);
+    QCOMPARE(shortFrames.size(), 256 * kFramesPerPattern);
+    framesOf(round.repeated(kRounds), &longFrames);
+    QCOMPARE(longFrames.size(), kRounds * shortFrames.size());
+    for (int i = 0; i < longFrames.size(); ++i) {
+        if (longFrames.at(i) != shortFrames.at(i % shortFrames.size()))
+            QFAIL(qPrintable(QStringLiteral("frame %1 differs").arg(i)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKr508ctl)
