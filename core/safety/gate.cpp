@@ -192,8 +192,7 @@ QVector<AuditFinding> auditFrame(
             continue;
         const int p = (*previous)[ch - 1];
         const bool entering = !c.allows(p) && v == std::clamp(p, c.min, c.max);
-        const bool zeroDrop
-            = type == kCommandZero && v == 0 && p <= std::max(c.min, c.maxStep);
+        const bool zeroDrop = type == kCommandZero && v == 0 && p <= std::max(c.min, c.maxStep);
         if (std::abs(v - p) > c.maxStep && !entering && !zeroDrop) {
             findings.append({ ch, v,
                 QStringLiteral("%1: %2 -> %3, a step of %4 above its max step %5")

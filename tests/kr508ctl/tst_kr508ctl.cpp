@@ -81,8 +81,7 @@ void TestKr508ctl::exitCodes_data()
     row("codes file with 1024", { "send", "--codes", "bad.txt", "--command", "3" }, "", 2,
         "bad.txt:3: 1024 is outside 0-1023");
     // Codes without a command would go out as 参数归零, every output to 0.
-    row("value without a command", { "send", "--value", "512" }, "", 2,
-        "--value needs --command");
+    row("value without a command", { "send", "--value", "512" }, "", 2, "--value needs --command");
     row("codes without a command", { "send", "--codes", "c.txt" }, "", 2,
         "--codes needs --command");
     row("volts without a map", { "send", "--volts", "1.2", "--command", "same" }, "", 2,
@@ -334,8 +333,7 @@ void TestKr508ctl::scriptFailingAtItsThirdLine_data()
         << "CH347Uart_Read" << true << 1 << "script.txt:3: read reg para failed!" << 3;
     QTest::newRow("bad option, keep going")
         << QByteArray("send\nsend --value 1 --command same\nsend --group 9\nsend\n") << QString()
-        << true << 2
-        << "script.txt:3: --group: '9' is none of" << 3;
+        << true << 2 << "script.txt:3: --group: '9' is none of" << 3;
 }
 
 void TestKr508ctl::scriptFailingAtItsThirdLine()
@@ -576,11 +574,11 @@ void TestKr508ctl::longScriptSendsWhatItsLinesDo()
         }
     }
     const QByteArray pattern = "codes a.csv\n"
-                               "set 0 0 5\n"
+                               "set 1 1 5\n"
                                "send --command different\n"
                                "# a comment\n"
                                "send --value 7 --command same --group ab --subgroup 2\n"
-                               "set 15 15 1023\n"
+                               "set 16 16 1023\n"
                                "send --codes b.csv --command different\n"
                                "wait 0ms\n";
     constexpr int kFramesPerPattern = 3;

@@ -42,11 +42,11 @@ void TestKr508ctlSafety::badMapSendsNothing_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("fromEnvironment");
     const QStringList send { "send", "--value", "5", "--command", "same" };
-    QTest::newRow("before the subcommand") << (QStringList { "--channels", "bad.json" } + send)
-                                           << false;
+    QTest::newRow("before the subcommand")
+        << (QStringList { "--channels", "bad.json" } + send) << false;
     QTest::newRow("before, with =") << (QStringList { "--channels=bad.json" } + send) << false;
-    QTest::newRow("after the subcommand") << (send + QStringList { "--channels", "bad.json" })
-                                          << false;
+    QTest::newRow("after the subcommand")
+        << (send + QStringList { "--channels", "bad.json" }) << false;
     QTest::newRow("from KR508_CHANNELS") << send << true;
     QTest::newRow("a sweep") << QStringList { "--channels", "bad.json", "sweep", "--from", "0",
         "--to", "9" } << false;
@@ -84,8 +84,8 @@ void TestKr508ctlSafety::voltsToCodes()
 
     // 0.8 V on channel 17 is code 840, above its max: refused, nothing sent.
     const qint64 before = ch347sim_uart_written(0, nullptr, 0);
-    const Result high = box.run(
-        { "send", "--volts", "0.8", "--command", "different", "--channels", "map.json" });
+    const Result high
+        = box.run({ "send", "--volts", "0.8", "--command", "different", "--channels", "map.json" });
     QCOMPARE(high.status, 2);
     QVERIFY2(high.err.contains("channel 17 (plunger P1): 0.8000 V is code 840, above its max 800"),
         qPrintable(high.err));
@@ -100,8 +100,8 @@ void TestKr508ctlSafety::voltsToCodes()
         grid += cells.join(' ') + '\n';
     }
     box.write("volts.txt", grid);
-    const Result file = box.run({ "send", "--volts-file", "volts.txt", "--command", "3",
-        "--channels", "map.json" });
+    const Result file = box.run(
+        { "send", "--volts-file", "volts.txt", "--command", "3", "--channels", "map.json" });
     QCOMPARE(file.status, 0);
     QCOMPARE(ch347sim_code(0, 16), 250);
     QCOMPARE(ch347sim_code(0, 17), 102); // 0.25 / 0.00244 = 102.5 -> 102 (0.0000 V is -1.0 + 1.25)
@@ -125,14 +125,18 @@ void TestKr508ctlSafety::auditOfARecording()
     // Frame 2: channel 17 above its max, channel 18 stepped 600; frame 3: channel 18 dropped
     // 900 to 0 in one frame (channel 17 too, but its max of 800 was already broken).
     QCOMPARE(breaches,
-        QStringList({ file + ":2: frame 2 (counter 1) breaks the channel map: channel 17 (P1): "
-                             "900 above its max 800",
-            file + ":2: frame 2 (counter 1) breaks the channel map: channel 18: 300 -> 900, a "
-                   "step of 600 above its max step 100",
-            file + ":3: frame 3 (counter 1) breaks the channel map: channel 17 (P1): 900 -> 0, a "
-                   "step of 900 above its max step 400",
-            file + ":3: frame 3 (counter 1) breaks the channel map: channel 18: 900 -> 0, a step "
-                   "of 900 above its max step 100" }));
+        QStringList({ file
+                + ":2: frame 2 (counter 1) breaks the channel map: channel 17 (P1): "
+                  "900 above its max 800",
+            file
+                + ":2: frame 2 (counter 1) breaks the channel map: channel 18: 300 -> 900, a "
+                  "step of 600 above its max step 100",
+            file
+                + ":3: frame 3 (counter 1) breaks the channel map: channel 17 (P1): 900 -> 0, a "
+                  "step of 900 above its max step 400",
+            file
+                + ":3: frame 3 (counter 1) breaks the channel map: channel 18: 900 -> 0, a step "
+                  "of 900 above its max step 100" }));
     QVERIFY2(r.err.contains("4 breaches of the channel map steps.json"), qPrintable(r.err));
 
     const Result json = box.run({ "decode", "--json", "--channels", "steps.json", file });
@@ -152,7 +156,8 @@ void TestKr508ctlSafety::auditOfAGoodRecording()
     QCOMPARE(box.run({ "send", "--value", "300", "--command", "same" }).status, 0);
     QCOMPARE(box.run({ "send", "--value", "350", "--command", "same" }).status, 0);
     box.write("steps.json", R"({"defaults": {"max_step": 50}})");
-    const Result r = box.run({ "decode", "--channels", "steps.json", box.recordingFiles().value(0) });
+    const Result r
+        = box.run({ "decode", "--channels", "steps.json", box.recordingFiles().value(0) });
     QCOMPARE(r.status, 0);
     QVERIFY(r.outLines().filter("breaks").isEmpty());
     QVERIFY(r.err.isEmpty());

@@ -279,10 +279,12 @@ void TestChannelMap::voltsFile_data()
     for (int i = 0; i < 255; ++i)
         lines += "0.5\n";
     QTest::newRow("one value short") << lines << "v.txt:256: 255 values, expected 256";
-    QTest::newRow("one value too many") << lines + "0.5\n0.25\n0.5\n" << "v.txt:257: more than 256";
+    QTest::newRow("one value too many") << lines + "0.5\n0.25\n0.5\n"
+                                        << "v.txt:257: more than 256";
     QByteArray bad = lines;
     bad.replace(0, 3, "abc");
-    QTest::newRow("not a voltage") << bad + "0.25\n" << "v.txt:1: 'abc' is not a voltage";
+    QTest::newRow("not a voltage") << bad + "0.25\n"
+                                   << "v.txt:1: 'abc' is not a voltage";
     QByteArray high = lines + "0.9\n"; // channel 256 stops at 0.8 V
     QTest::newRow("above a channel's max")
         << high << "v.txt:256: channel 256: 0.9000 V is code 900, above its max 800";

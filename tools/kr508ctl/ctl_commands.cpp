@@ -2,10 +2,10 @@
 
 #include "ctl_options.h"
 #include "ctl_safety.h"
-#include "gate.h"
 #include "ctl_words.h"
 #include "drv_spi.h"
 #include "drv_uart.h"
+#include "gate.h"
 #include "platform_sleep.h"
 #include "recorddecoder.h"
 
@@ -506,8 +506,8 @@ int cmdDecode(const QStringList &args, Console &c)
                     line += ",\"audit\":[";
                     for (int i = 0; i < broken.size(); ++i) {
                         line += (i ? "," : "") + QByteArray("{\"channel\":")
-                            + QByteArray::number(broken[i].channel) + ",\"value\":"
-                            + QByteArray::number(broken[i].value)
+                            + QByteArray::number(broken[i].channel)
+                            + ",\"value\":" + QByteArray::number(broken[i].value)
                             + ",\"reason\":" + jsonString(broken[i].reason) + '}';
                     }
                     line += "]}";

@@ -117,8 +117,7 @@ int cmdState(const QStringList &args, Console &c)
             }
         }
         if (p.isSet(QStringLiteral("codes")))
-            *c.out << CodesFile::format(
-                QVector<int>(r.record.codes.begin(), r.record.codes.end()));
+            *c.out << CodesFile::format(QVector<int>(r.record.codes.begin(), r.record.codes.end()));
     }
     return status;
 }

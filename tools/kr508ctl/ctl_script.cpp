@@ -107,10 +107,10 @@ bool parseWithOptions(const QString &word, const QStringList &words, bool regs, 
     } else if (voltage.haveCodes) {
         // Volts: one name per value or file, so the same words share their table.
         const QString file = p.value(QStringLiteral("volts-file"));
-        script->keep(p.isSet(QStringLiteral("volts")) ? QStringLiteral("--volts ")
-                    + p.value(QStringLiteral("volts"))
-                : file == QLatin1String("-")       ? file
-                                                   : QStringLiteral("--volts-file ") + file,
+        script->keep(p.isSet(QStringLiteral("volts"))
+                ? QStringLiteral("--volts ") + p.value(QStringLiteral("volts"))
+                : file == QLatin1String("-") ? file
+                                             : QStringLiteral("--volts-file ") + file,
             voltage.codes, step);
     }
     return true;
