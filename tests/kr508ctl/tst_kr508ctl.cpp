@@ -1,6 +1,7 @@
 // kr508ctl end to end on the stand-in, in-process: exit codes, every subcommand, scripts,
 // sweeps stopped by SIGINT, decoding what the service wrote, the SPI side.
 #include "ctltestsupport.h"
+#include "journal.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -524,11 +525,17 @@ void TestKr508ctl::decodeReportsMalformedLinesAndGoesOn()
     f.write("2024-01-02 03:04:06 tx data: 9F E4 0\n");
     f.close();
     const QString name = box.recordingFiles().value(0);
+    // The journal beside the file tells the two runs apart: no frame is missing.
     const Result r = box.run({ "decode", name });
     QCOMPARE(r.status, 1);
     QCOMPARE(r.outLines().size(), 2);
-    QVERIFY(r.outLines().at(1).endsWith(QLatin1String(", 255 frames missing before it")));
+    QVERIFY(r.outLines().at(1).contains(QLatin1String(", session 2")));
+    QVERIFY(!r.outLines().at(1).contains(QLatin1String("missing")));
     QCOMPARE(r.err.trimmed(), name + QStringLiteral(":3: byte 3: '0' is not two hex digits"));
+    // Without it the counter's restart looks like a gap.
+    QVERIFY(QFile::remove(box.path(kr508::journalNameFor(name))));
+    const Result bare = box.run({ "decode", name });
+    QVERIFY(bare.outLines().at(1).endsWith(QLatin1String(", 255 frames missing before it")));
 }
 
 void TestKr508ctl::spiSend()

@@ -468,6 +468,10 @@ int cmdDecode(const QStringList &args, Console &c)
             continue;
         }
         RecordDecoder decoder(name, codes || audit);
+        // The journal beside the file gives millisecond times, the frames never written and
+        // the openings that share the file.
+        if (name != QLatin1String("-"))
+            decoder.attachJournal(kr508::journalNameFor(name));
         DecodedRecord record;
         int lineNumber = 0;
         kr508::Codes previous {};
