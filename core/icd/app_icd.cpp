@@ -150,6 +150,7 @@ bool APP_Icd::ICD_sendFrame(uint8_t type, QByteArray &para)
     icd_frame[kFrameSumOffset]
         = static_cast<char>(ICD_checksum(icd_frame, icd::kFrameSumLastIndex));
 
+    icd_lastTransmit = Transmit();
     if (icd_uart->devOpened) {
         // The driver logs the outcome of the write itself; the frame is recorded either way, and
         // the journal says whether it was written.
@@ -159,6 +160,9 @@ bool APP_Icd::ICD_sendFrame(uint8_t type, QByteArray &para)
         icd_journal.frame(now, static_cast<uint8_t>(icd_frame.at(kCounterOffset)), type, written,
             written ? QString() : QStringLiteral("write-failed"),
             written ? QString() : QStringLiteral("the driver reported the write failed"), recorded);
+        icd_lastTransmit.sent = true;
+        icd_lastTransmit.written = written;
+        icd_lastTransmit.recorded = recorded;
     } else {
         qWarning().noquote() << QStringLiteral(
             "frame:%1 not sent because the serial port is closed")
@@ -215,11 +219,12 @@ bool APP_Icd::ICD_newRecordFile()
     if (!icd_record.start(name))
         return false;
     icd_recordFile = name;
+    icd_recordPath = QFileInfo(name).absoluteFilePath();
     QJsonObject about;
     about.insert(QStringLiteral("device"), icd_uart->Uart_openName());
     about.insert(QStringLiteral("system_port"), icd_uart->Uart_isSystemPort());
     icd_journal.begin(name, platform::now(), about);
-    emit ICD_recordFileChanged(QFileInfo(name).absoluteFilePath());
+    emit ICD_recordFileChanged(icd_recordPath);
     return true;
 }
 

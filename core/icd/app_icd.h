@@ -89,6 +89,21 @@ public:
     // The current recording file as created (relative to the directory it was created in);
     // empty before the first one.
     const QString &ICD_recordFile() const { return icd_recordFile; }
+    // The same file as an absolute path, fixed when it was created (a later change of the current
+    // directory does not move it); empty before the first one.
+    const QString &ICD_recordPath() const { return icd_recordPath; }
+
+    // What the last ICD_sendFrame did with its frame: whether the UART was open, the driver's
+    // result of the write and whether its record line was written. The frame is icd_frame as
+    // assembled (its counter at byte 14).
+    struct Transmit
+    {
+        bool sent = false; // the UART was open and the write was tried
+        bool written = false; // the driver reported the write whole
+        bool recorded = false; // its record line is in the file
+    };
+    const Transmit &ICD_lastTransmit() const { return icd_lastTransmit; }
+    const QByteArray &ICD_lastFrame() const { return icd_frame; }
 
     // The journal beside the recording file (journal.h): every opening (ICD_newRecordFile to
     // ICD_closeRecordFile) is a session in it; every frame with whether it was written, every
@@ -123,7 +138,9 @@ private:
     QByteArray icd_dacData;
     QByteArray icd_frame;
     QString icd_recordFile;
+    QString icd_recordPath;
     RecordFile icd_record;
+    Transmit icd_lastTransmit;
     kr508::JournalWriter icd_journal;
     // The DAC of the last read request, for the journal's reply event.
     uint8_t icd_readDac = 0;

@@ -54,6 +54,9 @@ private slots:
     void decodeRoundTrip();
     void decodeReportsMalformedLinesAndGoesOn();
     void spiSend();
+    void laterNamedFileDoesNotChangeTheReportedName_data();
+    void laterNamedFileDoesNotChangeTheReportedName();
+    void failedWriteIsKnownFromTheSessionNotTheLog();
 };
 
 void TestKr508ctl::exitCodes_data()
@@ -566,6 +569,72 @@ void TestKr508ctl::spiSend()
     const Result elsewhere = box.run({ "spi", "send", "--value", "1", "--bridge", "4" });
     QCOMPARE(elsewhere.status, 1);
     QVERIFY(elsewhere.err.contains(QLatin1String("no SPI bridge at CH347 index 4")));
+}
+
+// A file in the folder whose name sorts after the one written (a clock set back, a copied file)
+// is not the one reported: the name is the file the session's service opened.
+void TestKr508ctl::laterNamedFileDoesNotChangeTheReportedName_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("onStderr");
+    QTest::addColumn<QString>("said");
+
+    const QString name = QStringLiteral("KR508_UART_SPI_Data_Recording_20240102_030405.txt");
+    QTest::newRow("send") << QStringList { "send" } << false << "; recording " + name;
+    QTest::newRow("send --json") << QStringList { "send", "--json" } << false
+                                 << "\"record_file\":\"" + name + '"';
+    QTest::newRow("sweep") << QStringList { "sweep", "--from", "1", "--to", "2" } << false
+                           << "2 of 2 frames sent; recording " + name;
+    QTest::newRow("run") << QStringList { "run", "script.txt" } << true
+                         << "script.txt: recording " + name;
+}
+
+void TestKr508ctl::laterNamedFileDoesNotChangeTheReportedName()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, onStderr);
+    QFETCH(QString, said);
+
+    CtlSandbox box;
+    const QString later = QStringLiteral("KR508_UART_SPI_Data_Recording_20991231_235959.txt");
+    box.write(later, QByteArray());
+    box.write(QStringLiteral("script.txt"), "send --value 3 --command same\n");
+    const Result r = box.run(args);
+    QCOMPARE(r.status, 0);
+    QVERIFY2((onStderr ? r.err : r.out).contains(said), qPrintable(r.out + r.err));
+    QVERIFY(!(r.out + r.err).contains(later));
+    QCOMPARE(QFileInfo(box.path(later)).size(), 0);
+}
+
+// A line that reads like a failed write, logged between two good frames, fails nothing; a real
+// failed write fails the step even when the drivers log nothing at all (not --verbose).
+void TestKr508ctl::failedWriteIsKnownFromTheSessionNotTheLog()
+{
+    {
+        CtlSandbox box;
+        box.write(QStringLiteral("script.txt"), "send\nwait 5ms\nsend\n");
+        box.onSleep = [](unsigned ms) {
+            if (ms == 5)
+                qDebug().nospace() << QStringLiteral("frame:1,Uart_Write 0Bytes failure.");
+        };
+        const Result r = box.run({ "run", "script.txt" });
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(ch347sim_frames(0, 1), 2);
+    }
+    {
+        CtlSandbox box;
+        box.write(QStringLiteral("script.txt"), "send\nwait 5ms\nsend\n");
+        box.onSleep = [](unsigned ms) {
+            if (ms == 5)
+                ch347sim_fail("CH347Uart_Write", 1);
+        };
+        const Result r = box.run({ "run", "script.txt" });
+        QCOMPARE(r.status, 1);
+        QVERIFY2(
+            r.err.contains(QLatin1String(
+                "script.txt:3: the frame was not written (frame:2,Uart_Write 0Bytes failure.)")),
+            qPrintable(r.err));
+    }
 }
 
 // A script of 100,352 lines sends the frames its lines do in a short script: the same 2,048

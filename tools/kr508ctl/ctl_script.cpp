@@ -276,9 +276,9 @@ int cmdRun(const QStringList &args, Console &c)
         return status;
 
     MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
-    Session session(sink);
-    if (!session.openUart(uart, &reason))
-        return fail(c, args.first(), reason, kExitFailure);
+    kr508::Session session;
+    if (!session.open(uart.endpoint(), uart.line()))
+        return fail(c, args.first(), session.lastFault().text, kExitFailure);
 
     const auto said = [&](int line, const QString &what, const QByteArray &object) {
         if (json)
@@ -291,7 +291,7 @@ int cmdRun(const QStringList &args, Console &c)
         int counter = 0;
         switch (step.kind) {
         case Step::Codes:
-            session.setCodes(script.codesOf(step));
+            session.setCodes(ctl::codesOf(script.codesOf(step)));
             break;
         case Step::Set:
             session.setCode(step.row, step.column, step.value);
@@ -301,9 +301,9 @@ int cmdRun(const QStringList &args, Console &c)
             break;
         case Step::Send: {
             if (step.table != Step::NoTable)
-                session.setCodes(script.codesOf(step));
-            ok = session.sendVoltage(
-                step.commandIndex, step.groupIndex, step.subIndex, &counter, &reason);
+                session.setCodes(ctl::codesOf(script.codesOf(step)));
+            ok = sendVoltageArgs(
+                session, step.commandIndex, step.groupIndex, step.subIndex, &counter);
             if (ok) {
                 said(step.line,
                     voltageText(step.commandIndex, step.groupIndex, step.subIndex, counter),
@@ -313,7 +313,7 @@ int cmdRun(const QStringList &args, Console &c)
         }
         case Step::Regs:
             if (step.regs.configure) {
-                ok = session.sendRegConfig(step.regs.config, &counter, &reason);
+                ok = session.configureRegisters(step.regs.config, &counter);
                 if (ok) {
                     said(step.line, regConfigText(step.regs.config, counter),
                         regConfigJson(step.regs.config, counter));
@@ -323,25 +323,24 @@ int cmdRun(const QStringList &args, Console &c)
                 break;
             [[fallthrough]];
         case Step::Read: {
-            QByteArray reply;
-            ParsedData fields;
-            ok = session.readRegisters(step.regs.readDac, &reply, &fields, &reason);
+            const kr508::RegisterReading reading = session.readRegisters(step.regs.readDac);
+            ok = !reading.fault;
             if (ok) {
-                said(step.line, readText(step.regs.readDac, reply, fields),
-                    readJson(step.regs.readDac, reply, fields));
+                said(step.line, readText(step.regs.readDac, reading.reply, reading.fields),
+                    readJson(step.regs.readDac, reading.reply, reading.fields));
             }
             break;
         }
         }
         if (!ok) {
-            report(step.line, reason, kExitFailure);
+            report(step.line, session.lastFault().text, kExitFailure);
             if (!keepGoing)
                 break;
         }
     }
-    session.closeUart();
+    session.close();
     if (!json)
-        *c.err << name << ": recording " << session.recordFile() << '\n';
+        *c.err << name << ": recording " << recordName(session) << '\n';
     return status;
 }
 
