@@ -54,6 +54,8 @@ private slots:
     void decodeRoundTrip();
     void decodeReportsMalformedLinesAndGoesOn();
     void spiSend();
+    void codesFileFaultsRefusedByEveryReader_data();
+    void codesFileFaultsRefusedByEveryReader();
     void laterNamedFileDoesNotChangeTheReportedName_data();
     void laterNamedFileDoesNotChangeTheReportedName();
     void failedWriteIsKnownFromTheSessionNotTheLog();
@@ -569,6 +571,85 @@ void TestKr508ctl::spiSend()
     const Result elsewhere = box.run({ "spi", "send", "--value", "1", "--bridge", "4" });
     QCOMPARE(elsewhere.status, 1);
     QVERIFY(elsewhere.err.contains(QLatin1String("no SPI bridge at CH347 index 4")));
+}
+
+// Every way a codes file comes in refuses the same faults the same way: nothing is sent, the
+// UART is not opened, and the reason names the file and line.
+void TestKr508ctl::codesFileFaultsRefusedByEveryReader_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("content"); // of codes.txt, or of standard input for "-"
+    QTest::addColumn<QString>("error");
+
+    QByteArray nul = rampCodes();
+    nul.replace("\n16\n",
+        QByteArray("\n1\0"
+                   "6\n",
+            5)); // line 5
+    const QString nulError = QStringLiteral("codes.txt:5: '1\\x006' is not a number");
+    QByteArray escape = rampCodes();
+    escape.replace("\n8\n", "\n8\x1b[2J\n"); // line 3
+    const QString escapeError = QStringLiteral("codes.txt:3: '8\\x1b[2J' is not a number");
+    const QByteArray large = "# padding\n" + QByteArray(1024 * 1024, ' ') + "\n" + rampCodes();
+    const QString largeError
+        = QStringLiteral("codes.txt:0: larger than 1048576 bytes (1 MiB), the most a codes file "
+                         "holds");
+
+    struct Reader
+    {
+        const char *name;
+        QStringList args;
+    };
+    const Reader readers[] = {
+        { "send --codes", { "send", "--codes", "codes.txt" } },
+        { "spi send --codes", { "spi", "send", "--codes", "codes.txt", "--command", "3" } },
+        { "run's codes", { "run", "script.txt" } },
+        { "run's send --codes", { "run", "send.txt" } },
+    };
+    for (const Reader &reader : readers) {
+        const QString prefix = reader.args.first() == QLatin1String("run")
+            ? reader.args.last() + QStringLiteral(":1: ")
+            : QString();
+        QTest::addRow("%s, NUL inside a value", reader.name)
+            << reader.args << nul << prefix + nulError;
+        QTest::addRow("%s, ESC sequence after a value", reader.name)
+            << reader.args << escape << prefix + escapeError;
+        QTest::addRow("%s, over 1 MiB", reader.name) << reader.args << large << prefix + largeError;
+    }
+    QString stdinError = nulError;
+    stdinError.replace(QStringLiteral("codes.txt"), QStringLiteral("-"));
+    QTest::newRow("send --codes -, NUL inside a value")
+        << QStringList { "send", "--codes", "-" } << nul << stdinError;
+    stdinError = largeError;
+    stdinError.replace(QStringLiteral("codes.txt"), QStringLiteral("-"));
+    QTest::newRow("send --codes -, over 1 MiB")
+        << QStringList { "send", "--codes", "-" } << large << stdinError;
+#ifdef Q_OS_UNIX
+    QTest::newRow("send --codes /dev/zero")
+        << QStringList { "send", "--codes", "/dev/zero" } << QByteArray()
+        << "/dev/zero:0: larger than 1048576 bytes (1 MiB), the most a codes file holds";
+#endif
+}
+
+void TestKr508ctl::codesFileFaultsRefusedByEveryReader()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+
+    CtlSandbox box;
+    box.write(QStringLiteral("codes.txt"), content);
+    box.write(QStringLiteral("script.txt"), "codes codes.txt\nsend\n");
+    box.write(QStringLiteral("send.txt"), "send --codes codes.txt\n");
+    const bool fromStdin = args.last() == QLatin1String("-");
+    const Result r = fromStdin
+        ? box.run(args, QString::fromUtf8(content.constData(), content.size()))
+        : box.run(args);
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.contains(error + "\n"), qPrintable(r.err));
+    QCOMPARE(ch347sim_uart_written(0, nullptr, 0), 0L);
+    QCOMPARE(ch347sim_calls("CH347Uart_Open", -1), 0);
+    QVERIFY(box.recordingFiles().isEmpty());
 }
 
 // A file in the folder whose name sorts after the one written (a clock set back, a copied file)

@@ -172,7 +172,8 @@ bool takeCodes(const QCommandLineParser &p, QTextStream *in, VoltageArgs *a, QSt
         const QString name = p.value(QStringLiteral("codes"));
         CodesFile::Result r;
         if (name == QLatin1String("-")) {
-            r = in ? CodesFile::parse(in->readAll().toUtf8(), name)
+            // No more of standard input than the largest file taken (/dev/zero never ends).
+            r = in ? CodesFile::parse(in->read(CodesFile::kMaxBytes + 1).toUtf8(), name)
                    : CodesFile::parse(QByteArray(), name);
         } else {
             r = CodesFile::read(name);
