@@ -601,7 +601,7 @@ void TestKr508ctl::codesFileFaultsRefusedByEveryReader_data()
         QStringList args;
     };
     const Reader readers[] = {
-        { "send --codes", { "send", "--codes", "codes.txt" } },
+        { "send --codes", { "send", "--codes", "codes.txt", "--command", "3" } },
         { "spi send --codes", { "spi", "send", "--codes", "codes.txt", "--command", "3" } },
         { "run's codes", { "run", "script.txt" } },
         { "run's send --codes", { "run", "send.txt" } },
@@ -619,14 +619,14 @@ void TestKr508ctl::codesFileFaultsRefusedByEveryReader_data()
     QString stdinError = nulError;
     stdinError.replace(QStringLiteral("codes.txt"), QStringLiteral("-"));
     QTest::newRow("send --codes -, NUL inside a value")
-        << QStringList { "send", "--codes", "-" } << nul << stdinError;
+        << QStringList { "send", "--command", "3", "--codes", "-" } << nul << stdinError;
     stdinError = largeError;
     stdinError.replace(QStringLiteral("codes.txt"), QStringLiteral("-"));
     QTest::newRow("send --codes -, over 1 MiB")
-        << QStringList { "send", "--codes", "-" } << large << stdinError;
+        << QStringList { "send", "--command", "3", "--codes", "-" } << large << stdinError;
 #ifdef Q_OS_UNIX
     QTest::newRow("send --codes /dev/zero")
-        << QStringList { "send", "--codes", "/dev/zero" } << QByteArray()
+        << QStringList { "send", "--command", "3", "--codes", "/dev/zero" } << QByteArray()
         << "/dev/zero:0: larger than 1048576 bytes (1 MiB), the most a codes file holds";
 #endif
 }
@@ -640,7 +640,7 @@ void TestKr508ctl::codesFileFaultsRefusedByEveryReader()
     CtlSandbox box;
     box.write(QStringLiteral("codes.txt"), content);
     box.write(QStringLiteral("script.txt"), "codes codes.txt\nsend\n");
-    box.write(QStringLiteral("send.txt"), "send --codes codes.txt\n");
+    box.write(QStringLiteral("send.txt"), "send --codes codes.txt --command 3\n");
     const bool fromStdin = args.last() == QLatin1String("-");
     const Result r = fromStdin
         ? box.run(args, QString::fromUtf8(content.constData(), content.size()))
