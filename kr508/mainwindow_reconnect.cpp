@@ -5,7 +5,6 @@
 #include "drv_uart.h"
 #include "mainwindow.h"
 #include "settingsfile.h"
-#include "system_port.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
@@ -89,7 +88,7 @@ void MainWindow::mw_setSystemPorts(bool on)
 
 void MainWindow::mw_addSerialPorts(const QStringList &locations)
 {
-    SystemUartPort::setExtraPorts(locations);
+    mw_icd->icd_uart->Uart_setExtraPorts(locations);
 }
 
 void MainWindow::mw_setReconnect(bool on)

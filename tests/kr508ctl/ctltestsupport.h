@@ -7,7 +7,7 @@
 #include "ctl.h"
 #include "platform_clock.h"
 #include "platform_sleep.h"
-#include "system_port.h"
+#include "drv_uart.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -47,12 +47,9 @@ public:
                 onSleep(ms);
         });
         ch347sim_default();
-        // Whatever serial ports this machine has, `list` shows none of them here.
-        SystemUartPort::setLister([] { return QVector<SystemUartPort::Listed>(); });
     }
     ~CtlSandbox()
     {
-        SystemUartPort::setLister({});
         QDir::setCurrent(m_origin);
         platform::setClock({});
         platform::setSleeper({});
@@ -65,7 +62,12 @@ public:
         Result r;
         QString in = input;
         QTextStream out(&r.out), err(&r.err), inStream(&in);
-        ctl::Console console { &out, &err, errIsTerminal, &inStream };
+        ctl::Console console { &out, &err, errIsTerminal, &inStream, {} };
+        console.prepareUart = [this](DRV_Uart &uart) {
+            uart.Uart_setPortLister(ports);
+            if (firstByteWaitMs > 0)
+                uart.Uart_setFirstByteWaitMs(firstByteWaitMs);
+        };
         r.status = ctl::run(QStringList { QStringLiteral("kr508ctl") } + args, console);
         out.flush();
         err.flush();
@@ -104,6 +106,10 @@ public:
     QVector<unsigned> sleeps() const { return m_sleeps; }
 
     std::function<void(unsigned)> onSleep;
+    // The system ports kr508ctl lists: whatever serial ports this machine has, none of them.
+    DRV_Uart::PortLister ports = [] { return QVector<DRV_Uart::ListedPort>(); };
+    // How long a read on a system port waits for its first byte; 0: the driver's own.
+    int firstByteWaitMs = 0;
 
 private:
     QString m_origin;
