@@ -6,9 +6,9 @@
 
 #include "ch347sim.h"
 #include "ctl.h"
+#include "drv_uart.h"
 #include "platform_clock.h"
 #include "platform_sleep.h"
-#include "drv_uart.h"
 
 #include <QByteArray>
 #include <QDir>

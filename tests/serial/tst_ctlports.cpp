@@ -106,7 +106,7 @@ void CtlPortsTest::sameRepliesAsOnABridge()
     {
         CtlSandbox box;
         box.firstByteWaitMs = kBoardWaitMs;
-    box.firstByteWaitMs = kBoardWaitMs;
+        box.firstByteWaitMs = kBoardWaitMs;
         bridgeSend = box.run(send);
         bridgeRegs = box.run(regs);
     }
@@ -138,7 +138,7 @@ void CtlPortsTest::listShowsSystemPorts()
     box.firstByteWaitMs = kBoardWaitMs;
     box.ports = [] {
         return QVector<DRV_Uart::ListedPort> { { QStringLiteral("/dev/ttyUSB0"),
-                                                     QStringLiteral("USB Serial Device") },
+                                                   QStringLiteral("USB Serial Device") },
             { QStringLiteral("/dev/ttyS4"), QString() } };
     };
     const Result text = box.run({ "list" });

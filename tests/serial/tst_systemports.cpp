@@ -63,9 +63,8 @@ public:
         DRV_Uart *uart = window().mw_boardSession()->service()->icd_uart;
         // The board is a process of its own: on a loaded machine it may answer late.
         uart->Uart_setFirstByteWaitMs(kBoardWaitMs);
-        uart->Uart_setPortLister([] {
-            return listedPorts() ? *listedPorts() : DRV_Uart::Uart_systemPorts();
-        });
+        uart->Uart_setPortLister(
+            [] { return listedPorts() ? *listedPorts() : DRV_Uart::Uart_systemPorts(); });
         watchDevicesByHand();
     }
 

@@ -164,8 +164,8 @@ int DRV_Uart::Uart_openDevice(unsigned long index)
     devOpened = devBridge->open(chIndex, devInfo[index]) ? 1 : 0;
     if (devOpened)
         devOpenPath = devBridge->path();
-    const QString line
-        = QString::asprintf(">>%d#Open Device...%s", int(chIndex), devOpened ? "Success" : "Failed");
+    const QString line = QString::asprintf(
+        ">>%d#Open Device...%s", int(chIndex), devOpened ? "Success" : "Failed");
     qDebug().nospace() << line;
     if (devOpened)
         clearError();
