@@ -3,6 +3,8 @@
 #include "ch347sim.h"
 #include "frameview.h"
 #include "language.h"
+#include "loghandler.h"
+#include "logview.h"
 #include "windowfixture.h"
 
 #include <QAction>
@@ -195,9 +197,13 @@ void ViewTest::logMenuClearsAndStaysEditable()
     QCOMPARE(pane()->toPlainText(), QStringLiteral("typed"));
 }
 
+// "save as…" writes the lines as they were logged (the run's log file); what the operator
+// typed into the pane goes only into the pane's own save, named as such.
 void ViewTest::logSavedAs()
 {
-    pane()->setPlainText(QStringLiteral("[03:04:05.000] [DEBUG] 第一行\nsecond"));
+    QVERIFY(LogHandler::log_openFile(fx->dirPath()));
+    qDebug("logged for the file");
+    pane()->setPlainText(QStringLiteral("[03:04:05.000] [DEBUG] 第一行\nsecond, a note"));
     const QString path = fx->dir().absoluteFilePath(QStringLiteral("saved.txt"));
     int asked = 0;
     fx->window().mw_askLogPath = [&]() {
@@ -209,12 +215,23 @@ void ViewTest::logSavedAs()
     QCOMPARE(asked, 1);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(file.readAll()),
-        QStringLiteral("[03:04:05.000] [DEBUG] 第一行\nsecond\n"));
+    const QString saved = QString::fromUtf8(file.readAll());
+    file.close();
+    QVERIFY2(saved.contains(QStringLiteral("[DEBUG] logged for the file\n")), qPrintable(saved));
+    QVERIFY(!saved.contains(QStringLiteral("a note")));
     QVERIFY(fx->takeBoxes().isEmpty());
 
+    // The pane's text with the notes, under its own entry.
+    const QString notes = fx->dir().absoluteFilePath(QStringLiteral("notes.txt"));
+    fx->window().mw_logView()->askPath = [&](bool logged) { return logged ? QString() : notes; };
+    actionNamed(menu.get(), "action_logSavePane")->trigger();
+    QFile noted(notes);
+    QVERIFY(noted.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(noted.readAll()),
+        QStringLiteral("[03:04:05.000] [DEBUG] 第一行\nsecond, a note\n"));
+    LogHandler::log_closeFile();
+
     // Cancelled: nothing written, nothing shown.
-    fx->window().mw_askLogPath = []() { return QString(); };
     QVERIFY(QFile::remove(path));
     actionNamed(menu.get(), "action_logSaveAs")->trigger();
     QVERIFY(!QFile::exists(path));
