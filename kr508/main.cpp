@@ -118,14 +118,19 @@ int main(int argc, char **argv)
             language.toLocal8Bit().constData());
         return 2;
     }
+    // Declared before the window, which saves into it when the operator closes it.
+    QSettings settings;
+    // The option, else the language the operator last chose, else the system's.
+    const QString remembered = settings.value(QStringLiteral("view/language")).toString();
+    if (language.isEmpty()
+        && (remembered == QLatin1String(Language::kChinese)
+            || remembered == QLatin1String(Language::kEnglish)))
+        language = remembered;
     if (language.isEmpty())
         language = Language::fromLocale(QLocale::system().name());
     Language::install(language);
     // After the names and the options: --help and --version leave no log file behind.
     LogHandler::log_openFile();
-
-    // Declared before the window, which saves into it when the operator closes it.
-    QSettings settings;
     MainWindow window;
     // One store for every area of the window: the form, the switches, the view.
     window.mw_useSettings(&settings);

@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -35,6 +36,8 @@
 #include <QtMath>
 
 namespace {
+
+const char *const kLanguageKey = "view/language";
 
 // The widest code the table holds; its column must show it whole.
 const char kWidestCode[] = "1023";
@@ -237,6 +240,8 @@ bool MainWindow::mw_setLanguage(const QString &language)
     if (!Language::install(language))
         return false;
     mw_retranslateView();
+    if (mw_settings)
+        mw_settings->setValue(QLatin1String(kLanguageKey), language);
     return true;
 }
 

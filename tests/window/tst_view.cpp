@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableWidget>
 #include <QtTest>
 #include <array>
@@ -348,10 +349,18 @@ void ViewTest::languageAppliesAtOnce()
         return qobject_cast<QLabel *>(widget)->text();
     };
     QCOMPARE(shown(), chinese);
+    // Remembered in the window's settings for the next start; nothing kept for a refusal.
+    QSettings settings(fx->dir().filePath(QStringLiteral("view.ini")), QSettings::IniFormat);
+    fx->window().mw_useSettings(&settings);
     QVERIFY(fx->window().mw_setLanguage(QStringLiteral("en")));
     QCOMPARE(shown(), english);
+    QCOMPARE(settings.value(QStringLiteral("view/language")).toString(), QStringLiteral("en"));
+    QVERIFY(!fx->window().mw_setLanguage(QStringLiteral("fr")));
+    QCOMPARE(settings.value(QStringLiteral("view/language")).toString(), QStringLiteral("en"));
     QVERIFY(fx->window().mw_setLanguage(QStringLiteral("zh")));
     QCOMPARE(shown(), chinese);
+    QCOMPARE(settings.value(QStringLiteral("view/language")).toString(), QStringLiteral("zh"));
+    fx->window().mw_useSettings(nullptr);
 }
 
 // The undo and redo entries, and the names of the steps they take, follow a switch of
