@@ -2,6 +2,7 @@
 #include "loghandler.h"
 #include "mainwindow.h"
 #include "platform_process.h"
+#include "settingsfile.h"
 #include "windowgeometry.h"
 
 #include <QApplication>
@@ -106,7 +107,12 @@ int main(int argc, char **argv)
         QStringLiteral("Also list this serial port (a pseudo-terminal such as kr508-board's); "
                        "may be given more than once."),
         QStringLiteral("path"));
+    const QCommandLineOption viewOption(QStringLiteral("view"),
+        QStringLiteral("Open this recording file in the frame view at start (also given as "
+                       "the one argument, as the desktop opens a recording file)."),
+        QStringLiteral("file"));
     parser.addOption(langOption);
+    parser.addOption(viewOption);
     parser.addOption(systemPortsOption);
     parser.addOption(portOption);
     parser.process(app);
@@ -120,8 +126,12 @@ int main(int argc, char **argv)
     }
     // Declared before the window, which saves into it when the operator closes it.
     QSettings settings;
+    // Read once through before anything else reads it: a file that cannot be decoded is left
+    // alone (the window's restore says so in the log).
+    const bool decodable = settingsDecodable(settings);
     // The option, else the language the operator last chose, else the system's.
-    const QString remembered = settings.value(QStringLiteral("view/language")).toString();
+    const QString remembered
+        = decodable ? settings.value(QStringLiteral("view/language")).toString() : QString();
     if (language.isEmpty()
         && (remembered == QLatin1String(Language::kChinese)
             || remembered == QLatin1String(Language::kEnglish)))
@@ -134,7 +144,7 @@ int main(int argc, char **argv)
     MainWindow window;
     // One store for every area of the window: the form, the switches, the view.
     window.mw_useSettings(&settings);
-    if (!settings.contains(QStringLiteral("window/geometry")))
+    if (!decodable || !settings.contains(QStringLiteral("window/geometry")))
         WindowGeometry::fitFirstStart(&window);
     window.mw_restoreSettings(settings);
     window.mw_saveSettingsOnClose(&settings);
@@ -142,5 +152,10 @@ int main(int argc, char **argv)
     window.mw_addSerialPorts(ports);
     window.mw_restoreSerialSwitches(parser.isSet(systemPortsOption) || !ports.isEmpty());
     window.show();
+    QString viewed = parser.value(viewOption);
+    if (viewed.isEmpty() && !parser.positionalArguments().isEmpty())
+        viewed = parser.positionalArguments().constFirst();
+    if (!viewed.isEmpty())
+        window.mw_viewRecording(viewed);
     return app.exec();
 }

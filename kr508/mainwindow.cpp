@@ -5,6 +5,8 @@
 #include "logpane.h"
 #include "logview.h"
 #include "reconnect.h"
+#include "session.h"
+#include "settingsfile.h"
 #include "statusview.h"
 #include "tabletools.h"
 #include "ui_mainwindow.h"
@@ -49,6 +51,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     mw_icd = new APP_Icd(this);
     mw_icd->ICD_init();
+    mw_session = new kr508::Session(mw_icd, this);
+    mw_session->setRecordRequired(false);
 
     mw_initVoltagePanel();
     mw_initAreas();
@@ -152,7 +156,8 @@ void MainWindow::mw_initAreas()
 
 void MainWindow::mw_useSettings(QSettings *settings)
 {
-    mw_settings = settings;
+    // A file that cannot be decoded is not written to either; the settings reader reports it.
+    mw_settings = settings && settingsDecodable(*settings) ? settings : nullptr;
     mw_tools->setSettings(settings);
     mw_reconnector->setSettings(settings);
 }

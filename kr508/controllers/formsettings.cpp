@@ -2,6 +2,7 @@
 
 #include "app_icd.h"
 #include "codeblock.h"
+#include "settingsfile.h"
 #include "tabletools.h"
 #include "windowgeometry.h"
 
@@ -91,8 +92,8 @@ bool toCheck(const QVariant &value, bool *checked)
 QString shown(const QVariant &value)
 {
     if (value.type() == QVariant::StringList)
-        return value.toStringList().join(QLatin1String(", "));
-    return value.toString();
+        return settingsQuoted(value.toStringList().join(QLatin1String(", ")));
+    return settingsQuoted(value.toString());
 }
 
 // Saves the window's settings whenever the window is closed.
@@ -162,7 +163,7 @@ QVariantMap FormSettings::formValues() const
 void FormSettings::applyFormValues(const QVariantMap &values, const QString &source)
 {
     const auto unusable = [&source](const char *key, const QVariant &value) {
-        qWarning().noquote() << QStringLiteral("settings: %1 in %2 has the unusable value \"%3\", "
+        qWarning().noquote() << QStringLiteral("settings: %1 in %2 has the unusable value %3, "
                                                "its default is kept")
                                     .arg(QLatin1String(key), source, shown(value));
     };
@@ -229,7 +230,7 @@ bool FormSettings::restoreCodes(const QVariant &value, const QString &source)
 void FormSettings::restore(QSettings &settings)
 {
     const QString source = settings.fileName();
-    if (settings.status() != QSettings::NoError) {
+    if (settings.status() != QSettings::NoError || !settingsDecodable(settings)) {
         qWarning().noquote() << QStringLiteral("settings: %1 cannot be read, the form's defaults "
                                                "are kept")
                                     .arg(source);
@@ -258,6 +259,12 @@ void FormSettings::restore(QSettings &settings)
 
 void FormSettings::save(QSettings &settings) const
 {
+    // Writing reads the file back first, which would throw again; the file stays as it is.
+    if (!settingsDecodable(settings)) {
+        qWarning().noquote()
+            << QStringLiteral("settings: %1 cannot be written").arg(settings.fileName());
+        return;
+    }
     const QVariantMap values = formValues();
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         settings.setValue(it.key(), it.value());

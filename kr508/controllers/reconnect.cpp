@@ -3,6 +3,7 @@
 #include "app_icd.h"
 #include "drv_spi.h"
 #include "drv_uart.h"
+#include "settingsfile.h"
 #include "system_port.h"
 
 #include <QAction>
@@ -39,8 +40,7 @@ void Reconnect::addMenuEntries(QMenu *menu)
     menu->addAction(m_systemPortsAction);
     connect(m_systemPortsAction, &QAction::triggered, this, [this](bool on) {
         setSystemPorts(on);
-        if (m_settings)
-            m_settings->setValue(QLatin1String(kSystemPortsKey), on);
+        remember(kSystemPortsKey, on);
     });
 
     m_reconnectAction = new QAction(tr("断线自动重连(&R)"), this);
@@ -50,16 +50,24 @@ void Reconnect::addMenuEntries(QMenu *menu)
     menu->addAction(m_reconnectAction);
     connect(m_reconnectAction, &QAction::triggered, this, [this](bool on) {
         setReconnect(on);
-        if (m_settings)
-            m_settings->setValue(QLatin1String(kReconnectKey), on);
+        remember(kReconnectKey, on);
     });
+}
+
+// Into a file that can be decoded only: writing another reads it first, and that read throws.
+void Reconnect::remember(const char *key, bool on)
+{
+    if (m_settings && settingsDecodable(*m_settings))
+        m_settings->setValue(QLatin1String(key), on);
 }
 
 void Reconnect::restoreSwitches(bool systemPortsFlag)
 {
-    const bool ports = m_settings && m_settings->value(QLatin1String(kSystemPortsKey)).toBool();
-    setSystemPorts(systemPortsFlag || ports);
-    setReconnect(!m_settings || m_settings->value(QLatin1String(kReconnectKey), true).toBool());
+    // A file that cannot be decoded is the settings reader's to report; here it means defaults.
+    const bool readable = m_settings && settingsDecodable(*m_settings);
+    setSystemPorts(systemPortsFlag
+        || (readable && m_settings->value(QLatin1String(kSystemPortsKey)).toBool()));
+    setReconnect(!readable || m_settings->value(QLatin1String(kReconnectKey), true).toBool());
     setDeviceWatch(true);
 }
 

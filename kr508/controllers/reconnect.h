@@ -45,6 +45,8 @@ public:
     std::function<void()> changed;
 
 private:
+    void remember(const char *key, bool on);
+
     APP_Icd *m_icd;
     ShowPattern m_uartPattern;
     ShowPattern m_spiPattern;

@@ -5,6 +5,7 @@
 #include "codedelegate.h"
 #include "codesfile.h"
 #include "codesundocommand.h"
+#include "settingsfile.h"
 #include "shortcuts.h"
 
 #include <QAction>
@@ -57,7 +58,8 @@ TableTools::~TableTools()
 
 void TableTools::setSettings(QSettings *settings)
 {
-    m_settings = settings;
+    // A file that cannot be decoded is neither read nor written (the settings reader says so).
+    m_settings = settings && settingsDecodable(*settings) ? settings : nullptr;
     if (!m_settings)
         return;
     m_lastFolder = m_settings->value(QLatin1String(kFolderKey)).toString();
@@ -352,7 +354,8 @@ void TableTools::copySelection()
 bool TableTools::pasteClipboard()
 {
     QTableWidget *table = m_table;
-    const CodeBlockRead read = readCodeBlock(QApplication::clipboard()->text());
+    const CodeBlockRead read
+        = readCodeBlock(QApplication::clipboard()->text(), APP_Icd::kRows, APP_Icd::kColumns);
 
     int top = table->currentRow(), left = table->currentColumn();
     const QList<QTableWidgetSelectionRange> ranges = table->selectedRanges();
@@ -384,6 +387,7 @@ bool TableTools::pasteClipboard()
                      .arg(left + read.column + 1)
                      .arg(read.text);
         break;
+    case CodeBlockRead::Failure::TooLarge: // the table's own size check below says so
     case CodeBlockRead::Failure::None:
         break;
     }

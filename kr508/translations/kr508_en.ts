@@ -4,7 +4,7 @@
 <context>
     <name>DRV_Uart</name>
     <message>
-        <location filename="../../core/drivers/uart/drv_uart.cpp" line="+146"/>
+        <location filename="../../core/drivers/uart/drv_uart.cpp" line="+162"/>
         <source>unknown error</source>
         <translation>unknown error</translation>
     </message>
@@ -12,7 +12,7 @@
 <context>
     <name>FrameView</name>
     <message>
-        <location filename="../frameview.cpp" line="+28"/>
+        <location filename="../framemodel.cpp" line="+20"/>
         <source>DAC %1, 通道 %2</source>
         <translation>DAC %1, channel %2</translation>
     </message>
@@ -22,12 +22,12 @@
         <translation>DAC %1</translation>
     </message>
     <message>
-        <location line="+21"/>
+        <location line="+22"/>
         <source>正确</source>
         <translation>good</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>头校验和</source>
         <translation>header sum</translation>
     </message>
@@ -42,12 +42,27 @@
         <translation>wrong: %1</translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location filename="../frameview.cpp" line="+130"/>
         <source>记录文件 (*.txt);;所有文件 (*)</source>
         <translation>Recording files (*.txt);;All files (*)</translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+38"/>
+        <source>所有记录</source>
+        <translation>All records</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>其他接收</source>
+        <translation>Other received</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>无效行</source>
+        <translation>Not a record</translation>
+    </message>
+    <message>
+        <location line="+6"/>
         <source>帧查看</source>
         <translation>Frame view</translation>
     </message>
@@ -62,7 +77,50 @@
         <translation>Open recording file…</translation>
     </message>
     <message>
+        <location line="+1"/>
+        <source>只看有错的</source>
+        <translation>Failed only</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>停止读取</source>
+        <translation>Stop reading</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>无法读取 %1</source>
+        <translation>Cannot read %1</translation>
+    </message>
+    <message numerus="yes">
+        <location line="+83"/>
+        <source>%n 条记录</source>
+        <translation>
+            <numerusform>%n record</numerusform>
+            <numerusform>%n records</numerusform>
+        </translation>
+    </message>
+    <message>
         <location line="+2"/>
+        <source>显示 %1 / %2</source>
+        <translation>Showing %1 of %2</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source> (读取已停止)</source>
+        <translation> (reading stopped)</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>记录 %1</source>
+        <translation>Record %1</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>载入表格</source>
+        <translation>Load into table</translation>
+    </message>
+    <message>
+        <location filename="../framemodel.cpp" line="+30"/>
         <source>时间</source>
         <translation>Time</translation>
     </message>
@@ -77,7 +135,7 @@
         <translation>Type</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>分组/参数</source>
         <translation>Selectors</translation>
     </message>
@@ -92,7 +150,7 @@
         <translation>Checks</translation>
     </message>
     <message numerus="yes">
-        <location line="+7"/>
+        <location filename="../frameview.cpp" line="-129"/>
         <source>本次会话: %n 个记录文件</source>
         <translation>
             <numerusform>This session: %n recording file</numerusform>
@@ -100,35 +158,40 @@
         </translation>
     </message>
     <message>
-        <location line="+22"/>
-        <source>无法读取 %1: %2</source>
-        <translation>Cannot read %1: %2</translation>
-    </message>
-    <message>
-        <location line="+18"/>
+        <location line="+58"/>
         <source>无法读取: %1</source>
         <translation>Cannot read: %1</translation>
     </message>
     <message>
-        <location line="+26"/>
+        <location filename="../framemodel.cpp" line="+319"/>
         <source>无效行: %1</source>
         <translation>Not a record: %1</translation>
     </message>
     <message numerus="yes">
-        <location line="+11"/>
+        <location line="-347"/>
         <source> (之前缺少 %n 帧)</source>
         <translation>
             <numerusform> (%n frame missing before)</numerusform>
             <numerusform> (%n frames missing before)</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <location line="+337"/>
+        <location line="+42"/>
+        <source> … (共 %n 字节)</source>
+        <translation>
+            <numerusform> … (%n byte in all)</numerusform>
+            <numerusform> … (%n bytes in all)</numerusform>
+        </translation>
+    </message>
     <message>
-        <location line="+3"/>
+        <location line="-5"/>
+        <location filename="../frameview.cpp" line="-80"/>
         <source>寄存器回复</source>
         <translation>register reply</translation>
     </message>
     <message numerus="yes">
-        <location line="+4"/>
+        <location line="+11"/>
         <source>接收 %n 字节</source>
         <translation>
             <numerusform>received %n byte</numerusform>
@@ -745,18 +808,18 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+26"/>
+        <location filename="../mainwindow.cpp" line="+27"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+253"/>
+        <location filename="../mainwindow_view.cpp" line="+259"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
     <message>
-        <location line="+40"/>
+        <location line="+42"/>
         <source>菜单(&amp;M)</source>
         <translation>&amp;Menu</translation>
     </message>
@@ -902,7 +965,7 @@
         <translation>new Data Recording File failed!</translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+27"/>
         <source>set uart para failed!</source>
         <translation>set uart para failed!</translation>
     </message>
@@ -927,17 +990,17 @@
         <translation>set reg para failed!</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+14"/>
         <source>write read reg para failed!</source>
         <translation>write read reg para failed!</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+2"/>
         <source>read reg para failed!</source>
         <translation>read reg para failed!</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-205"/>
+        <location filename="../mainwindow_view.cpp" line="-208"/>
         <source>A分组所有DAC</source>
         <translation>All DACs of group A</translation>
     </message>
@@ -1033,7 +1096,7 @@
         <translation>this run has no log file</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="+98"/>
+        <location filename="../controllers/statusview.cpp" line="+97"/>
         <source>SPI: %1 已打开, 未初始化</source>
         <translation>SPI: %1 open, not initialised</translation>
     </message>
@@ -1093,9 +1156,14 @@
         <translation>Text</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="+175"/>
+        <location filename="../mainwindow_view.cpp" line="+176"/>
         <source>帧查看(&amp;V)…</source>
         <translation>Frame &amp;view…</translation>
+    </message>
+    <message>
+        <location line="+79"/>
+        <source>载入记录的帧 %1</source>
+        <translation>Load recorded frame %1</translation>
     </message>
     <message>
         <location filename="../controllers/statusview.cpp" line="-99"/>
@@ -1140,7 +1208,7 @@
         <translation>The reply has only %1 bytes; not decoded</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-15"/>
+        <location filename="../mainwindow_view.cpp" line="-94"/>
         <source>语言(&amp;L)</source>
         <translation>&amp;Language</translation>
     </message>
@@ -1160,22 +1228,22 @@
         <translation>&amp;Import code table...</translation>
     </message>
     <message>
-        <location line="+60"/>
+        <location line="+61"/>
         <source>导入码值表</source>
         <translation>Import code table</translation>
     </message>
     <message>
-        <location line="-53"/>
+        <location line="-54"/>
         <source>导出码值表(&amp;E)...</source>
         <translation>&amp;Export code table...</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="+45"/>
         <source>导出码值表</source>
         <translation>Export code table</translation>
     </message>
     <message>
-        <location line="-26"/>
+        <location line="-27"/>
         <source>复制(&amp;C)</source>
         <translation>&amp;Copy</translation>
     </message>
@@ -1263,7 +1331,7 @@
         <translation>Edit row %1, column %2</translation>
     </message>
     <message>
-        <location line="+58"/>
+        <location line="+59"/>
         <source>剪贴板中没有码值</source>
         <translation>The clipboard holds no codes</translation>
     </message>
@@ -1278,7 +1346,7 @@
         <translation>The value &quot;%3&quot; in row %1, column %2 is not a number 0-1023</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+10"/>
         <source>粘贴失败：%1</source>
         <translation>Could not paste: %1</translation>
     </message>
@@ -1294,7 +1362,7 @@
     </message>
     <message>
         <location line="+10"/>
-        <location filename="../mainwindow_voltage.cpp" line="+63"/>
+        <location filename="../mainwindow_voltage.cpp" line="+64"/>
         <source>plase input 0-1023 digit!</source>
         <translation>plase input 0-1023 digit!</translation>
     </message>
@@ -1319,7 +1387,7 @@
         <translation>Restore &amp;defaults</translation>
     </message>
     <message>
-        <location filename="../controllers/formsettings.cpp" line="+225"/>
+        <location filename="../controllers/formsettings.cpp" line="+227"/>
         <source>恢复设置（%1）</source>
         <translation>Restore settings (%1)</translation>
     </message>
