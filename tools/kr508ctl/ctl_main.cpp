@@ -22,6 +22,7 @@ const Command kCommands[] = {
     { "run", cmdRun, "a script of commands over one connection (FILE or -)" },
     { "decode", cmdDecode, "recording files read back, every check shown" },
     { "spi", cmdSpi, "spi list, spi send: the same over the spibridge library" },
+    { "serve", cmdServe, "the board as an instrument: SCPI and JSON lines on loopback sockets" },
 };
 
 void usage(QTextStream &s)
