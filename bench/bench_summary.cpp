@@ -51,6 +51,7 @@ bool SummaryReporter::printTargets() const
     const auto percentOf
         = [&](double a, double whole) { return a < 0 ? -1.0 : 100.0 * ratio(a, whole); };
     const auto ms = [](double s) { return s < 0 ? -1.0 : s * 1e3; };
+    const auto us = [](double s) { return s < 0 ? -1.0 : s * 1e6; };
 
     const double crc = seconds(names::kCrcTable);
     const double assembly = seconds(names::kAssembly);
@@ -79,6 +80,10 @@ bool SummaryReporter::printTargets() const
         { "same-value fill / plain single-cell edit", ratio(fill, plain), "x", 10.0 },
         { "  the fill's cell handlers alone", ms(seconds(names::kFillHandlers)), "ms", -1 },
         { "bulk change of all 256 cells (import, paste)", ms(seconds(names::kBulk)), "ms", -1 },
+        { "safe-output gate, one frame of 256 channels", us(seconds(names::kGateOneFrame)), "us",
+            2.0 },
+        { "safe-output gate, a ramp's plan per frame",
+            us(ratio(seconds(names::kGateRamp), kGateRampFrames)), "us", 2.0 },
         { "start-up, constructing the window until shown", ms(seconds(names::kStartup)), "ms", -1 },
     };
 

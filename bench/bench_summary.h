@@ -35,7 +35,12 @@ constexpr const char *kFillHandlers = "window/sameValueEdit_handlersOnly";
 // A whole new table in one bulk change (import, paste), with its event-loop pass.
 constexpr const char *kBulk = "window/applyCodes_256cells";
 constexpr const char *kStartup = "window/startup_constructAndShow";
+// The safe-output gate: one frame within its steps, and a ramp of kGateRampFrames frames.
+constexpr const char *kGateOneFrame = "safety/gate_oneFrame_256channels";
+constexpr const char *kGateRamp = "safety/gate_rampPlan_100frames";
 } // namespace names
+
+constexpr int kGateRampFrames = 100;
 
 class SummaryReporter : public benchmark::ConsoleReporter
 {

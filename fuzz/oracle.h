@@ -26,11 +26,7 @@ using wireref::sum;
 inline Codes unpack(const uint8_t *packed)
 {
     Codes codes {};
-    for (std::size_t bit = 0; bit < 256 * 10; ++bit) {
-        const unsigned value = (packed[bit / 8] >> (7 - bit % 8)) & 1u;
-        uint16_t &code = codes[bit / 10];
-        code = static_cast<uint16_t>((code << 1) | value);
-    }
+    wireref::unpackCodes(packed, codes.data());
     return codes;
 }
 

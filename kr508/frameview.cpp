@@ -1,88 +1,128 @@
 #include "frameview.h"
 
+#include "framemodel.h"
 #include "recorddecoder.h"
 
-#include <QBrush>
-#include <QCoreApplication>
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QVector>
 
 namespace {
 
-const QColor kMarked(255, 214, 214);
-
-QString selectorsText(const DecodedRecord &r)
+// A line's text in rows of a fixed width, read from its file as the rows are shown, so a
+// line of millions of bytes opens at once and scrolls without being held.
+class LineChunks : public QAbstractTableModel
 {
-    if (r.type == icd::kTypeRegConfig) {
-        const auto b = reinterpret_cast<const uint8_t *>(r.bytes.constData()) + icd::kParaOffset;
-        const icd::RegConfig c = icd::unpackRegConfig(b[0], b[1], b[2], b[3]);
-        return FrameView::tr("DAC %1, 通道 %2").arg(c.dacNumber).arg(c.channel);
+public:
+    LineChunks(const FrameModel *frames, int row, qint64 from, int width, QObject *parent)
+        : QAbstractTableModel(parent)
+        , m_frames(frames)
+        , m_row(row)
+        , m_from(from)
+        , m_width(width)
+        , m_rows(int((qint64(frames->entry(row).length) - from + width - 1) / width))
+    {
     }
-    if (r.type == icd::kTypeRegRead)
-        return FrameView::tr("DAC %1").arg(r.p0);
-    // The names are the voltage panel's, translated as the panel shows them.
-    const auto shown = [](const QString &name) {
-        return QCoreApplication::translate("MainWindow", name.toUtf8().constData());
-    };
-    const QString group = shown(icd::groupName(static_cast<uint8_t>(r.p0)));
-    const QString sub
-        = shown(icd::subGroupName(static_cast<uint8_t>(r.p0), static_cast<uint8_t>(r.p1)));
-    const QString raw = QStringLiteral("0x%1/0x%2")
-                            .arg(r.p0, 2, 16, QLatin1Char('0'))
-                            .arg(r.p1, 2, 16, QLatin1Char('0'))
-                            .toUpper()
-                            .replace(QLatin1String("0X"), QLatin1String("0x"));
-    if (group.isEmpty() || sub.isEmpty())
-        return raw;
-    return QStringLiteral("%1 / %2 (%3)").arg(group, sub, raw);
-}
+    int rowCount(const QModelIndex &parent) const override
+    {
+        return parent.isValid() ? 0 : qMax(0, m_rows);
+    }
+    int columnCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : 1; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        return QString::fromUtf8(
+            m_frames->lineText(m_row, m_from + qint64(index.row()) * m_width, m_width));
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        // Rows of hex start at a byte (three characters a byte), others at a character.
+        if (orientation == Qt::Vertical && role == Qt::DisplayRole)
+            return m_width % 3 == 0 ? section * (m_width / 3) : section * m_width;
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
 
-QString checksText(const DecodedRecord &r)
-{
-    if (r.checks.allHold())
-        return FrameView::tr("正确");
-    QStringList failed;
-    if (!r.checks.headerSum)
-        failed << FrameView::tr("头校验和");
-    if (!r.checks.crc)
-        failed << QStringLiteral("CRC");
-    if (!r.checks.frameSum)
-        failed << FrameView::tr("帧校验和");
-    return FrameView::tr("错误: %1").arg(failed.join(QStringLiteral(", ")));
-}
+private:
+    const FrameModel *m_frames;
+    int m_row;
+    qint64 m_from;
+    int m_width;
+    int m_rows;
+};
+
+constexpr int kHexStart = 29;
+constexpr int kBytesPerChunk = 16;
 
 } // namespace
 
 FrameView::FrameView(QWidget *parent)
     : QDialog(parent)
+    , m_model(new FrameModel(this))
     , m_source(new QLabel(this))
     , m_session(new QPushButton(this))
     , m_open(new QPushButton(this))
-    , m_table(new QTableWidget(0, ColumnCount, this))
+    , m_kind(new QComboBox(this))
+    , m_failedOnly(new QCheckBox(this))
+    , m_progress(new QProgressBar(this))
+    , m_cancel(new QPushButton(this))
+    , m_count(new QLabel(this))
+    , m_table(new QTableView(this))
+    , m_watcher(new QFileSystemWatcher(this))
 {
     setObjectName(QStringLiteral("frameView"));
-    m_table->setObjectName(QStringLiteral("tableWidget_frames"));
+    m_table->setObjectName(QStringLiteral("tableView_frames"));
+    m_kind->setObjectName(QStringLiteral("comboBox_frameKind"));
+    m_failedOnly->setObjectName(QStringLiteral("checkBox_frameFailedOnly"));
+    m_progress->setObjectName(QStringLiteral("progressBar_frameLoad"));
+    m_cancel->setObjectName(QStringLiteral("pushButton_frameCancel"));
+    m_count->setObjectName(QStringLiteral("label_frameCount"));
+    m_table->setModel(m_model);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setWordWrap(false);
+    // Rows of one height and columns sized once: nothing is measured over the rows, so a
+    // million of them come in as fast as a few.
     m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_table->horizontalHeader()->setStretchLastSection(true);
+    const int digit = m_table->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const int widths[ColumnCount] = { 21, 5, 12, 40, 6, 20 };
+    for (int c = 0; c < ColumnCount; ++c)
+        m_table->setColumnWidth(c, widths[c] * digit + 12);
     m_source->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_progress->setRange(0, 1000);
+    m_progress->hide();
+    m_cancel->hide();
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_session);
     buttons->addWidget(m_open);
     buttons->addWidget(m_source, 1);
+    auto *filters = new QHBoxLayout;
+    filters->addWidget(m_kind);
+    filters->addWidget(m_failedOnly);
+    filters->addWidget(m_count, 1);
+    filters->addWidget(m_progress);
+    filters->addWidget(m_cancel);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
+    layout->addLayout(filters);
     layout->addWidget(m_table);
 
     askFile = [this]() {
@@ -95,8 +135,43 @@ FrameView::FrameView(QWidget *parent)
         if (!path.isEmpty())
             showFile(path);
     });
+    connect(m_cancel, &QPushButton::clicked, m_model, &FrameModel::cancel);
+    connect(m_model, &FrameModel::progress, this, &FrameView::updateProgress);
+    connect(m_model, &FrameModel::loadFinished, this, &FrameView::updateProgress);
+    const auto filterChanged = [this]() {
+        m_model->setFilter(m_kind->currentData().toInt(), m_failedOnly->isChecked());
+    };
+    connect(m_kind, QOverload<int>::of(&QComboBox::activated), this, filterChanged);
+    connect(m_failedOnly, &QCheckBox::toggled, this, filterChanged);
+    connect(m_table, &QTableView::activated, this,
+        [this](const QModelIndex &index) { openRow(index.row()); });
+    m_readOn.setSingleShot(true);
+    m_readOn.setInterval(100);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString &path) {
+        // A file replaced at its name drops out of the watch: watch the name again.
+        if (!m_watcher->files().contains(path) && QFileInfo::exists(path))
+            m_watcher->addPath(path);
+        if (!m_readOn.isActive())
+            m_readOn.start();
+    });
+    connect(&m_readOn, &QTimer::timeout, m_model, &FrameModel::readOn);
     retranslate();
-    resize(900, 480);
+    resize(1000, 520);
+}
+
+FrameView::~FrameView() = default;
+
+void FrameView::fillKinds()
+{
+    const int chosen = m_kind->count() > 0 ? m_kind->currentData().toInt() : FrameModel::AnyKind;
+    m_kind->clear();
+    m_kind->addItem(tr("所有记录"), int(FrameModel::AnyKind));
+    for (int type = icd::kTypeZeroParams; type <= icd::kTypeRegRead; ++type)
+        m_kind->addItem(icd::frameTypeName(type), type);
+    m_kind->addItem(tr("寄存器回复"), int(FrameModel::RegisterReplies));
+    m_kind->addItem(tr("其他接收"), int(FrameModel::OtherReceived));
+    m_kind->addItem(tr("无效行"), int(FrameModel::Malformed));
+    m_kind->setCurrentIndex(qMax(0, m_kind->findData(chosen)));
 }
 
 void FrameView::retranslate()
@@ -104,9 +179,12 @@ void FrameView::retranslate()
     setWindowTitle(tr("帧查看"));
     m_session->setText(tr("本次会话"));
     m_open->setText(tr("打开记录文件…"));
-    m_table->setHorizontalHeaderLabels(
-        { tr("时间"), tr("方向"), tr("类型"), tr("分组/参数"), tr("计数"), tr("校验") });
+    m_failedOnly->setText(tr("只看有错的"));
+    m_cancel->setText(tr("停止读取"));
+    fillKinds();
+    m_model->retranslate();
     m_source->setText(sourceText());
+    updateProgress();
 }
 
 QString FrameView::sourceText() const
@@ -114,99 +192,164 @@ QString FrameView::sourceText() const
     QString text = m_shownFile.isEmpty()
         ? tr("本次会话: %n 个记录文件", nullptr, m_sessionFiles.size())
         : QDir::toNativeSeparators(QFileInfo(m_shownFile).absoluteFilePath());
-    if (!m_problem.isEmpty())
-        text += QStringLiteral(" — ") + m_problem;
+    QString problem = m_problem;
+    if (problem.isEmpty() && !m_model->problem().isEmpty())
+        problem = tr("无法读取 %1").arg(m_model->problem());
+    if (!problem.isEmpty())
+        text += QStringLiteral(" — ") + problem;
     return text;
 }
 
 void FrameView::setSessionFiles(const QStringList &paths)
 {
+    const QStringList before = m_sessionFiles;
     m_sessionFiles = paths;
-    if (m_shownFile.isEmpty())
-        m_source->setText(sourceText());
+    if (!m_shownFile.isEmpty())
+        return;
+    // The session shown: a new recording file comes in and is followed from now on.
+    if (isVisible() && m_model->files() == before) {
+        for (const QString &path : paths) {
+            if (!before.contains(path)) {
+                m_model->addFile(path);
+                follow(path);
+            }
+        }
+    }
+    m_source->setText(sourceText());
+}
+
+void FrameView::follow(const QString &path)
+{
+    if (!m_watcher->files().isEmpty())
+        m_watcher->removePaths(m_watcher->files());
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        m_watcher->addPath(path);
 }
 
 void FrameView::showSession()
 {
     m_shownFile.clear();
     m_problem.clear();
-    clearRows();
-    for (const QString &path : qAsConst(m_sessionFiles)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            m_problem = tr("无法读取 %1: %2").arg(path, file.errorString());
-            continue;
-        }
-        addRecords(file.readAll(), QFileInfo(path).fileName());
-    }
+    m_model->load(m_sessionFiles, true);
+    follow(m_sessionFiles.isEmpty() ? QString() : m_sessionFiles.last());
     m_source->setText(sourceText());
+    updateProgress();
 }
 
 bool FrameView::showFile(const QString &path)
 {
     m_shownFile = path;
     m_problem.clear();
-    clearRows();
     QFile file(path);
     const bool opened = file.open(QIODevice::ReadOnly);
-    if (opened)
-        addRecords(file.readAll(), QFileInfo(path).fileName());
-    else
+    if (opened) {
+        m_model->load({ path }, true);
+        follow(path);
+    } else {
+        m_model->load({}, false);
+        follow({});
         m_problem = tr("无法读取: %1").arg(file.errorString());
+    }
     m_source->setText(sourceText());
+    updateProgress();
     return opened;
 }
 
-void FrameView::clearRows()
+bool FrameView::loading() const
 {
-    m_table->setRowCount(0);
+    return m_model->loading();
 }
 
-void FrameView::addRecords(const QByteArray &text, const QString &fileName)
+void FrameView::setFilter(int kind, bool failedOnly)
 {
-    const QVector<DecodedRecord> records = RecordDecoder::decodeText(text, fileName);
-    for (const DecodedRecord &record : records)
-        addRow(record);
-    m_table->resizeColumnsToContents();
+    m_kind->setCurrentIndex(qMax(0, m_kind->findData(kind)));
+    const QSignalBlocker blocker(m_failedOnly);
+    m_failedOnly->setChecked(failedOnly);
+    m_model->setFilter(kind, failedOnly);
+    updateProgress();
 }
 
-void FrameView::addRow(const DecodedRecord &r)
+void FrameView::updateProgress()
 {
-    const int row = m_table->rowCount();
-    m_table->insertRow(row);
-    QVector<QString> cells(ColumnCount);
-    const QString where = QStringLiteral("%1:%2").arg(r.file).arg(r.line);
-    if (!r.wellFormed()) {
-        cells[Time] = where;
-        cells[Checks] = tr("无效行: %1").arg(r.error);
-    } else {
-        cells[Time] = r.time;
-        cells[Direction] = r.transmit ? QStringLiteral("tx") : QStringLiteral("rx");
-        switch (r.kind) {
-        case DecodedRecord::Kind::Frame:
-            cells[Type] = icd::frameTypeName(r.type);
-            cells[Selectors] = selectorsText(r);
-            cells[Counter] = QString::number(r.counter);
-            cells[Checks] = checksText(r);
-            if (r.missingFrames > 0)
-                cells[Checks] += tr(" (之前缺少 %n 帧)", nullptr, r.missingFrames);
-            break;
-        case DecodedRecord::Kind::RegisterReply:
-            cells[Type] = tr("寄存器回复");
-            cells[Selectors] = QString::fromLatin1(r.bytes.toHex(' ').toUpper());
-            break;
-        default:
-            cells[Type] = tr("接收 %n 字节", nullptr, r.bytes.size());
-            cells[Selectors] = QString::fromLatin1(r.bytes.toHex(' ').toUpper());
-            break;
-        }
-    }
-    const bool marked = !r.good();
+    const bool loading = m_model->loading();
+    const qint64 total = m_model->bytesTotal();
+    m_progress->setVisible(loading);
+    m_cancel->setVisible(loading);
+    if (loading && total > 0)
+        m_progress->setValue(int(1000 * qMin(m_model->bytesRead(), total) / total));
+    QString count = tr("%n 条记录", nullptr, int(m_model->recordCount()));
+    if (m_model->filterKind() != FrameModel::AnyKind || m_model->failedOnly())
+        count = tr("显示 %1 / %2").arg(m_model->rowCount()).arg(count);
+    if (m_model->wasCancelled())
+        count += tr(" (读取已停止)");
+    m_count->setText(count);
+    if (!loading)
+        m_source->setText(sourceText());
+}
+
+QDialog *FrameView::openRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return nullptr;
+    const FrameIndexEntry e = m_model->entry(row);
+    const QString where = QStringLiteral("%1:%2").arg(m_model->fileName(row)).arg(e.line);
+    auto *box = new QDialog(this);
+    box->setObjectName(QStringLiteral("frameDetail"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(tr("记录 %1").arg(where));
+    auto *layout = new QVBoxLayout(box);
+    QStringList summary;
     for (int c = 0; c < ColumnCount; ++c) {
-        auto *item = new QTableWidgetItem(cells.at(c));
-        item->setToolTip(where);
-        if (marked)
-            item->setBackground(kMarked);
-        m_table->setItem(row, c, item);
+        const QString text = m_model->cellText(e, c);
+        if (!text.isEmpty())
+            summary << text;
     }
+    auto *head = new QLabel(summary.join(QStringLiteral("  ·  ")), box);
+    head->setObjectName(QStringLiteral("label_frameSummary"));
+    head->setWordWrap(true);
+    head->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(head);
+
+    DecodedRecord record;
+    if (e.recordKind() == DecodedRecord::Kind::Frame && m_model->decodeRow(row, &record)) {
+        auto *codes = new QTableWidget(16, 16, box);
+        codes->setObjectName(QStringLiteral("tableWidget_frameCodes"));
+        codes->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        for (int i = 0; i < record.codes.size(); ++i)
+            codes->setItem(i / 16, i % 16, new QTableWidgetItem(QString::number(record.codes[i])));
+        codes->resizeColumnsToContents();
+        layout->addWidget(codes);
+        auto *load = new QPushButton(tr("载入表格"), box);
+        load->setObjectName(QStringLiteral("pushButton_frameLoadCodes"));
+        const QVector<int> values = record.codes;
+        connect(load, &QPushButton::clicked, this,
+            [this, values, where]() { emit loadCodes(values, where); });
+        layout->addWidget(load);
+    } else if (e.wellFormed() && e.recordKind() != DecodedRecord::Kind::Frame) {
+        if (const ParsedData *fields = m_model->replyFields(e)) {
+            auto *text = new QLabel(registerFieldsText(*fields), box);
+            text->setObjectName(QStringLiteral("label_frameFields"));
+            text->setWordWrap(true);
+            layout->addWidget(text);
+        }
+        auto *bytes = new QTableView(box);
+        bytes->setObjectName(QStringLiteral("tableView_frameLine"));
+        bytes->setModel(new LineChunks(m_model, row, kHexStart, 3 * kBytesPerChunk, bytes));
+        bytes->horizontalHeader()->hide();
+        bytes->horizontalHeader()->setStretchLastSection(true);
+        bytes->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        layout->addWidget(bytes);
+    } else {
+        // A line that is no record, or a frame's line that changed since it was read: its text.
+        auto *text = new QTableView(box);
+        text->setObjectName(QStringLiteral("tableView_frameLine"));
+        text->setModel(new LineChunks(m_model, row, 0, 96, text));
+        text->horizontalHeader()->hide();
+        text->horizontalHeader()->setStretchLastSection(true);
+        text->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        layout->addWidget(text);
+    }
+    box->resize(760, 460);
+    box->show();
+    return box;
 }

@@ -58,7 +58,12 @@ int main(int argc, char **argv)
         QStringLiteral("Also list this serial port (a pseudo-terminal such as kr508-board's); "
                        "may be given more than once."),
         QStringLiteral("path"));
+    const QCommandLineOption viewOption(QStringLiteral("view"),
+        QStringLiteral("Open this recording file in the frame view at start (also given as "
+                       "the one argument, as the desktop opens a recording file)."),
+        QStringLiteral("file"));
     parser.addOption(langOption);
+    parser.addOption(viewOption);
     parser.addOption(systemPortsOption);
     parser.addOption(portOption);
     parser.process(app);
@@ -85,5 +90,10 @@ int main(int argc, char **argv)
     window.mw_addSerialPorts(ports);
     window.mw_restoreSerialSwitches(parser.isSet(systemPortsOption) || !ports.isEmpty());
     window.show();
+    QString viewed = parser.value(viewOption);
+    if (viewed.isEmpty() && !parser.positionalArguments().isEmpty())
+        viewed = parser.positionalArguments().constFirst();
+    if (!viewed.isEmpty())
+        window.mw_viewRecording(viewed);
     return app.exec();
 }

@@ -12,6 +12,10 @@
 #include <functional>
 #include <spibridge/spiapi.h>
 
+namespace kr508 {
+class Session;
+}
+
 class CodeDelegate;
 class QAction;
 class QMenu;
@@ -179,9 +183,16 @@ private:
     void mw_noteApplied(QObject *button);
 public slots:
     void mw_showFrameView();
+    // Opens the frame view on one recording file (KR508 --view FILE); false when it cannot be
+    // read, with the reason in the view.
+    bool mw_viewRecording(const QString &path);
 
 private:
+    void mw_createFrameView();
     APP_Icd *mw_icd;
+    // The board's session on mw_icd: the fixed handlers open, send, configure, read and close
+    // through it. Sends without a recording file, as the window always has.
+    kr508::Session *mw_session = nullptr;
     QByteArray mw_regReadData;
     SpiApi mw_spiApi;
     ParsedData mw_regValues;

@@ -4,6 +4,7 @@
 #include "drv_spi.h"
 #include "drv_uart.h"
 #include "mainwindow.h"
+#include "settingsfile.h"
 #include "system_port.h"
 #include "ui_mainwindow.h"
 
@@ -28,6 +29,14 @@ std::unique_ptr<QSettings> serialSettings()
     return std::make_unique<QSettings>();
 }
 
+// Into a file that can be decoded only: writing another reads it first, and that read throws.
+void rememberSwitch(const char *key, bool on)
+{
+    const std::unique_ptr<QSettings> settings = serialSettings();
+    if (settingsDecodable(*settings))
+        settings->setValue(QLatin1String(key), on);
+}
+
 } // namespace
 
 void MainWindow::mw_initReconnect()
@@ -47,7 +56,7 @@ void MainWindow::mw_createSerialMenu(QMenu *menu)
     menu->addAction(mw_systemPortsAction);
     connect(mw_systemPortsAction, &QAction::triggered, this, [this](bool on) {
         mw_setSystemPorts(on);
-        serialSettings()->setValue(QLatin1String(kSystemPortsKey), on);
+        rememberSwitch(kSystemPortsKey, on);
     });
 
     mw_reconnectAction = new QAction(tr("断线自动重连(&R)"), this);
@@ -57,15 +66,18 @@ void MainWindow::mw_createSerialMenu(QMenu *menu)
     menu->addAction(mw_reconnectAction);
     connect(mw_reconnectAction, &QAction::triggered, this, [this](bool on) {
         mw_setReconnect(on);
-        serialSettings()->setValue(QLatin1String(kReconnectKey), on);
+        rememberSwitch(kReconnectKey, on);
     });
 }
 
 void MainWindow::mw_restoreSerialSwitches(bool systemPortsFlag)
 {
+    // A file that cannot be decoded is the settings reader's to report; here it means defaults.
     const std::unique_ptr<QSettings> settings = serialSettings();
-    mw_setSystemPorts(systemPortsFlag || settings->value(QLatin1String(kSystemPortsKey)).toBool());
-    mw_setReconnect(settings->value(QLatin1String(kReconnectKey), true).toBool());
+    const bool readable = settingsDecodable(*settings);
+    mw_setSystemPorts(
+        systemPortsFlag || (readable && settings->value(QLatin1String(kSystemPortsKey)).toBool()));
+    mw_setReconnect(!readable || settings->value(QLatin1String(kReconnectKey), true).toBool());
     mw_setDeviceWatch(true);
 }
 

@@ -2,6 +2,7 @@
 // value is checked against its widget before it is taken, so a hand-edited or stale file costs
 // at most that one value.
 #include "mainwindow.h"
+#include "settingsfile.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
@@ -94,8 +95,8 @@ bool toCheck(const QVariant &value, bool *checked)
 QString shown(const QVariant &value)
 {
     if (value.type() == QVariant::StringList)
-        return value.toStringList().join(QLatin1String(", "));
-    return value.toString();
+        return settingsQuoted(value.toStringList().join(QLatin1String(", ")));
+    return settingsQuoted(value.toString());
 }
 
 // Saves the window's settings whenever the window is closed.
@@ -167,7 +168,7 @@ QVariantMap MainWindow::mw_formValues() const
 void MainWindow::mw_applyFormValues(const QVariantMap &values, const QString &source)
 {
     const auto unusable = [&source](const char *key, const QVariant &value) {
-        qWarning().noquote() << QStringLiteral("settings: %1 in %2 has the unusable value \"%3\", "
+        qWarning().noquote() << QStringLiteral("settings: %1 in %2 has the unusable value %3, "
                                                "its default is kept")
                                     .arg(QLatin1String(key), source, shown(value));
     };
@@ -233,7 +234,7 @@ bool MainWindow::mw_restoreCodes(const QVariant &value, const QString &source)
 void MainWindow::mw_restoreSettings(QSettings &settings)
 {
     const QString source = settings.fileName();
-    if (settings.status() != QSettings::NoError) {
+    if (settings.status() != QSettings::NoError || !settingsDecodable(settings)) {
         qWarning().noquote() << QStringLiteral("settings: %1 cannot be read, the form's defaults "
                                                "are kept")
                                     .arg(source);
@@ -261,6 +262,12 @@ void MainWindow::mw_restoreSettings(QSettings &settings)
 
 void MainWindow::mw_saveSettings(QSettings &settings) const
 {
+    // Writing reads the file back first, which would throw again; the file stays as it is.
+    if (!settingsDecodable(settings)) {
+        qWarning().noquote()
+            << QStringLiteral("settings: %1 cannot be written").arg(settings.fileName());
+        return;
+    }
     const QVariantMap values = mw_formValues();
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         settings.setValue(it.key(), it.value());

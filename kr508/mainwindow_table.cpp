@@ -317,7 +317,8 @@ void MainWindow::mw_copySelection()
 bool MainWindow::mw_pasteClipboard()
 {
     QTableWidget *table = ui->tableWidget_volInput;
-    const CodeBlockRead read = readCodeBlock(QApplication::clipboard()->text());
+    const CodeBlockRead read
+        = readCodeBlock(QApplication::clipboard()->text(), APP_Icd::kRows, APP_Icd::kColumns);
 
     int top = table->currentRow(), left = table->currentColumn();
     const QList<QTableWidgetSelectionRange> ranges = table->selectedRanges();
@@ -349,6 +350,7 @@ bool MainWindow::mw_pasteClipboard()
                      .arg(left + read.column + 1)
                      .arg(read.text);
         break;
+    case CodeBlockRead::Failure::TooLarge: // the table's own size check below says so
     case CodeBlockRead::Failure::None:
         break;
     }

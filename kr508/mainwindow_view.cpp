@@ -366,10 +366,31 @@ void MainWindow::mw_retranslateView()
 // Not modal: the operator keeps sending while it is open and refreshes it with its button.
 void MainWindow::mw_showFrameView()
 {
-    if (!mw_frameView)
-        mw_frameView = new FrameView(this);
+    mw_createFrameView();
     mw_frameView->setSessionFiles(mw_recordFiles);
     mw_frameView->showSession();
     mw_frameView->show();
     mw_frameView->raise();
+}
+
+bool MainWindow::mw_viewRecording(const QString &path)
+{
+    mw_createFrameView();
+    mw_frameView->setSessionFiles(mw_recordFiles);
+    const bool shown = mw_frameView->showFile(path);
+    mw_frameView->show();
+    mw_frameView->raise();
+    return shown;
+}
+
+void MainWindow::mw_createFrameView()
+{
+    if (mw_frameView)
+        return;
+    mw_frameView = new FrameView(this);
+    // A frame's codes into the table through the one way a whole table comes in.
+    connect(mw_frameView, &FrameView::loadCodes, this,
+        [this](const QVector<int> &codes, const QString &where) {
+            mw_applyCodes(codes, mw_stepName(QT_TR_NOOP("载入记录的帧 %1"), { where }));
+        });
 }

@@ -4,31 +4,6 @@
 
 namespace icd {
 
-namespace {
-
-constexpr uint16_t kCrcPolynomial = 0x8408; // 0x1021 reflected
-constexpr uint16_t kCrcInit = 0x6363;
-constexpr uint32_t kCodeMask = (1u << kCodeBits) - 1;
-
-// Built on first use, shared by every later call.
-const std::array<uint16_t, 256> &crcTable()
-{
-    static const std::array<uint16_t, 256> table = [] {
-        std::array<uint16_t, 256> t {};
-        for (unsigned i = 0; i < 256; ++i) {
-            uint16_t x = static_cast<uint16_t>(i);
-            for (int bit = 0; bit < 8; ++bit)
-                x = (x & 1) ? static_cast<uint16_t>((x >> 1) ^ kCrcPolynomial)
-                            : static_cast<uint16_t>(x >> 1);
-            t[i] = x;
-        }
-        return t;
-    }();
-    return table;
-}
-
-} // namespace
-
 uint8_t modeByteFor(uint8_t type)
 {
     return (type == kTypeSameValue || type == kTypeDifferentValue) ? uint8_t(type - 1) : 0;
@@ -226,60 +201,12 @@ std::array<RegisterField, 12> registerFields(const ParsedData &d)
     } };
 }
 
-uint16_t crc16(const uint8_t *data, std::size_t n)
-{
-    const std::array<uint16_t, 256> &table = crcTable();
-    uint16_t crc = kCrcInit;
-    for (std::size_t i = 0; i < n; ++i)
-        crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ data[i]) & 0xFF]);
-    return crc;
-}
-
-uint8_t byteSum(const uint8_t *data, std::size_t n)
-{
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        sum += data[i];
-    return static_cast<uint8_t>(sum);
-}
-
-void packCodes(const int32_t *codes, uint8_t *out)
-{
-    // Four codes fill five bytes exactly: c0 bits 9-2 | c0 1-0, c1 9-4 | c1 3-0, c2 9-6 |
-    // c2 5-0, c3 9-8 | c3 7-0.
-    for (int group = 0; group < kChannels / 4; ++group) {
-        const int32_t *c = codes + group * 4;
-        const uint32_t c0 = static_cast<uint32_t>(c[0]) & kCodeMask;
-        const uint32_t c1 = static_cast<uint32_t>(c[1]) & kCodeMask;
-        const uint32_t c2 = static_cast<uint32_t>(c[2]) & kCodeMask;
-        const uint32_t c3 = static_cast<uint32_t>(c[3]) & kCodeMask;
-        uint8_t *o = out + group * 5;
-        o[0] = static_cast<uint8_t>(c0 >> 2);
-        o[1] = static_cast<uint8_t>(c0 << 6 | c1 >> 4);
-        o[2] = static_cast<uint8_t>(c1 << 4 | c2 >> 6);
-        o[3] = static_cast<uint8_t>(c2 << 2 | c3 >> 8);
-        o[4] = static_cast<uint8_t>(c3);
-    }
-}
-
-void unpackCodes(const uint8_t *data, int *codes)
-{
-    for (int group = 0; group < kChannels / 4; ++group) {
-        const uint8_t *d = data + group * 5;
-        uint64_t bits = 0;
-        for (int k = 0; k < 5; ++k)
-            bits = (bits << 8) | d[k];
-        int *c = codes + group * 4;
-        for (int k = 0; k < 4; ++k)
-            c[k] = static_cast<int>((bits >> (kCodeBits * (3 - k))) & kCodeMask);
-    }
-}
-
 FrameChecks checkFrame(const uint8_t *frame)
 {
     FrameChecks checks;
     checks.headerSum = byteSum(frame, kHeaderSumLastIndex + 1) == frame[kHeaderSumOffset];
-    const uint16_t crc = crc16(frame + kDacDataOffset, kDacDataSize);
+    // Reading many frames back: the sliced form, with the same values.
+    const uint16_t crc = wire::crc16Sliced(frame + kDacDataOffset, kDacDataSize);
     checks.crc = frame[kCrcOffset] == (crc & 0xFF) && frame[kCrcOffset + 1] == (crc >> 8);
     checks.frameSum = byteSum(frame, kFrameSumLastIndex + 1) == frame[kFrameSumOffset];
     return checks;

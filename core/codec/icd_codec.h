@@ -6,6 +6,8 @@
 #ifndef ICD_CODEC_H
 #define ICD_CODEC_H
 
+#include "wire.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -34,26 +36,27 @@ struct ParsedData
 
 namespace icd {
 
-// ---- The frame: 340 bytes, offsets from the first byte sent.
-inline constexpr int kFrameSize = 340;
-inline constexpr int kParaSize = 11;
-inline constexpr int kDacDataSize = 320;
+// ---- The frame: 340 bytes, offsets from the first byte sent (the layout is wire's).
+inline constexpr int kFrameSize = int(wire::frame::kSize);
+inline constexpr int kParaSize = int(wire::kParamsSize);
+inline constexpr int kDacDataSize = int(wire::kPackedSize);
 inline constexpr int kRows = 16;
 inline constexpr int kColumns = 16;
-inline constexpr int kChannels = kRows * kColumns;
-inline constexpr int kMaxCode = 1023;
-inline constexpr int kCodeBits = 10;
+inline constexpr int kChannels = int(wire::kChannels);
+inline constexpr int kMaxCode = int(wire::kMaxCode);
+inline constexpr int kCodeBits = int(wire::kCodeBits);
+static_assert(kRows * kColumns == kChannels, "the table holds every channel");
 
-inline constexpr uint8_t kHeader0 = 0x9F;
-inline constexpr uint8_t kHeader1 = 0xE4;
-inline constexpr int kTypeOffset = 2;
-inline constexpr int kParaOffset = 3;
-inline constexpr int kCounterOffset = 14;
-inline constexpr int kHeaderSumOffset = 15;
-inline constexpr int kModeOffset = 16;
-inline constexpr int kDacDataOffset = 17;
-inline constexpr int kCrcOffset = 337;
-inline constexpr int kFrameSumOffset = 339;
+inline constexpr uint8_t kHeader0 = wire::kHeader0;
+inline constexpr uint8_t kHeader1 = wire::kHeader1;
+inline constexpr int kTypeOffset = int(wire::kCommandOffset);
+inline constexpr int kParaOffset = int(wire::kParamsOffset);
+inline constexpr int kCounterOffset = int(wire::kCounterOffset);
+inline constexpr int kHeaderSumOffset = int(wire::kHeaderSumOffset);
+inline constexpr int kModeOffset = int(wire::frame::kModeOffset);
+inline constexpr int kDacDataOffset = int(wire::frame::kDataOffset);
+inline constexpr int kCrcOffset = int(wire::frame::kCrcOffset);
+inline constexpr int kFrameSumOffset = int(wire::frame::kSumOffset);
 // The byte sums take the index of the last byte they cover.
 inline constexpr int kHeaderSumLastIndex = kHeaderSumOffset - 1;
 inline constexpr int kFrameSumLastIndex = kFrameSumOffset - 1;
@@ -83,7 +86,7 @@ inline uint8_t commandForIndex(int index)
 
 // ---- Groups and their selectors.
 // "All DACs", as group and as subgroup selector; also the largest selector accepted.
-inline constexpr uint8_t kSelectAll = 0xAA;
+inline constexpr uint8_t kSelectAll = wire::kSelectAll;
 inline constexpr uint8_t kGroupAB = 1;
 inline constexpr uint8_t kGroupOpa = 2;
 inline constexpr uint8_t kGroupSingle = 3;
@@ -166,16 +169,16 @@ struct RegisterField
 // TEMPTEST_EN, TEST_TADC, TRIG_TADC, N_CLKDIV18, ICON18, VCON, EOC, ADC_OUT, D_FB.
 std::array<RegisterField, 12> registerFields(const ParsedData &data);
 
-// ---- Checks and packing.
-// CRC-16/ISO-IEC-14443-3-A (CRC_A): reflected 0x8408, start 0x6363, no final xor.
-uint16_t crc16(const uint8_t *data, std::size_t n);
-// Sum of n bytes modulo 256.
-uint8_t byteSum(const uint8_t *data, std::size_t n);
+// ---- Checks and packing, wire's (CRC_A: reflected 0x8408, start 0x6363, no final xor).
+using wire::byteSum;
+using wire::crc16;
+using wire::unpackCodes;
 // 256 codes, channel 1 first, packed 10 bits each, most significant bit first, into 320 bytes;
 // only the low 10 bits of a code count.
-void packCodes(const int32_t *codes, uint8_t *out);
-// The reverse: 320 bytes to 256 codes.
-void unpackCodes(const uint8_t *data, int *codes);
+inline void packCodes(const int32_t *codes, uint8_t *out)
+{
+    wire::packCodes(codes, wire::kChannels, out);
+}
 
 // The three checks of a 340-byte frame.
 struct FrameChecks

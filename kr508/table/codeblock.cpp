@@ -16,7 +16,7 @@ bool codeFromText(const QString &text, int *code)
     return true;
 }
 
-CodeBlockRead readCodeBlock(const QString &text)
+CodeBlockRead readCodeBlock(const QString &text, int maxRows, int maxColumns)
 {
     CodeBlockRead read;
     QString body = text;
@@ -25,6 +25,18 @@ CodeBlockRead readCodeBlock(const QString &text)
         body.chop(1);
     if (body.isEmpty())
         return read;
+
+    // The size comes from counting separators, before anything is split or reserved.
+    const int firstEnd = body.indexOf(QLatin1Char('\n'));
+    const int rows = body.count(QLatin1Char('\n')) + 1;
+    const int columns
+        = QStringRef(&body, 0, firstEnd < 0 ? body.size() : firstEnd).count(QLatin1Char('\t')) + 1;
+    if (rows > maxRows || columns > maxColumns) {
+        read.failure = CodeBlockRead::Failure::TooLarge;
+        read.block.rows = rows;
+        read.block.columns = columns;
+        return read;
+    }
 
     const QStringList lines = body.split(QLatin1Char('\n'));
     CodeBlock block;

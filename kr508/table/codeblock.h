@@ -26,7 +26,8 @@ struct CodeBlockRead
         None,
         Empty, // no value at all
         Ragged, // a row with another number of values than the first
-        BadValue // a value outside the cell rule
+        BadValue, // a value outside the cell rule
+        TooLarge // more rows or columns than asked for; block.rows and block.columns say how many
     };
 
     Failure failure = Failure::Empty;
@@ -40,7 +41,9 @@ struct CodeBlockRead
 };
 
 // Tab-separated values, one row per line; a final line break and "\r\n" endings are accepted.
-CodeBlockRead readCodeBlock(const QString &text);
+// A block of more than maxRows rows or maxColumns values in its first row is refused before any
+// value is read, so the memory taken stays that of the largest block accepted.
+CodeBlockRead readCodeBlock(const QString &text, int maxRows, int maxColumns);
 // The same form, every row ended by "\n", as spreadsheets put it on the clipboard.
 QString writeCodeBlock(const CodeBlock &block);
 

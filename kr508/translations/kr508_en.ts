@@ -12,7 +12,7 @@
 <context>
     <name>FrameView</name>
     <message>
-        <location filename="../frameview.cpp" line="+28"/>
+        <location filename="../framemodel.cpp" line="+20"/>
         <source>DAC %1, 通道 %2</source>
         <translation>DAC %1, channel %2</translation>
     </message>
@@ -22,12 +22,12 @@
         <translation>DAC %1</translation>
     </message>
     <message>
-        <location line="+21"/>
+        <location line="+22"/>
         <source>正确</source>
         <translation>good</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>头校验和</source>
         <translation>header sum</translation>
     </message>
@@ -42,12 +42,27 @@
         <translation>wrong: %1</translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location filename="../frameview.cpp" line="+130"/>
         <source>记录文件 (*.txt);;所有文件 (*)</source>
         <translation>Recording files (*.txt);;All files (*)</translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+38"/>
+        <source>所有记录</source>
+        <translation>All records</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>其他接收</source>
+        <translation>Other received</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>无效行</source>
+        <translation>Not a record</translation>
+    </message>
+    <message>
+        <location line="+6"/>
         <source>帧查看</source>
         <translation>Frame view</translation>
     </message>
@@ -62,7 +77,50 @@
         <translation>Open recording file…</translation>
     </message>
     <message>
+        <location line="+1"/>
+        <source>只看有错的</source>
+        <translation>Failed only</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>停止读取</source>
+        <translation>Stop reading</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>无法读取 %1</source>
+        <translation>Cannot read %1</translation>
+    </message>
+    <message numerus="yes">
+        <location line="+83"/>
+        <source>%n 条记录</source>
+        <translation>
+            <numerusform>%n record</numerusform>
+            <numerusform>%n records</numerusform>
+        </translation>
+    </message>
+    <message>
         <location line="+2"/>
+        <source>显示 %1 / %2</source>
+        <translation>Showing %1 of %2</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source> (读取已停止)</source>
+        <translation> (reading stopped)</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>记录 %1</source>
+        <translation>Record %1</translation>
+    </message>
+    <message>
+        <location line="+23"/>
+        <source>载入表格</source>
+        <translation>Load into table</translation>
+    </message>
+    <message>
+        <location filename="../framemodel.cpp" line="+30"/>
         <source>时间</source>
         <translation>Time</translation>
     </message>
@@ -77,7 +135,7 @@
         <translation>Type</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location line="+1"/>
         <source>分组/参数</source>
         <translation>Selectors</translation>
     </message>
@@ -92,7 +150,7 @@
         <translation>Checks</translation>
     </message>
     <message numerus="yes">
-        <location line="+7"/>
+        <location filename="../frameview.cpp" line="-129"/>
         <source>本次会话: %n 个记录文件</source>
         <translation>
             <numerusform>This session: %n recording file</numerusform>
@@ -100,35 +158,40 @@
         </translation>
     </message>
     <message>
-        <location line="+22"/>
-        <source>无法读取 %1: %2</source>
-        <translation>Cannot read %1: %2</translation>
-    </message>
-    <message>
-        <location line="+18"/>
+        <location line="+58"/>
         <source>无法读取: %1</source>
         <translation>Cannot read: %1</translation>
     </message>
     <message>
-        <location line="+26"/>
+        <location filename="../framemodel.cpp" line="+319"/>
         <source>无效行: %1</source>
         <translation>Not a record: %1</translation>
     </message>
     <message numerus="yes">
-        <location line="+11"/>
+        <location line="-347"/>
         <source> (之前缺少 %n 帧)</source>
         <translation>
             <numerusform> (%n frame missing before)</numerusform>
             <numerusform> (%n frames missing before)</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <location line="+337"/>
+        <location line="+42"/>
+        <source> … (共 %n 字节)</source>
+        <translation>
+            <numerusform> … (%n byte in all)</numerusform>
+            <numerusform> … (%n bytes in all)</numerusform>
+        </translation>
+    </message>
     <message>
-        <location line="+3"/>
+        <location line="-5"/>
+        <location filename="../frameview.cpp" line="-80"/>
         <source>寄存器回复</source>
         <translation>register reply</translation>
     </message>
     <message numerus="yes">
-        <location line="+4"/>
+        <location line="+11"/>
         <source>接收 %n 字节</source>
         <translation>
             <numerusform>received %n byte</numerusform>
@@ -139,7 +202,7 @@
 <context>
     <name>LogPane</name>
     <message>
-        <location filename="../logpane/logpane.cpp" line="+21"/>
+        <location filename="../logpane/logpane.cpp" line="+23"/>
         <source>（较早的 %1 行已从日志窗口移除，没有日志文件）</source>
         <translation>(%1 earlier lines removed from the log window; no log file)</translation>
     </message>
@@ -751,7 +814,7 @@
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+346"/>
+        <location filename="../mainwindow_view.cpp" line="+348"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
@@ -937,7 +1000,7 @@
         <translation>read reg para failed!</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-303"/>
+        <location filename="../mainwindow_view.cpp" line="-305"/>
         <source>A分组所有DAC</source>
         <translation>All DACs of group A</translation>
     </message>
@@ -973,17 +1036,17 @@
     </message>
     <message>
         <location line="+48"/>
-        <location line="+144"/>
+        <location line="+146"/>
         <source>save as…</source>
         <translation>Save as…</translation>
     </message>
     <message>
-        <location line="-144"/>
+        <location line="-146"/>
         <source>文本文件 (*.txt);;所有文件 (*)</source>
         <translation>Text files (*.txt);;All files (*)</translation>
     </message>
     <message>
-        <location line="+115"/>
+        <location line="+117"/>
         <source>SPI: %1 已打开, 未初始化</source>
         <translation>SPI: %1 open, not initialised</translation>
     </message>
@@ -1008,7 +1071,12 @@
         <translation>Frame &amp;view…</translation>
     </message>
     <message>
-        <location line="-107"/>
+        <location line="+70"/>
+        <source>载入记录的帧 %1</source>
+        <translation>Load recorded frame %1</translation>
+    </message>
+    <message>
+        <location line="-177"/>
         <source>SPI: 未打开</source>
         <translation>SPI: closed</translation>
     </message>
@@ -1193,7 +1261,7 @@
     </message>
     <message>
         <location line="+10"/>
-        <location filename="../mainwindow_voltage.cpp" line="+64"/>
+        <location filename="../mainwindow_voltage.cpp" line="+63"/>
         <source>plase input 0-1023 digit!</source>
         <translation>plase input 0-1023 digit!</translation>
     </message>

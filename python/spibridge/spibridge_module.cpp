@@ -1,5 +1,7 @@
 // The Python module `spibridge`: SpiApi of the C++ library, with Python errors and types.
 
+#include "wire.h"
+
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -15,8 +17,9 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr std::size_t kTableCodes = 256;
-constexpr long long kMaxCode = 0xFFFF;
+constexpr std::size_t kTableCodes = wire::kChannels;
+// The DACs take 10-bit codes; the library would send the low 10 bits of a larger one.
+constexpr long long kMaxCode = wire::kMaxCode;
 
 const char *const kModuleDoc = R"(Drive the KR508 board over the SPI side of a CH347 USB bridge.
 
@@ -39,7 +42,8 @@ Arguments of apply():
 - subgroup: the 1-based position in the group, or 0xAA together with group 0xAA;
 - values: one int, or exactly 256 ints (channel 1 first) as a list, tuple, iterable or
   buffer such as array('H', ...) or a numpy integer array; a 16 x 16 grid (numpy, or a
-  list of 16 rows as kr508.codes_grid() gives) is taken row by row. One code is sent with all its 16 bits, a table with the low 10 bits of each.
+  list of 16 rows as kr508.codes_grid() gives) is taken row by row. Each code is 0 to 1023,
+  the DACs' 10 bits; a larger one is refused before anything is sent.
 
 Errors: a send the bridge refuses raises spibridge.Error (an OSError) carrying the
 library's error text ("Chip select error"), or "SPI transfer failed" for a refused transfer,
@@ -110,21 +114,46 @@ struct Device
     }
 };
 
-// An int, not a bool, in [low, high]; `what` names the argument in the error.
-long long checkedInt(py::handle value, long long low, long long high, const std::string &what)
+[[noreturn]] void notAnInt(py::handle value, const std::string &what)
 {
-    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
-        throw py::type_error(
-            what + " must be an int, not " + std::string(Py_TYPE(value.ptr())->tp_name));
-    const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+    throw py::type_error(
+        what + " must be an int, not " + std::string(Py_TYPE(value.ptr())->tp_name));
+}
+
+[[noreturn]] void outOfRange(
+    const std::string &shown, long long low, long long high, const std::string &what)
+{
+    throw py::value_error(what + " " + shown + " is out of range " + std::to_string(low) + " to "
+        + std::to_string(high));
+}
+
+// An int, not a bool, in [low, high]; name() names the argument, asked only for an error, so a
+// table of good codes makes no texts.
+template <typename Name>
+long long checkedInt(py::handle value, long long low, long long high, const Name &name)
+{
+    PyObject *o = value.ptr();
+    int overflow = 0;
+    // Plain ints (the usual list element) need no index conversion.
+    if (PyLong_CheckExact(o)) {
+        const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (overflow == 0 && v >= low && v <= high)
+            return v;
+    }
+    if (PyBool_Check(o) || !PyIndex_Check(o))
+        notAnInt(value, name());
+    const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(o));
     if (!number)
         throw py::error_already_set();
-    int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
     if (overflow != 0 || v < low || v > high)
-        throw py::value_error(what + " " + py::repr(number).cast<std::string>()
-            + " is out of range " + std::to_string(low) + " to " + std::to_string(high));
+        outOfRange(py::repr(number).cast<std::string>(), low, high, name());
     return v;
+}
+
+long long checkedInt(py::handle value, long long low, long long high, const char *what)
+{
+    return checkedInt(value, low, high, [what]() { return std::string(what); });
 }
 
 [[noreturn]] void wrongCount(std::size_t n, bool more)
@@ -136,6 +165,14 @@ long long checkedInt(py::handle value, long long low, long long high, const std:
 std::string codeName(std::size_t i)
 {
     return "values[" + std::to_string(i) + "]";
+}
+
+bool hostLittleEndian()
+{
+    const std::uint16_t one = 1;
+    unsigned char first = 0;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
 }
 
 // The elements of an integer buffer (array('H'), numpy arrays of any integer type and
@@ -150,8 +187,7 @@ std::vector<std::uint16_t> bufferCodes(const py::buffer &buffer)
         throw py::type_error(
             "values: a buffer of integers is needed, not of format '" + info.format + "'");
     const bool isSigned = std::islower(static_cast<unsigned char>(type[0])) != 0;
-    const bool hostLittle
-        = py::module_::import("sys").attr("byteorder").cast<std::string>() == "little";
+    static const bool hostLittle = hostLittleEndian();
     const bool little = order == '<' || (order != '>' && order != '!' && hostLittle);
     const std::size_t n = static_cast<std::size_t>(info.size);
     if (n != 1 && n != kTableCodes)
@@ -173,7 +209,7 @@ std::vector<std::uint16_t> bufferCodes(const py::buffer &buffer)
             const std::string shown = negative ? std::to_string(static_cast<long long>(
                                           width < 8 ? raw | (~0ULL << (width * 8)) : raw))
                                                : std::to_string(raw);
-            throw py::value_error(codeName(i) + " " + shown + " is out of range 0 to 65535");
+            outOfRange(shown, 0, kMaxCode, codeName(i));
         }
         codes.push_back(static_cast<std::uint16_t>(raw));
         for (std::size_t d = at.size(); d-- > 0;) {
@@ -196,16 +232,42 @@ std::vector<std::uint16_t> codesFrom(py::handle values)
         return bufferCodes(py::reinterpret_borrow<py::buffer>(values));
     if (PyIndex_Check(values.ptr()))
         return { static_cast<std::uint16_t>(checkedInt(values, 0, kMaxCode, "values")) };
+    std::vector<std::uint16_t> codes;
+    codes.reserve(kTableCodes);
+    // A list or tuple of ints, the usual table, is read in place.
+    if (PyList_CheckExact(values.ptr()) || PyTuple_CheckExact(values.ptr())) {
+        PyObject *seq = values.ptr();
+        const bool list = PyList_CheckExact(seq);
+        const Py_ssize_t n = list ? PyList_GET_SIZE(seq) : PyTuple_GET_SIZE(seq);
+        bool flat = n == static_cast<Py_ssize_t>(kTableCodes) || n == 1;
+        // An element's __index__ may shrink the list: its size is read again each step.
+        for (Py_ssize_t i = 0; flat && i < (list ? PyList_GET_SIZE(seq) : n); ++i) {
+            const py::object item = py::reinterpret_borrow<py::object>(
+                list ? PyList_GET_ITEM(seq, i) : PyTuple_GET_ITEM(seq, i));
+            if (PyList_Check(item.ptr()) || PyTuple_Check(item.ptr())) {
+                flat = false;
+                break;
+            }
+            const std::size_t at = codes.size();
+            codes.push_back(static_cast<std::uint16_t>(
+                checkedInt(item, 0, kMaxCode, [at]() { return codeName(at); })));
+        }
+        if (flat) {
+            if (codes.size() != 1 && codes.size() != kTableCodes)
+                wrongCount(codes.size(), false);
+            return codes;
+        }
+        codes.clear();
+    }
     if (!py::isinstance<py::iterable>(values))
         throw py::type_error("values must be an int or a sequence of ints, not "
             + std::string(Py_TYPE(values.ptr())->tp_name));
-    std::vector<std::uint16_t> codes;
-    codes.reserve(kTableCodes);
     auto add = [&codes](py::handle item) {
         if (codes.size() == kTableCodes)
             wrongCount(kTableCodes, true); // an endless iterator stops here
-        codes.push_back(
-            static_cast<std::uint16_t>(checkedInt(item, 0, kMaxCode, codeName(codes.size()))));
+        const std::size_t at = codes.size();
+        codes.push_back(static_cast<std::uint16_t>(
+            checkedInt(item, 0, kMaxCode, [at]() { return codeName(at); })));
     };
     for (py::handle item : values) {
         // Rows of a grid (kr508.codes_grid, nested lists) are taken in order.
@@ -264,7 +326,12 @@ public:
             throw py::type_error("device must be a spibridge.Device or an index, not "
                 + std::string(Py_TYPE(device.ptr())->tp_name));
         SetCommandArg arg;
-        arg.command = static_cast<std::int32_t>(checkedInt(command, 0, 255, "command"));
+        // Only the two voltage commands make a packet the board acts on.
+        const long long commandCode = checkedInt(command, 0, 255, "command");
+        if (commandCode != 2 && commandCode != 3)
+            throw py::value_error("command " + std::to_string(commandCode)
+                + " is not a voltage command; give 2 (same value) or 3 (a value per DAC)");
+        arg.command = static_cast<std::int32_t>(commandCode);
         arg.group = static_cast<std::int32_t>(checkedInt(group, 0, 255, "group"));
         arg.subGroup = static_cast<std::int32_t>(checkedInt(subgroup, 0, 255, "subgroup"));
         SetVotegeArg codes;
@@ -368,9 +435,10 @@ PYBIND11_MODULE(spibridge, m)
         .def("apply", &PySpiApi::apply, py::arg("device"), py::arg("command"), py::arg("group"),
             py::arg("subgroup"), py::arg("values"),
             "apply(device, command, group, subgroup, values) -> None\n\n"
-            "Sends one packet to the bridge of device (a Device, or its index). command,\n"
-            "group and subgroup are ints 0 to 255; values is one int or exactly 256 ints,\n"
-            "each 0 to 65535 (a list, tuple, iterable, array('H') or numpy integer array).\n"
+            "Sends one packet to the bridge of device (a Device, or its index). command\n"
+            "is 2 or 3, group and subgroup are ints 0 to 255; values is one int or exactly\n"
+            "256 ints, each 0 to 1023 (a list, tuple, iterable, array('H') or numpy integer\n"
+            "array).\n"
             "Raises TypeError/ValueError for bad arguments before any device call, and\n"
             "spibridge.Error with the library's error text when the send fails.")
         .def_property_readonly("last_error", &PySpiApi::lastError,

@@ -31,31 +31,15 @@ void SpiHandler::setData(std::uint16_t length, std::vector<std::uint16_t> values
 std::vector<std::uint8_t> SpiHandler::packValues(const std::vector<std::uint16_t> &values)
 {
     std::vector<std::uint8_t> out(kDataSize, 0);
-    for (std::size_t k = 0; k < kTableCodes / 4; ++k) {
-        unsigned c[4];
-        for (std::size_t j = 0; j < 4; ++j) {
-            const std::size_t n = 4 * k + j;
-            c[j] = (n < values.size() ? values[n] : 0) & 0x3FFu;
-        }
-        std::uint8_t *b = &out[5 * k];
-        b[0] = static_cast<std::uint8_t>(c[0] >> 2);
-        b[1] = static_cast<std::uint8_t>(((c[0] & 0x03u) << 6) | (c[1] >> 4));
-        b[2] = static_cast<std::uint8_t>(((c[1] & 0x0Fu) << 4) | (c[2] >> 6));
-        b[3] = static_cast<std::uint8_t>(((c[2] & 0x3Fu) << 2) | (c[3] >> 8));
-        b[4] = static_cast<std::uint8_t>(c[3] & 0xFFu);
-    }
+    wire::packCodes(
+        values.data(), values.size() < kTableCodes ? values.size() : kTableCodes, out.data());
     return out;
 }
 
 void SpiHandler::fillChecksums(SpiPacket &packet)
 {
-    std::uint8_t *bytes = packet.bytes();
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < offsetof(SpiPacket, headerChecksum); ++i)
-        sum += bytes[i];
-    packet.headerChecksum = static_cast<std::uint8_t>(sum);
-    sum += packet.headerChecksum;
-    for (std::size_t i = offsetof(SpiPacket, length); i < offsetof(SpiPacket, checksum); ++i)
-        sum += bytes[i];
-    packet.checksum = static_cast<std::uint8_t>(sum);
+    // The header sum first: the packet sum covers it.
+    const std::uint8_t *bytes = packet.bytes();
+    packet.headerChecksum = wire::byteSum(bytes, offsetof(SpiPacket, headerChecksum));
+    packet.checksum = wire::byteSum(bytes, offsetof(SpiPacket, checksum));
 }

@@ -1,22 +1,25 @@
 #ifndef SPIBRIDGE_SPIPACKET_H
 #define SPIBRIDGE_SPIPACKET_H
 
+#include "wire.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
-constexpr std::size_t kPacketSize = 339;
-constexpr std::size_t kParamsSize = 11;
-constexpr std::size_t kDataSize = 320;
-constexpr std::size_t kTableCodes = 256;
-constexpr std::uint8_t kHeader0 = 0x9F;
-constexpr std::uint8_t kHeader1 = 0xE4;
-constexpr std::uint8_t kAllSelector = 0xAA;
+// The layout is wire's; these are the names the handler uses for it.
+constexpr std::size_t kPacketSize = wire::packet::kSize;
+constexpr std::size_t kParamsSize = wire::kParamsSize;
+constexpr std::size_t kDataSize = wire::kPackedSize;
+constexpr std::size_t kTableCodes = wire::kChannels;
+constexpr std::uint8_t kHeader0 = wire::kHeader0;
+constexpr std::uint8_t kHeader1 = wire::kHeader1;
+constexpr std::uint8_t kAllSelector = wire::kSelectAll;
 // Command 3 addresses one DAC with its own value, so its packets carry the single-DAC group.
 constexpr std::uint8_t kCommandDifferentValues = 3;
 constexpr std::uint8_t kSingleDacGroup = 3;
-constexpr std::uint16_t kSingleLength = 1;
-constexpr std::uint16_t kTableLength = kDataSize;
+constexpr std::uint16_t kSingleLength = wire::packet::kSingleLength;
+constexpr std::uint16_t kTableLength = wire::packet::kTableLength;
 
 // The 11-byte parameter area: p0 group selector, p1 subgroup selector, p2 to p10 zero.
 struct CommandParams
@@ -43,12 +46,12 @@ struct SpiPacket
 
 static_assert(std::is_standard_layout<SpiPacket>::value, "packet is a plain byte record");
 static_assert(sizeof(SpiPacket) == kPacketSize, "packet is 339 bytes");
-static_assert(offsetof(SpiPacket, command) == 2, "command at 2");
-static_assert(offsetof(SpiPacket, params) == 3, "parameters at 3");
-static_assert(offsetof(SpiPacket, counter) == 14, "counter at 14");
-static_assert(offsetof(SpiPacket, headerChecksum) == 15, "header checksum at 15");
-static_assert(offsetof(SpiPacket, length) == 16, "length at 16");
-static_assert(offsetof(SpiPacket, data) == 18, "data at 18");
-static_assert(offsetof(SpiPacket, checksum) == 338, "checksum at 338");
+static_assert(offsetof(SpiPacket, command) == wire::kCommandOffset, "command at 2");
+static_assert(offsetof(SpiPacket, params) == wire::kParamsOffset, "parameters at 3");
+static_assert(offsetof(SpiPacket, counter) == wire::kCounterOffset, "counter at 14");
+static_assert(offsetof(SpiPacket, headerChecksum) == wire::kHeaderSumOffset, "header sum at 15");
+static_assert(offsetof(SpiPacket, length) == wire::packet::kLengthOffset, "length at 16");
+static_assert(offsetof(SpiPacket, data) == wire::packet::kDataOffset, "data at 18");
+static_assert(offsetof(SpiPacket, checksum) == wire::packet::kSumOffset, "checksum at 338");
 
 #endif // SPIBRIDGE_SPIPACKET_H

@@ -1,6 +1,7 @@
 // kr508ctl end to end on the stand-in, in-process: exit codes, every subcommand, scripts,
 // sweeps stopped by SIGINT, decoding what the service wrote, the SPI side.
 #include "ctltestsupport.h"
+#include "journal.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,6 +46,7 @@ private slots:
     void scriptFailingAtItsThirdLine_data();
     void scriptFailingAtItsThirdLine();
     void scriptFromStdinWithJson();
+    void longScriptSendsWhatItsLinesDo();
     void sweep_data();
     void sweep();
     void sweepStoppedBySigint();
@@ -52,6 +54,9 @@ private slots:
     void decodeRoundTrip();
     void decodeReportsMalformedLinesAndGoesOn();
     void spiSend();
+    void laterNamedFileDoesNotChangeTheReportedName_data();
+    void laterNamedFileDoesNotChangeTheReportedName();
+    void failedWriteIsKnownFromTheSessionNotTheLog();
 };
 
 void TestKr508ctl::exitCodes_data()
@@ -503,11 +508,17 @@ void TestKr508ctl::decodeReportsMalformedLinesAndGoesOn()
     f.write("2024-01-02 03:04:06 tx data: 9F E4 0\n");
     f.close();
     const QString name = box.recordingFiles().value(0);
+    // The journal beside the file tells the two runs apart: no frame is missing.
     const Result r = box.run({ "decode", name });
     QCOMPARE(r.status, 1);
     QCOMPARE(r.outLines().size(), 2);
-    QVERIFY(r.outLines().at(1).endsWith(QLatin1String(", 255 frames missing before it")));
+    QVERIFY(r.outLines().at(1).contains(QLatin1String(", session 2")));
+    QVERIFY(!r.outLines().at(1).contains(QLatin1String("missing")));
     QCOMPARE(r.err.trimmed(), name + QStringLiteral(":3: byte 3: '0' is not two hex digits"));
+    // Without it the counter's restart looks like a gap.
+    QVERIFY(QFile::remove(box.path(kr508::journalNameFor(name))));
+    const Result bare = box.run({ "decode", name });
+    QVERIFY(bare.outLines().at(1).endsWith(QLatin1String(", 255 frames missing before it")));
 }
 
 void TestKr508ctl::spiSend()
@@ -538,6 +549,117 @@ void TestKr508ctl::spiSend()
     const Result elsewhere = box.run({ "spi", "send", "--value", "1", "--bridge", "4" });
     QCOMPARE(elsewhere.status, 1);
     QVERIFY(elsewhere.err.contains(QLatin1String("no SPI bridge at CH347 index 4")));
+}
+
+// A file in the folder whose name sorts after the one written (a clock set back, a copied file)
+// is not the one reported: the name is the file the session's service opened.
+void TestKr508ctl::laterNamedFileDoesNotChangeTheReportedName_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("onStderr");
+    QTest::addColumn<QString>("said");
+
+    const QString name = QStringLiteral("KR508_UART_SPI_Data_Recording_20240102_030405.txt");
+    QTest::newRow("send") << QStringList { "send" } << false << "; recording " + name;
+    QTest::newRow("send --json") << QStringList { "send", "--json" } << false
+                                 << "\"record_file\":\"" + name + '"';
+    QTest::newRow("sweep") << QStringList { "sweep", "--from", "1", "--to", "2" } << false
+                           << "2 of 2 frames sent; recording " + name;
+    QTest::newRow("run") << QStringList { "run", "script.txt" } << true
+                         << "script.txt: recording " + name;
+}
+
+void TestKr508ctl::laterNamedFileDoesNotChangeTheReportedName()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, onStderr);
+    QFETCH(QString, said);
+
+    CtlSandbox box;
+    const QString later = QStringLiteral("KR508_UART_SPI_Data_Recording_20991231_235959.txt");
+    box.write(later, QByteArray());
+    box.write(QStringLiteral("script.txt"), "send --value 3 --command same\n");
+    const Result r = box.run(args);
+    QCOMPARE(r.status, 0);
+    QVERIFY2((onStderr ? r.err : r.out).contains(said), qPrintable(r.out + r.err));
+    QVERIFY(!(r.out + r.err).contains(later));
+    QCOMPARE(QFileInfo(box.path(later)).size(), 0);
+}
+
+// A line that reads like a failed write, logged between two good frames, fails nothing; a real
+// failed write fails the step even when the drivers log nothing at all (not --verbose).
+void TestKr508ctl::failedWriteIsKnownFromTheSessionNotTheLog()
+{
+    {
+        CtlSandbox box;
+        box.write(QStringLiteral("script.txt"), "send\nwait 5ms\nsend\n");
+        box.onSleep = [](unsigned ms) {
+            if (ms == 5)
+                qDebug().nospace() << QStringLiteral("frame:1,Uart_Write 0Bytes failure.");
+        };
+        const Result r = box.run({ "run", "script.txt" });
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(ch347sim_frames(0, 1), 2);
+    }
+    {
+        CtlSandbox box;
+        box.write(QStringLiteral("script.txt"), "send\nwait 5ms\nsend\n");
+        box.onSleep = [](unsigned ms) {
+            if (ms == 5)
+                ch347sim_fail("CH347Uart_Write", 1);
+        };
+        const Result r = box.run({ "run", "script.txt" });
+        QCOMPARE(r.status, 1);
+        QVERIFY2(
+            r.err.contains(QLatin1String(
+                "script.txt:3: the frame was not written (frame:2,Uart_Write 0Bytes failure.)")),
+            qPrintable(r.err));
+    }
+}
+
+// A script of 100,352 lines sends the frames its lines do in a short script: the same 2,048
+// lines (768 frames, three turns of the 8-bit counter, so the frames repeat exactly) over and
+// over. Its tables are kept once per codes file, not per line.
+void TestKr508ctl::longScriptSendsWhatItsLinesDo()
+{
+    QByteArray a, b;
+    for (int row = 0; row < 16; ++row) {
+        for (int column = 0; column < 16; ++column) {
+            a += QByteArray::number((row * 16 + column) * 3 % 1024) + (column < 15 ? "," : "\n");
+            b += QByteArray::number(1023 - row * column) + (column < 15 ? "," : "\n");
+        }
+    }
+    const QByteArray pattern = "codes a.csv\n"
+                               "set 0 0 5\n"
+                               "send --command different\n"
+                               "# a comment\n"
+                               "send --value 7 --command same --group ab --subgroup 2\n"
+                               "set 15 15 1023\n"
+                               "send --codes b.csv --command different\n"
+                               "wait 0ms\n";
+    constexpr int kFramesPerPattern = 3;
+    const QByteArray round = pattern.repeated(256);
+    constexpr int kRounds = 49;
+
+    const auto framesOf = [&](const QByteArray &script, QStringList *frames) {
+        CtlSandbox box;
+        box.write(QStringLiteral("a.csv"), a);
+        box.write(QStringLiteral("b.csv"), b);
+        box.write(QStringLiteral("script.txt"), script);
+        const Result r = box.run({ "run", "script.txt" });
+        QCOMPARE(r.status, 0);
+        for (const QString &line : box.transmitLines())
+            *frames << line.mid(19);
+    };
+    QStringList shortFrames, longFrames;
+    framesOf(round, &shortFrames);
+    QCOMPARE(shortFrames.size(), 256 * kFramesPerPattern);
+    framesOf(round.repeated(kRounds), &longFrames);
+    QCOMPARE(longFrames.size(), kRounds * shortFrames.size());
+    for (int i = 0; i < longFrames.size(); ++i) {
+        if (longFrames.at(i) != shortFrames.at(i % shortFrames.size()))
+            QFAIL(qPrintable(QStringLiteral("frame %1 differs").arg(i)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKr508ctl)

@@ -327,6 +327,14 @@ private slots:
         QTest::newRow("past the bottom edge")
             << "1\n2\n3\n"
             << 14 << 0 << "粘贴失败：3行×1列的码值从第15行第1列起超出了16×16的表格";
+        // 120 KB asking for 9·10^8 cells: the same box, and the window stays.
+        QTest::newRow("30,000 values on the first of 30,000 lines")
+            << QStringLiteral("0\t").repeated(29999) + QStringLiteral("0\n")
+                + QStringLiteral("0\n").repeated(29999)
+            << 0 << 0 << "粘贴失败：30000行×30000列的码值从第1行第1列起超出了16×16的表格";
+        QTest::newRow("larger than the table, a word in it")
+            << QStringLiteral("1\t").repeated(16) + QStringLiteral("x") << 0 << 0
+            << "粘贴失败：1行×17列的码值从第1行第1列起超出了16×16的表格";
     }
 
     void badPastesChangeNothing()

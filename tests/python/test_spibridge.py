@@ -5,6 +5,7 @@ import ast
 import os
 import pathlib
 import pydoc
+import re
 import subprocess
 import threading
 
@@ -105,13 +106,13 @@ def run_reference(tmp_path, script):
 # Scripts of calls, each run once by the C++ library and once through the module.
 SCRIPTS = {
     "single codes, counter and sums": [
-        ("send", 0, 2, ALL, ALL, [0]), ("send", 0, 2, 1, 3, [1023]), ("send", 0, 2, 2, 5, [65535]),
+        ("send", 0, 2, ALL, ALL, [0]), ("send", 0, 2, 1, 3, [1023]), ("send", 0, 2, 2, 5, [512]),
     ],
     "command 3 forces group 3": [("send", 0, 3, 1, 5, [7]), ("send", 0, 2, 1, 5, [7])],
     "table then single code": [
         ("send", 0, 3, 3, 20, list(range(256))), ("send", 0, 2, ALL, ALL, [513]),
     ],
-    "codes above 10 bits in a table": [("send", 0, 3, 3, 1, [0xFFFF, 1024, 2047, 5] * 64)],
+    "every code of 10 bits in a table": [("send", 0, 3, 3, 1, list(range(0, 1024, 4)))],
     "two bridges share the counter": [
         ("attach", 4), ("send", 4, 2, ALL, ALL, [1]), ("send", 0, 2, ALL, ALL, [2]),
     ],
@@ -217,6 +218,20 @@ def endless():
     pytest.param((0, 2, ALL, ALL, np.zeros(255, np.uint16)), ValueError, id="255 in numpy"),
     pytest.param((0, 2, ALL, ALL, endless()), ValueError, id="endless iterator"),
     pytest.param((0, 2, ALL, ALL, 0x10000), ValueError, id="code above 0xFFFF"),
+    pytest.param((0, 2, ALL, ALL, 1024), ValueError, id="code 1024"),
+    pytest.param((0, 2, ALL, ALL, [1024]), ValueError, id="code 1024 in a list"),
+    pytest.param((0, 3, 3, 1, [0] * 255 + [1024]), ValueError, id="last code 1024"),
+    pytest.param((0, 3, 3, 1, tuple([1] * 128 + [65535] + [1] * 127)), ValueError,
+                 id="65535 in a tuple"),
+    pytest.param((0, 3, 3, 1, array.array("H", [1024] * 256)), ValueError, id="1024 in array-H"),
+    pytest.param((0, 3, 3, 1, np.full((16, 16), 1024, np.uint16)), ValueError,
+                 id="1024 in a numpy grid"),
+    pytest.param((0, 3, 3, 1, [[1023] * 16] * 15 + [[1024] * 16]), ValueError,
+                 id="1024 in the last row"),
+    pytest.param((0, 0, ALL, ALL, 1), ValueError, id="command 0"),
+    pytest.param((0, 1, ALL, ALL, 1), ValueError, id="command 1"),
+    pytest.param((0, 4, ALL, ALL, 1), ValueError, id="command 4"),
+    pytest.param((0, 0xAA, ALL, ALL, [1] * 256), ValueError, id="command 0xAA"),
     pytest.param((0, 2, ALL, ALL, -1), ValueError, id="negative code"),
     pytest.param((0, 2, ALL, ALL, [1] * 255 + [0x10000]), ValueError, id="last code too big"),
     pytest.param((0, 2, ALL, ALL, [[1] * 16] * 15), ValueError, id="15 rows"),
@@ -248,6 +263,32 @@ def test_bad_arguments_raise_before_any_device_call(args, error, api, device, si
         api.apply(*args)
     assert sim.calls() == calls
     assert api.last_error == ""
+
+
+@pytest.mark.parametrize("values, text", [
+    pytest.param([0] * 255 + [1024], "values[255] 1024 is out of range 0 to 1023", id="list"),
+    pytest.param(array.array("H", [7] * 3 + [2000] + [7] * 252),
+                 "values[3] 2000 is out of range 0 to 1023", id="array-H"),
+    pytest.param([0] * 17 + [True] + [0] * 238, "values[17] must be an int, not bool", id="bool"),
+])
+def test_a_refused_code_is_named(values, text, api, device):
+    with pytest.raises((ValueError, TypeError), match=re.escape(text)):
+        api.apply(device, 3, 3, 1, values)
+
+
+def test_a_list_shrunk_while_it_is_read_is_refused(api, device, sim):
+    table = [1] * 256
+
+    class Shrinking:
+        def __index__(self):
+            del table[10:]
+            return 1
+
+    table[5] = Shrinking()
+    calls = sim.calls()
+    with pytest.raises(ValueError, match="10 codes given"):
+        api.apply(device, 3, 3, 1, table)
+    assert sim.calls() == calls
 
 
 # Vendor calls made to fail, in order, one per send; the text each failed send raises.

@@ -6,6 +6,7 @@
 #include "platform_clock.h"
 #include "platform_sleep.h"
 #include "recorddecoder.h"
+#include "recordlines.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,25 +18,10 @@ namespace {
 
 using Kind = DecodedRecord::Kind;
 
-const char kTime[] = "2024-01-02 03:04:05";
-
-// Worked frame 1: the first frame after start, zero parameters to all DACs.
-QByteArray workedFrameOne()
-{
-    return QByteArray::fromHex("9F E4 01 AA AA 00 00 00 00 00 00 00 00 00 01 D9 00")
-        + QByteArray(320, '\0') + QByteArray::fromHex("D5 80 07");
-}
-
-QByteArray lineOf(const QByteArray &bytes, const char *tag = " tx data: ")
-{
-    return QByteArray(kTime) + tag + bytes.toHex(' ').toUpper();
-}
-
-QByteArray flipped(QByteArray frame, int index)
-{
-    frame[index] = char(frame.at(index) ^ 0x01);
-    return frame;
-}
+using recordlines::flipped;
+using recordlines::kTime;
+using recordlines::lineOf;
+using recordlines::workedFrameOne;
 
 DecodedRecord decodeOne(const QByteArray &line, bool *isRecord = nullptr)
 {
@@ -72,48 +58,8 @@ void TestRecordDecoder::lines_data()
     QTest::addColumn<QString>("error"); // empty: well-formed
     QTest::addColumn<bool>("good"); // well-formed and every check holds
 
-    const QByteArray good = lineOf(workedFrameOne());
-    QTest::newRow("worked frame") << good << true << QString() << true;
-    QTest::newRow("CRLF") << good + "\r" << true << QString() << true;
-    QTest::newRow("blank line") << QByteArray("  \r") << false << QString() << false;
-    QTest::newRow("truncated hex")
-        << good.left(good.size() - 1) << true << "byte 340: '0' is not two hex digits" << false;
-    QTest::newRow("truncated after a whole byte")
-        << good.left(good.size() - 3) << true << "339 bytes; a frame has 340" << false;
-    QTest::newRow("odd digit count") << QByteArray(kTime) + " tx data: 9F E4 0 AA" << true
-                                     << "byte 3: '0' is not two hex digits" << false;
-    QTest::newRow("three digits") << QByteArray(kTime) + " tx data: 9F E40 AA" << true
-                                  << "byte 2: 'E40' is not two hex digits" << false;
-    QTest::newRow("not hexadecimal") << QByteArray(kTime) + " tx data: 9F G4" << true
-                                     << "byte 2: 'G4' is not hexadecimal" << false;
-    QTest::newRow("339 bytes") << lineOf(workedFrameOne().left(339)) << true
-                               << "339 bytes; a frame has 340" << false;
-    QTest::newRow("341 bytes") << lineOf(workedFrameOne() + '\0') << true
-                               << "341 bytes; a frame has 340" << false;
-    QTest::newRow("wrong direction word") << lineOf(workedFrameOne(), " xx data: ") << true
-                                          << "' xx data: ' after the time; expected ' tx data: ' "
-                                             "or ' rx data: '"
-                                          << false;
-    QTest::newRow("bad time") << QByteArray("2024-13-02 03:04:05") + good.mid(19) << true
-                              << "bad time '2024-13-02 03:04:05'; expected yyyy-MM-dd hh:mm:ss"
-                              << false;
-    QTest::newRow("time cut short")
-        << QByteArray("2024-01-02 03:04") << true
-        << "bad time '2024-01-02 03:04'; expected yyyy-MM-dd hh:mm:ss" << false;
-    QTest::newRow("double blank") << QByteArray(kTime) + " tx data: 9F  E4" << true
-                                  << "byte 2: extra blank" << false;
-    QTest::newRow("blank after the last byte")
-        << good + " " << true << "blank after the last byte" << false;
-    QTest::newRow("wrong header") << lineOf(flipped(workedFrameOne(), 1)) << true
-                                  << "frame starts 9F E5; expected 9F E4" << false;
-    QTest::newRow("CRC flipped") << lineOf(flipped(workedFrameOne(), 338)) << true << QString()
-                                 << false;
-    QTest::newRow("frame sum flipped")
-        << lineOf(flipped(workedFrameOne(), 339)) << true << QString() << false;
-    QTest::newRow("header sum flipped")
-        << lineOf(flipped(workedFrameOne(), 15)) << true << QString() << false;
-    QTest::newRow("empty receive record")
-        << QByteArray(kTime) + " rx data: " << true << QString() << true;
+    for (const recordlines::Case &c : recordlines::cases())
+        QTest::newRow(c.name) << c.line << c.isRecord << c.error << c.good;
 }
 
 void TestRecordDecoder::lines()

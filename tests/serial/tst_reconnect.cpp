@@ -2,11 +2,15 @@
 // closed pattern while it is away and the open one when it is back, with the same line (SPI)
 // parameters, and the reconnect itself sends nothing to the board.
 #include "ch347sim.h"
+#include "failinghugeallocation.h"
 #include "mainwindow.h"
 #include "windowfixture.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QSettings>
@@ -108,6 +112,7 @@ private slots:
     void initTestCase();
     void menuHoldsBothSwitches();
     void switchesRemembered();
+    void undecodableSwitchesKeepTheirDefaults();
     void uartReopenedWithItsLine();
     void uartLostOnFailedWrite();
     void watchTickRunsTheCheck();
@@ -155,6 +160,36 @@ void ReconnectTest::switchesRemembered()
         QVERIFY(f.action("action_systemPorts")->isChecked());
         QVERIFY(f.action("action_reconnect")->isChecked());
     }
+}
+
+// QSettings throws on the first read of a value it cannot decode, and on writing the file back:
+// the switches keep their defaults, switching them ends nothing, and the file stays as it was.
+void ReconnectTest::undecodableSwitchesKeepTheirDefaults()
+{
+    // Where a program that named no organisation keeps them.
+    const QString path = m_settingsDir.filePath(QStringLiteral("KR508/KR508.conf"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    const QByteArray content = "[serial]\nsystemPorts=true\nreconnect=false\nx=@Variant("
+                               "\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    {
+        ReconnectFixture f;
+        f.window().mw_restoreSerialSwitches(false);
+        QVERIFY(!f.action("action_systemPorts")->isChecked());
+        QVERIFY(f.action("action_reconnect")->isChecked());
+        f.action("action_systemPorts")->trigger();
+        f.action("action_reconnect")->trigger();
+        QVERIFY(f.action("action_systemPorts")->isChecked());
+        QVERIFY(!f.action("action_reconnect")->isChecked());
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+    QVERIFY(QFile::remove(path));
 }
 
 void ReconnectTest::menuHoldsBothSwitches()

@@ -19,6 +19,12 @@ double luminance(const QColor &c)
     return 0.2126 * lin(c.red()) + 0.7152 * lin(c.green()) + 0.0722 * lin(c.blue());
 }
 
+// The voltage table's size.
+CodeBlockRead readForTable(const QString &text)
+{
+    return readCodeBlock(text, 16, 16);
+}
+
 double contrast(const QColor &a, const QColor &b)
 {
     const double la = luminance(a), lb = luminance(b);
@@ -57,7 +63,7 @@ private slots:
         QFETCH(int, columns);
         QFETCH(QVector<int>, codes);
 
-        const CodeBlockRead read = readCodeBlock(text);
+        const CodeBlockRead read = readForTable(text);
         QVERIFY(read.ok());
         QCOMPARE(read.block.rows, rows);
         QCOMPARE(read.block.columns, columns);
@@ -94,7 +100,7 @@ private slots:
         QFETCH(int, column);
         QFETCH(QString, found);
 
-        const CodeBlockRead read = readCodeBlock(text);
+        const CodeBlockRead read = readForTable(text);
         QVERIFY(!read.ok());
         QCOMPARE(read.failure, failure);
         QCOMPARE(read.row, row);
@@ -104,9 +110,51 @@ private slots:
 
     void raggedRowCountsItsValues()
     {
-        const CodeBlockRead read = readCodeBlock(QStringLiteral("1\t2\t3\n4\t5"));
+        const CodeBlockRead read = readForTable(QStringLiteral("1\t2\t3\n4\t5"));
         QCOMPARE(read.found, 2);
         QCOMPARE(read.block.columns, 3);
+    }
+
+    // A block larger than the table is refused by its size alone, whatever it holds, and in
+    // the memory of a block that fits.
+    void refusesALargerBlockBeforeReadingIt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("columns");
+
+        const QString wide = QStringLiteral("0\t").repeated(29999) + QStringLiteral("0\n");
+        QTest::newRow("30,000 values, then 29,999 short lines")
+            << wide + QStringLiteral("0\n").repeated(29999) << 30000 << 30000;
+        QTest::newRow("17 rows") << QStringLiteral("1\n").repeated(17) << 17 << 1;
+        QTest::newRow("17 columns, a word among them")
+            << QStringLiteral("1\t").repeated(16) + QStringLiteral("x") << 1 << 17;
+        QTest::newRow("17 rows of different lengths")
+            << QStringLiteral("1\t2\n3\n").repeated(8) + QStringLiteral("4") << 17 << 2;
+        QTest::newRow("Windows line ends, final one accepted")
+            << QStringLiteral("5\r\n").repeated(17) << 17 << 1;
+    }
+
+    void refusesALargerBlockBeforeReadingIt()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, rows);
+        QFETCH(int, columns);
+
+        const CodeBlockRead read = readForTable(text);
+        QCOMPARE(read.failure, CodeBlockRead::Failure::TooLarge);
+        QCOMPARE(read.block.rows, rows);
+        QCOMPARE(read.block.columns, columns);
+        QVERIFY(read.block.codes.isEmpty());
+    }
+
+    void theWholeTableFits()
+    {
+        const QString text
+            = (QStringLiteral("1023\t").repeated(15) + QStringLiteral("1023\n")).repeated(16);
+        const CodeBlockRead read = readForTable(text);
+        QVERIFY(read.ok());
+        QCOMPARE(read.block.codes, QVector<int>(256, 1023));
     }
 
     void writesWhatItReads()
@@ -117,7 +165,7 @@ private slots:
         block.codes = { 0, 1023, 7, 300, 301, 302 };
         const QString text = writeCodeBlock(block);
         QCOMPARE(text, QStringLiteral("0\t1023\t7\n300\t301\t302\n"));
-        QCOMPARE(readCodeBlock(text).block.codes, block.codes);
+        QCOMPARE(readForTable(text).block.codes, block.codes);
     }
 
     void shadesRunFromLightToDark()

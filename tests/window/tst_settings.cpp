@@ -1,5 +1,6 @@
 // Remembered settings: a round trip through a settings file, stored values the window must not
 // take, the menu's way back to the form's defaults, and saving when the window is closed.
+#include "failinghugeallocation.h"
 #include "windowfixture.h"
 
 #include <QAction>
@@ -311,6 +312,73 @@ private slots:
         QVERIFY2(logged.first().contains(storePath()), qPrintable(logged.first()));
         QCOMPARE(shown("comboBox_spiMode"), QStringLiteral("模式0"));
         QCOMPARE(shown("comboBox_spiDataLen"), QStringLiteral("8bit"));
+    }
+
+    // Values QSettings cannot decode (it throws on their first read, and on writing the file
+    // back): the file counts as unreadable, the form keeps its defaults, and closing the window
+    // leaves the file as it was.
+    void undecodableFileKeepsFormDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+
+        // A stored QStringList (type 11) or QVariantList (type 9) claiming 2^31 - 1 entries.
+        QTest::newRow("a list of 2^31 - 1 strings for the baud rate")
+            << QByteArray("[serial]\nbaudRate=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n");
+        QTest::newRow("a list of 2^31 - 1 strings for the table") << QByteArray(
+            "[voltage]\ncommand=2\ncodes=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n");
+        QTest::newRow("a list of 2^31 - 1 values in a section the window does not read")
+            << QByteArray("[other]\nx=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n");
+    }
+
+    void undecodableFileKeepsFormDefaults()
+    {
+        QFETCH(QByteArray, stored);
+        const QByteArray content = stored + "[spi]\ndataWidth=1\n";
+        {
+            QFile file(storePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        fx->cell(3, 4)->setText(QStringLiteral("77"));
+        fx->takeLog();
+
+        QSettings settings(storePath(), QSettings::IniFormat);
+        fx->window().mw_restoreSettings(settings);
+        QCOMPARE(warnings(),
+            QStringList { QStringLiteral("[warning] settings: %1 cannot be read, the form's "
+                                         "defaults are kept")
+                              .arg(storePath()) });
+        QCOMPARE(shown("comboBox_spiDataLen"), QStringLiteral("8bit"));
+        QCOMPARE(shown("comboBox_uartBps"), QStringLiteral("115200"));
+        QVector<int> typed(256, 0);
+        typed[3 * 16 + 4] = 77;
+        QCOMPARE(fx->cellCodes(), typed);
+
+        fx->window().mw_saveSettingsOnClose(&settings);
+        fx->window().show();
+        QVERIFY(fx->window().close());
+        QFile file(storePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
+
+    // A value of megabytes is quoted by its beginning and its length.
+    void warningQuotesABoundedPrefix()
+    {
+        {
+            QFile file(storePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[spi]\nmode=" + QByteArray(10 * 1000 * 1000, 'x') + "\n");
+        }
+        fx->takeLog();
+        QSettings settings(storePath(), QSettings::IniFormat);
+        fx->window().mw_restoreSettings(settings);
+        QCOMPARE(warnings(),
+            QStringList {
+                QStringLiteral("[warning] settings: spi/mode in %1 has the unusable value "
+                               "\"%2…\" (10000000 characters), its default is kept")
+                    .arg(storePath(), QString(64, QLatin1Char('x'))) });
+        QCOMPARE(shown("comboBox_spiMode"), QStringLiteral("模式0"));
     }
 
     void menuRestoresFormDefaults()

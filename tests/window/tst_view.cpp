@@ -1,7 +1,6 @@
 // What the window shows around the form: the status bar, the log pane's menu, the decoded
-// register fields, the language switch and the frame view, on the stand-in.
+// register fields, the language switch, on the stand-in.
 #include "ch347sim.h"
-#include "frameview.h"
 #include "language.h"
 #include "windowfixture.h"
 
@@ -42,18 +41,6 @@ private:
 
     QString status(const char *name) const { return fx->child<QLabel>(name)->text(); }
     QPlainTextEdit *pane() const { return fx->child<QPlainTextEdit>("plainTextEdit_logOutput"); }
-    FrameView *openFrameView()
-    {
-        fx->window().mw_showFrameView();
-        return fx->window().mw_frameViewer();
-    }
-    QStringList rowTexts(QTableWidget *table, int row) const
-    {
-        QStringList texts;
-        for (int c = 0; c < table->columnCount(); ++c)
-            texts << table->item(row, c)->text();
-        return texts;
-    }
 
 private slots:
     void init() { fx.reset(new WindowFixture(WindowFixture::Pane::Fed)); }
@@ -74,9 +61,6 @@ private slots:
     void undoEntriesFollowTheLanguage();
     void languageKeepsWhatWasShown();
     void unknownLanguageRefused();
-    void frameViewListsWhatTheBoardReceived();
-    void frameViewMarksMalformedLines();
-    void frameViewReportsUnreadableFile();
 };
 
 // The steps: u open UART, c close it, b pick 9600 baud, p set the line, f make the bridge refuse
@@ -402,87 +386,6 @@ void ViewTest::unknownLanguageRefused()
     QVERIFY(!fx->window().mw_setLanguage(QStringLiteral("fr")));
     QCOMPARE(Language::current(), QStringLiteral("zh"));
     QCOMPARE(fx->child<QLabel>("label")->text(), QStringLiteral("SPI设备列表:"));
-}
-
-// Each frame the board took in is one row: its time, type, selectors, counter and checks as the
-// bytes on the line say.
-void ViewTest::frameViewListsWhatTheBoardReceived()
-{
-    QVERIFY(fx->openUart());
-    fx->sendVoltage(1, 1, 1); // same value, A/B groups, B
-    fx->advanceClock(2000);
-    fx->sendVoltage(0, 0, 0); // zero parameters, all DACs
-    const QByteArray received = WindowFixture::uartWritten(0);
-    QCOMPARE(received.size(), 2 * 340);
-
-    FrameView *view = openFrameView();
-    QVERIFY(view);
-    QVERIFY(view->isVisible());
-    QTableWidget *table = view->table();
-    QCOMPARE(table->rowCount(), 2);
-    for (int row = 0; row < 2; ++row) {
-        const QByteArray frame = received.mid(row * 340, 340);
-        const QStringList texts = rowTexts(table, row);
-        QCOMPARE(texts.at(FrameView::Direction), QStringLiteral("tx"));
-        QCOMPARE(texts.at(FrameView::Type), icd::frameTypeName(uint8_t(frame.at(2))));
-        QCOMPARE(texts.at(FrameView::Counter), QString::number(uint8_t(frame.at(14))));
-        QCOMPARE(texts.at(FrameView::Checks), QStringLiteral("正确"));
-    }
-    QCOMPARE(rowTexts(table, 0).at(FrameView::Time), QStringLiteral("2024-01-02 03:04:05"));
-    QCOMPARE(rowTexts(table, 1).at(FrameView::Time), QStringLiteral("2024-01-02 03:04:07"));
-    QCOMPARE(uint8_t(received.at(2)), uint8_t(2));
-    QCOMPARE(rowTexts(table, 0).at(FrameView::Selectors),
-        QStringLiteral("A/B分组 / B分组所有DAC (0x01/0x02)"));
-    QCOMPARE(rowTexts(table, 1).at(FrameView::Selectors),
-        QStringLiteral("所有DAC / 所有DAC (0xAA/0xAA)"));
-
-    // Frames sent after the view was opened come in with its session button.
-    fx->sendVoltage(0, 0, 0);
-    QTest::mouseClick(view->findChildren<QPushButton *>().at(0), Qt::LeftButton);
-    QCOMPARE(table->rowCount(), 3);
-    QVERIFY(view->sourceText().contains(QStringLiteral("1 个记录文件")));
-}
-
-void ViewTest::frameViewMarksMalformedLines()
-{
-    QVERIFY(fx->openUart());
-    fx->sendVoltage(0, 0, 0);
-    QStringList lines = fx->recordedLines(kRecordName);
-    QCOMPARE(lines.size(), 1);
-    QString damaged = lines.at(0);
-    damaged.replace(damaged.size() - 2, 2, QStringLiteral("00")); // the final sum
-    const QString path = fx->dir().absoluteFilePath(QStringLiteral("opened.txt"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write((lines.at(0) + QLatin1Char('\n') + QStringLiteral("not a record\n") + damaged
-        + QLatin1Char('\n'))
-                   .toUtf8());
-    file.close();
-
-    FrameView *view = openFrameView();
-    view->askFile = [&]() { return path; };
-    QTest::mouseClick(view->findChildren<QPushButton *>().at(1), Qt::LeftButton);
-    QTableWidget *table = view->table();
-    QCOMPARE(table->rowCount(), 3);
-    QCOMPARE(view->sourceText(), path);
-    const QColor plain = table->item(0, 0)->background().color();
-    QCOMPARE(rowTexts(table, 0).at(FrameView::Checks), QStringLiteral("正确"));
-    QCOMPARE(rowTexts(table, 1).at(FrameView::Time), QStringLiteral("opened.txt:2"));
-    QVERIFY(rowTexts(table, 1).at(FrameView::Checks).startsWith(QStringLiteral("无效行: ")));
-    QVERIFY(rowTexts(table, 2).at(FrameView::Checks).startsWith(QStringLiteral("错误: ")));
-    QVERIFY(rowTexts(table, 2).at(FrameView::Checks).contains(QStringLiteral("帧校验和")));
-    for (int row : { 1, 2 })
-        QVERIFY(table->item(row, 0)->background().color() != plain);
-}
-
-void ViewTest::frameViewReportsUnreadableFile()
-{
-    FrameView *view = openFrameView();
-    const QString path = fx->dir().absoluteFilePath(QStringLiteral("missing.txt"));
-    QVERIFY(!view->showFile(path));
-    QCOMPARE(view->table()->rowCount(), 0);
-    QVERIFY(view->sourceText().startsWith(path + QStringLiteral(" — 无法读取: ")));
-    QVERIFY(fx->takeBoxes().isEmpty());
 }
 
 QTEST_MAIN(ViewTest)

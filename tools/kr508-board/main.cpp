@@ -31,10 +31,12 @@ struct Options
     long replyDelayMs = 0;
     long baud = 115200;
     bool stats = false;
+    ch347sim::AdcParams adc;
 };
 
 const char kUsage[]
-    = "Usage: kr508-board [--tty PATH [--baud N]] [--link PATH] [--reply-delay MS] [--stats]\n"
+    = "Usage: kr508-board [--tty PATH [--baud N]] [--link PATH] [--reply-delay MS]\n"
+      "                   [--adc SETTINGS] [--stats]\n"
       "An emulated KR508 board on a serial line. Without --tty it opens a pseudo-terminal and\n"
       "prints the path of its slave side, the port to open in KR508 or kr508ctl.\n"
       "  --tty PATH         serve this serial device instead (raw, 8N1)\n"
@@ -42,6 +44,11 @@ const char kUsage[]
       "  --link PATH        also make PATH a symbolic link to the slave side, so the port keeps\n"
       "                     its name when the board is started again\n"
       "  --reply-delay MS   register replies leave MS milliseconds after their request\n"
+      "  --adc SETTINGS     make the on-chip ADC less ideal, e.g.\n"
+      "                     gain=1.01,offset=-3,noise=0.5,seed=7,missing=100:511\n"
+      "                     ADC_OUT = round(gain * code + offset + normal noise of spread\n"
+      "                     noise, in LSB), never one of the missing codes; D_FB stays the\n"
+      "                     code (default: ideal, ADC_OUT is the code)\n"
       "  --stats            at exit (SIGINT, SIGTERM) print the frames received and the codes\n"
       "  --version          print the version and exit\n"
       "  --help             print this help and exit\n";
@@ -78,6 +85,12 @@ int parseOptions(int argc, char **argv, Options &o)
         } else if (arg == "--reply-delay" && hasValue) {
             if (!parseNumber(argv[++i], 60000, o.replyDelayMs)) {
                 std::cerr << "kr508-board: --reply-delay takes 0 to 60000 ms\n";
+                return 2;
+            }
+        } else if (arg == "--adc" && hasValue) {
+            std::string reason;
+            if (!ch347sim::parseAdcParams(argv[++i], &o.adc, &reason)) {
+                std::cerr << "kr508-board: --adc: " << reason << "\n";
                 return 2;
             }
         } else if (arg == "--baud" && hasValue) {
@@ -243,6 +256,7 @@ int main(int argc, char **argv)
     std::cout << path << std::endl;
 
     BoardLine line { std::chrono::milliseconds(options.replyDelayMs) };
+    line.setAdc(options.adc);
     const int status = serve(fd, line);
     if (options.stats)
         line.printStats(std::cout);

@@ -1,5 +1,6 @@
 #include "ctl_commands.h"
 
+#include "app_icd.h"
 #include "ctl_options.h"
 #include "ctl_words.h"
 #include "drv_spi.h"
@@ -26,9 +27,9 @@ QString hex2(int v)
     return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
 }
 
-QByteArray recordJson(const Session &s)
+QByteArray recordJson(const kr508::Session &s)
 {
-    return ",\"record_file\":" + jsonString(s.recordFile()) + '}';
+    return ",\"record_file\":" + jsonString(recordName(s)) + '}';
 }
 
 // Set by SIGINT; the sweep looks at it after every frame and while it dwells.
@@ -86,6 +87,13 @@ int parseCommandLine(QCommandLineParser &p, const QString &synopsis, const QStri
         return kExitOk;
     }
     return -1;
+}
+
+bool sendVoltageArgs(
+    kr508::Session &session, int commandIndex, int groupIndex, int subIndex, int *counter)
+{
+    const icd::Selectors s = icd::selectorsFor(groupIndex, subIndex);
+    return session.sendVoltage(icd::commandForIndex(commandIndex), s.group, s.subGroup, counter);
 }
 
 int fail(Console &c, const QString &command, const QString &reason, int status)
@@ -230,23 +238,23 @@ int cmdSend(const QStringList &args, Console &c)
             kExitUsage);
 
     MessageSink sink(c.err, p.isSet(kVerbose));
-    Session session(sink);
+    kr508::Session session;
     if (v.haveCodes)
-        session.setCodes(v.codes);
-    if (!session.openUart(uart, &reason))
-        return fail(c, args.first(), reason, kExitFailure);
+        session.setCodes(codesOf(v.codes));
+    if (!session.open(uart.endpoint(), uart.line()))
+        return fail(c, args.first(), session.lastFault().text, kExitFailure);
     int counter = 0;
-    const bool sent
-        = session.sendVoltage(v.commandIndex, v.groupIndex, v.subIndex, &counter, &reason);
-    session.closeUart();
+    const bool sent = sendVoltageArgs(session, v.commandIndex, v.groupIndex, v.subIndex, &counter);
+    const kr508::Fault fault = session.lastFault();
+    session.close();
     if (!sent)
-        return fail(c, args.first(), reason, kExitFailure);
+        return fail(c, args.first(), fault.text, kExitFailure);
     if (p.isSet(kJson)) {
         *c.out << voltageJson(v.commandIndex, v.groupIndex, v.subIndex, counter)
                << recordJson(session) << '\n';
     } else {
         *c.out << voltageText(v.commandIndex, v.groupIndex, v.subIndex, counter) << "; recording "
-               << session.recordFile() << '\n';
+               << recordName(session) << '\n';
     }
     return kExitOk;
 }
@@ -271,28 +279,27 @@ int cmdRegs(const QStringList &args, Console &c)
         return fail(c, args.first(), reason, kExitUsage);
 
     MessageSink sink(c.err, p.isSet(kVerbose));
-    Session session(sink);
-    if (!session.openUart(uart, &reason))
-        return fail(c, args.first(), reason, kExitFailure);
+    kr508::Session session;
+    if (!session.open(uart.endpoint(), uart.line()))
+        return fail(c, args.first(), session.lastFault().text, kExitFailure);
     const bool json = p.isSet(kJson);
     if (r.configure) {
         int counter = 0;
-        if (!session.sendRegConfig(r.config, &counter, &reason))
-            return fail(c, args.first(), reason, kExitFailure);
+        if (!session.configureRegisters(r.config, &counter))
+            return fail(c, args.first(), session.lastFault().text, kExitFailure);
         if (json)
             *c.out << regConfigJson(r.config, counter) << recordJson(session) << '\n';
         else
             *c.out << regConfigText(r.config, counter) << '\n';
     }
     if (r.readDac > 0) {
-        QByteArray reply;
-        ParsedData fields;
-        if (!session.readRegisters(r.readDac, &reply, &fields, &reason))
-            return fail(c, args.first(), reason, kExitFailure);
+        const kr508::RegisterReading reading = session.readRegisters(r.readDac);
+        if (reading.fault)
+            return fail(c, args.first(), reading.fault.text, kExitFailure);
         if (json)
-            *c.out << readJson(r.readDac, reply, fields) << "}\n";
+            *c.out << readJson(r.readDac, reading.reply, reading.fields) << "}\n";
         else
-            *c.out << readText(r.readDac, reply, fields) << '\n';
+            *c.out << readText(r.readDac, reading.reply, reading.fields) << '\n';
     }
     return kExitOk;
 }
@@ -348,9 +355,9 @@ int cmdSweep(const QStringList &args, Console &c)
     const bool progress = c.errIsTerminal && !p.isSet(kVerbose);
 
     MessageSink sink(c.err, p.isSet(kVerbose));
-    Session session(sink);
-    if (!session.openUart(uart, &reason))
-        return fail(c, args.first(), reason, kExitFailure);
+    kr508::Session session;
+    if (!session.open(uart.endpoint(), uart.line()))
+        return fail(c, args.first(), session.lastFault().text, kExitFailure);
 
     g_interrupted = 0;
     const auto previous = std::signal(SIGINT, onInterrupt);
@@ -359,9 +366,12 @@ int cmdSweep(const QStringList &args, Console &c)
     for (int pass = 1; pass <= repeat && !g_interrupted && !failed; ++pass) {
         for (int i = 0; i < values.size() && !g_interrupted; ++i) {
             const int value = values.at(i);
-            session.setCodes(QVector<int>(icd::kChannels, value));
+            kr508::Codes all;
+            all.fill(value);
+            session.setCodes(all);
             int counter = 0;
-            if (!session.sendVoltage(v.commandIndex, v.groupIndex, v.subIndex, &counter, &reason)) {
+            if (!sendVoltageArgs(session, v.commandIndex, v.groupIndex, v.subIndex, &counter)) {
+                reason = session.lastFault().text;
                 failed = true;
                 break;
             }
@@ -379,7 +389,7 @@ int cmdSweep(const QStringList &args, Console &c)
     }
     const bool interrupted = g_interrupted;
     // Closed before the handler goes back, so a second Ctrl-C cannot cut the close short.
-    session.closeUart();
+    session.close();
     std::signal(SIGINT, previous);
     if (progress)
         *c.err << '\n';
@@ -387,7 +397,7 @@ int cmdSweep(const QStringList &args, Console &c)
     const QString summary = QStringLiteral("%1 of %2 frames sent; recording %3")
                                 .arg(sent)
                                 .arg(total)
-                                .arg(session.recordFile());
+                                .arg(recordName(session));
     if (failed)
         return fail(c, args.first(), reason + QStringLiteral("; ") + summary, kExitFailure);
     if (interrupted) {
@@ -444,6 +454,10 @@ int cmdDecode(const QStringList &args, Console &c)
             continue;
         }
         RecordDecoder decoder(name, codes);
+        // The journal beside the file gives millisecond times, the frames never written and
+        // the openings that share the file.
+        if (name != QLatin1String("-"))
+            decoder.attachJournal(kr508::journalNameFor(name));
         DecodedRecord record;
         int lineNumber = 0;
         while (!file.atEnd()) {

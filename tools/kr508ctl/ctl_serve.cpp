@@ -7,6 +7,7 @@
 #include "ctl_stop.h"
 #include "ctl_words.h"
 #include "server.h"
+#include "sessionboard.h"
 
 #include <QCoreApplication>
 
@@ -14,80 +15,7 @@ namespace ctl {
 
 namespace {
 
-using namespace kr508;
-
-// The board as the command table sees it, on kr508ctl's session.
-class SessionBoard : public remote::Board
-{
-public:
-    SessionBoard(Session &session, QString identity)
-        : m_session(session)
-        , m_identity(std::move(identity))
-    {
-    }
-
-    QString identity() const override { return m_identity; }
-    remote::Codes heldCodes() const override { return m_held; }
-
-    Fault sendCodes(const remote::Codes &codes) override
-    {
-        return voltage(2, codes);
-    }
-    Fault sendSameValue(int code) override
-    {
-        remote::Codes codes;
-        codes.fill(code);
-        return voltage(1, codes);
-    }
-    Fault sendZero() override
-    {
-        remote::Codes zero {};
-        return voltage(0, zero);
-    }
-    Fault configureRegisters(const icd::RegConfig &config) override
-    {
-        int counter = 0;
-        QString why;
-        if (!m_session.sendRegConfig(config, &counter, &why))
-            return Fault { Fault::Kind::WriteFailed, why };
-        return {};
-    }
-    remote::Reading readRegisters(int dac) override
-    {
-        remote::Reading r;
-        QString why;
-        if (!m_session.readRegisters(dac, &r.reply, &r.fields, &why))
-            r.fault = Fault { Fault::Kind::ReadFailed, why };
-        return r;
-    }
-    Volts codeForVolts(int, double, int *, QString *why) const override
-    {
-        *why = QStringLiteral("no channel map with a calibration is loaded");
-        return Volts::NoCalibration;
-    }
-    Volts voltsForCode(int, int, double *, QString *why) const override
-    {
-        *why = QStringLiteral("no channel map with a calibration is loaded");
-        return Volts::NoCalibration;
-    }
-
-private:
-    // commandIndex: the voltage panel's list position (0 zero, 1 same value, 2 different).
-    Fault voltage(int commandIndex, const remote::Codes &codes)
-    {
-        m_session.setCodes(QVector<int>(codes.begin(), codes.end()));
-        int counter = 0;
-        QString why;
-        if (!m_session.sendVoltage(commandIndex, 0, 0, &counter, &why))
-            return Fault { Fault::Kind::WriteFailed, why };
-        m_held = codes;
-        return {};
-    }
-
-    Session &m_session;
-    QString m_identity;
-    remote::Codes m_held {};
-};
+namespace remote = kr508::remote;
 
 bool takeListen(const QCommandLineParser &p, const QString &name, QHostAddress *address,
     quint16 *port, QString *reason)
@@ -114,6 +42,9 @@ int cmdServe(const QStringList &args, Console &c)
         QStringLiteral("serve only peers in this network (repeatable); needed to listen on an "
                        "address other than loopback. Default: loopback peers only"),
         QStringLiteral("CIDR") });
+    p.addOption({ QStringLiteral("channels"),
+        QStringLiteral("the channel map (limits, steps, volts) every voltage command passes"),
+        QStringLiteral("FILE") });
     p.addOption({ QStringLiteral("idle-timeout"),
         QStringLiteral("close a client silent this long, seconds (default 600)"),
         QStringLiteral("S"), QStringLiteral("600") });
@@ -161,6 +92,13 @@ int cmdServe(const QStringList &args, Console &c)
                     .arg(a.toString()),
                 kExitUsage);
     }
+    kr508::ChannelMap map;
+    if (p.isSet(QStringLiteral("channels"))) {
+        const kr508::ChannelMap::Result r = kr508::ChannelMap::read(p.value(QStringLiteral("channels")));
+        if (!r.ok)
+            return fail(c, args.first(), r.error, kExitUsage);
+        map = r.map;
+    }
     if (!p.positionalArguments().isEmpty())
         return fail(c, args.first(),
             QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()),
@@ -169,11 +107,11 @@ int cmdServe(const QStringList &args, Console &c)
         return fail(c, args.first(), QStringLiteral("no application object"), kExitFailure);
 
     MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
-    Session session(sink);
-    if (!session.openUart(uart, &reason))
-        return fail(c, args.first(), reason, kExitFailure);
-    SessionBoard board(session,
-        uart.port.isEmpty() ? QStringLiteral("bridge %1").arg(uart.bridge) : uart.port);
+    kr508::Session session;
+    if (!session.open(uart.endpoint(), uart.line()))
+        return fail(c, args.first(), session.lastFault().text, kExitFailure);
+    remote::SessionBoard board(session);
+    board.setChannelMap(map);
     remote::CommandTable table(board, QCoreApplication::applicationVersion());
     remote::Server server(table);
     remote::Limits limits;
@@ -189,7 +127,7 @@ int cmdServe(const QStringList &args, Console &c)
         { remote::Framing::Json, jsonAddress, jsonPort } };
     for (const auto &l : listeners) {
         if (!server.listen(l.framing, l.address, l.port)) {
-            session.closeUart();
+            session.close();
             return fail(c, args.first(), server.errorString(), kExitFailure);
         }
         const QHostAddress a = server.address(l.framing);
@@ -207,12 +145,19 @@ int cmdServe(const QStringList &args, Console &c)
         *c.err << "closed " << peer << ": " << why << '\n' << Qt::flush;
     });
 
-    // Commands run one at a time on this thread, so a stop is seen between two of them: the
-    // frame in flight is always finished.
-    StopSignals stop([] { QCoreApplication::quit(); });
+    // Frames are written on this thread, so a stop is seen between two of them: the frame in
+    // flight is always finished; a ramp under way ends after it, the commands waiting are
+    // dropped.
+    StopSignals stop([&session] {
+        session.requestStop();
+        session.clearPending();
+        QCoreApplication::quit();
+    });
     QCoreApplication::exec();
     server.close();
-    session.closeUart();
+    session.requestStop();
+    session.clearPending();
+    session.close();
     return kExitOk;
 }
 

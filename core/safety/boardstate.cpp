@@ -1,0 +1,137 @@
+#include "boardstate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace kr508 {
+
+namespace {
+
+const char kSuffix[] = ".json";
+
+} // namespace
+
+BoardState::BoardState(const QString &directory)
+    : m_directory(directory.isEmpty() ? defaultDirectory() : directory)
+{
+}
+
+QString BoardState::defaultDirectory()
+{
+#ifdef Q_OS_WIN
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/kr508/state");
+#else
+    const QString xdg = qEnvironmentVariable("XDG_STATE_HOME");
+    // The XDG rule: a relative path there is to be ignored.
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return xdg + QStringLiteral("/kr508");
+    return QDir::homePath() + QStringLiteral("/.local/state/kr508");
+#endif
+}
+
+QString BoardState::pathFor(const QString &identity) const
+{
+    // "sim://ch347/0" becomes one file name on every system.
+    const QByteArray name = QUrl::toPercentEncoding(identity);
+    return m_directory + QLatin1Char('/') + QString::fromLatin1(name) + QLatin1String(kSuffix);
+}
+
+BoardState::Loaded BoardState::readFile(const QString &path) const
+{
+    Loaded loaded;
+    QFile file(path);
+    if (!file.exists()) {
+        loaded.ok = true;
+        return loaded;
+    }
+    auto fail = [&](const QString &reason) {
+        loaded.ok = false;
+        loaded.error = QStringLiteral("%1: %2").arg(path, reason);
+        return loaded;
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.read(1 << 20), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return fail(QStringLiteral("not a board record"));
+    const QJsonObject object = doc.object();
+    const QJsonArray codes = object.value(QLatin1String("codes")).toArray();
+    if (codes.size() != ChannelMap::kChannels)
+        return fail(QStringLiteral("not 256 codes"));
+    for (int i = 0; i < ChannelMap::kChannels; ++i) {
+        const double v = codes.at(i).toDouble(-1);
+        if (v < 0 || v > ChannelMap::kMaxCode || int(v) != v)
+            return fail(QStringLiteral("channel %1: not a code 0-1023").arg(i + 1));
+        loaded.record.codes[i] = int(v);
+    }
+    loaded.record.identity = object.value(QLatin1String("identity")).toString();
+    loaded.record.time
+        = QDateTime::fromString(object.value(QLatin1String("time")).toString(), Qt::ISODateWithMs);
+    loaded.ok = true;
+    loaded.known = true;
+    return loaded;
+}
+
+BoardState::Loaded BoardState::load(const QString &identity) const
+{
+    Loaded loaded = readFile(pathFor(identity));
+    if (loaded.known && loaded.record.identity != identity) {
+        loaded.ok = false;
+        loaded.known = false;
+        loaded.error = QStringLiteral("%1: the record of another board (%2)")
+                           .arg(pathFor(identity), loaded.record.identity);
+    }
+    loaded.record.identity = identity;
+    return loaded;
+}
+
+bool BoardState::save(const BoardRecord &record, QString *error) const
+{
+    auto fail = [&](const QString &reason) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(pathFor(record.identity), reason);
+        return false;
+    };
+    if (!QDir().mkpath(m_directory))
+        return fail(QStringLiteral("the folder cannot be made"));
+    QJsonArray codes;
+    for (int c : record.codes)
+        codes.append(c);
+    const QJsonObject object { { QStringLiteral("identity"), record.identity },
+        { QStringLiteral("time"), record.time.toUTC().toString(Qt::ISODateWithMs) },
+        { QStringLiteral("codes"), codes } };
+    QSaveFile file(pathFor(record.identity));
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    if (file.write(bytes) != bytes.size())
+        return fail(file.errorString());
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+QVector<BoardState::Loaded> BoardState::all() const
+{
+    QVector<Loaded> records;
+    const QDir dir(m_directory);
+    const QStringList names
+        = dir.entryList({ QStringLiteral("*") + QLatin1String(kSuffix) }, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        Loaded loaded = readFile(dir.filePath(name));
+        if (loaded.ok && !loaded.known)
+            continue;
+        records.append(loaded);
+    }
+    return records;
+}
+
+} // namespace kr508

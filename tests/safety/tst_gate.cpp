@@ -1,0 +1,462 @@
+// The gate: what it refuses, the frames of a ramp, and the ramp's property over random maps,
+// board states and targets, checked on what was recorded and read back by the decoder.
+#include "app_icd.h"
+#include "ch347sim.h"
+#include "drv_uart.h"
+#include "gate.h"
+#include "recorddecoder.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kr508;
+
+namespace {
+
+Codes filled(int v)
+{
+    Codes c;
+    c.fill(v);
+    return c;
+}
+
+ChannelMap mapOf(const char *json)
+{
+    const ChannelMap::Result r = ChannelMap::parse(json, "m.json");
+    if (!r.ok)
+        qFatal("%s", qPrintable(r.error));
+    return r.map;
+}
+
+// The board's outputs after a frame of this type and these codes.
+Codes boardAfter(int type, const QVector<int> &codes, const Codes &before)
+{
+    if (type == kCommandZero)
+        return filled(0);
+    if (type == kCommandSame || type == kCommandDifferent) {
+        Codes c;
+        std::copy(codes.begin(), codes.end(), c.begin());
+        return c;
+    }
+    return before;
+}
+
+// Writes the plan's frames through the command service on the stand-in, which records each,
+// and gives back the frames decoded from the recording file.
+class RecordedBoard
+{
+public:
+    RecordedBoard()
+    {
+        QDir::setCurrent(m_dir.path());
+        ch347sim_default();
+        m_icd.icd_uart->Uart_enumDevice();
+        m_icd.icd_uart->Uart_openDevice(0);
+        m_icd.ICD_newRecordFile();
+    }
+    ~RecordedBoard() { m_icd.icd_uart->Uart_closeDevice(); }
+
+    void write(const PlannedFrame &frame)
+    {
+        for (int i = 0; i < 256; ++i)
+            m_icd.ICD_setDacValue(i / 16, i % 16, frame.table[i]);
+        m_icd.ICD_sendVolCmd(frame.command, 0xAA, 0xAA);
+    }
+
+    // The frames recorded since the last call.
+    QVector<DecodedRecord> newFrames()
+    {
+        QFile file(m_icd.ICD_recordFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        file.seek(m_read);
+        const QByteArray text = file.readAll();
+        m_read += text.size();
+        QVector<DecodedRecord> frames;
+        for (const DecodedRecord &r : RecordDecoder::decodeText(text, "rec", true)) {
+            if (r.kind == DecodedRecord::Kind::Frame && r.good())
+                frames.append(r);
+        }
+        return frames;
+    }
+
+    Codes boardCodes() const
+    {
+        Codes c;
+        for (int ch = 1; ch <= 256; ++ch)
+            c[ch - 1] = ch347sim_code(0, ch);
+        return c;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    APP_Icd m_icd;
+    qint64 m_read = 0;
+};
+
+// The ramp's promise, on what the board was told: from `held`, every frame keeps each output in
+// its limits (0 allowed under command 1), moves it at most its max step (a move into the limits
+// from outside them, and command 1's last drop from within a step of 0 or from its min, are the
+// two moves that may be larger), and the whole recording ends at the target when complete.
+QString checkRecording(const QVector<DecodedRecord> &frames, const Codes &held, uint8_t command,
+    const Codes &target, const ChannelMap &map, bool complete)
+{
+    Codes prev = held;
+    for (int k = 0; k < frames.size(); ++k) {
+        const Codes now = boardAfter(frames[k].type, frames[k].codes, prev);
+        for (int ch = 1; ch <= 256; ++ch) {
+            const ChannelLimits &c = map.channel(ch);
+            const int p = prev[ch - 1];
+            const int v = now[ch - 1];
+            const QString where = QStringLiteral("frame %1 of %2, channel %3 (%4 -> %5, min %6 "
+                                                 "max %7 step %8)")
+                                      .arg(k + 1)
+                                      .arg(frames.size())
+                                      .arg(ch)
+                                      .arg(p)
+                                      .arg(v)
+                                      .arg(c.min)
+                                      .arg(c.max)
+                                      .arg(c.maxStep);
+            if (!c.allows(v) && !(command == kCommandZero && v == 0))
+                return QStringLiteral("outside its limits: ") + where;
+            const bool entering = !c.allows(p) && v == std::clamp(p, c.min, c.max);
+            const bool zeroDrop
+                = command == kCommandZero && v == 0 && p <= std::max(c.min, c.maxStep);
+            if (std::abs(v - p) > c.maxStep && !entering && !zeroDrop)
+                return QStringLiteral("step too large: ") + where;
+        }
+        prev = now;
+    }
+    if (complete) {
+        if (frames.isEmpty())
+            return QStringLiteral("no frame recorded");
+        if (frames.last().type != command)
+            return QStringLiteral("the last frame is type %1, not %2")
+                .arg(frames.last().type)
+                .arg(command);
+        if (prev != target)
+            return QStringLiteral("the last frame is not the target: ") + describeCodes(prev);
+    }
+    return QString();
+}
+
+struct Case
+{
+    ChannelMap map;
+    Codes held {};
+    Codes table {};
+    uint8_t command = 0;
+};
+
+// A map like an operator's: defaults for most channels, a handful of channels of their own.
+Case randomCase(QRandomGenerator &rng)
+{
+    auto limitsJson = [&](bool named) {
+        const int min = rng.bounded(2) ? 0 : rng.bounded(600);
+        const int max = min + rng.bounded(1024 - min);
+        // Steps from a twentieth of the range up, so a ramp stays short.
+        const int span = std::max(1, (max - min) / 20);
+        const int step = std::min(1023, span + rng.bounded(1024 - span));
+        QString json = QStringLiteral("{\"min\": %1, \"max\": %2, \"max_step\": %3, "
+                                      "\"step_ms\": %4")
+                           .arg(min)
+                           .arg(max)
+                           .arg(step)
+                           .arg(rng.bounded(50));
+        if (named)
+            json += QStringLiteral(", \"name\": \"gate\"");
+        return json + QLatin1Char('}');
+    };
+    QString json = QStringLiteral("{\"defaults\": %1, \"channels\": {").arg(limitsJson(false));
+    const int own = rng.bounded(12);
+    QSet<int> used;
+    for (int k = 0; k < own; ++k) {
+        const int ch = 1 + rng.bounded(256);
+        if (used.contains(ch))
+            continue;
+        used.insert(ch);
+        if (!used.isEmpty() && used.size() > 1)
+            json += QLatin1Char(',');
+        json += QStringLiteral("\"%1\": %2").arg(ch).arg(limitsJson(true));
+    }
+    json += QStringLiteral("}}");
+    const ChannelMap::Result r = ChannelMap::parse(json.toUtf8(), "random.json");
+    if (!r.ok)
+        qFatal("%s in %s", qPrintable(r.error), qPrintable(json));
+
+    Case c;
+    c.map = r.map;
+    const bool powerOn = rng.bounded(4) == 0;
+    for (int ch = 1; ch <= 256; ++ch) {
+        const ChannelLimits &l = c.map.channel(ch);
+        c.held[ch - 1]
+            = powerOn || rng.bounded(10) == 0 ? 0 : l.min + rng.bounded(l.max - l.min + 1);
+    }
+    c.command = uint8_t(1 + rng.bounded(3));
+    int low = 0;
+    int high = 1023;
+    for (int ch = 1; ch <= 256; ++ch) {
+        low = std::max(low, c.map.channel(ch).min);
+        high = std::min(high, c.map.channel(ch).max);
+    }
+    if (c.command == kCommandSame && low > high)
+        c.command = kCommandDifferent;
+    if (c.command == kCommandSame) {
+        c.table.fill(low + rng.bounded(high - low + 1));
+    } else {
+        for (int ch = 1; ch <= 256; ++ch) {
+            const ChannelLimits &l = c.map.channel(ch);
+            // Command 1 carries whatever the table holds; the board does not apply it.
+            c.table[ch - 1] = c.command == kCommandZero ? rng.bounded(1024)
+                                                        : l.min + rng.bounded(l.max - l.min + 1);
+        }
+    }
+    return c;
+}
+
+} // namespace
+
+class TestGate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void refused_data();
+    void refused();
+    void rampUp();
+    void withinOneStep();
+    void waitsForSlowestMoving();
+    void zeroRampsDownToMin();
+    void zeroFromPowerOn();
+    void entersLimitsFromOutside();
+    void mixedStepsBecomeDifferentValues();
+    void describesCodes();
+    void property();
+    void propertyStopped();
+};
+
+void TestGate::initTestCase()
+{
+    // The service and the driver log every frame; thousands of frames need no log.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
+        if (type == QtFatalMsg || type == QtCriticalMsg)
+            fprintf(stderr, "%s\n", qPrintable(m));
+    });
+}
+
+void TestGate::refused_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("value"); // in every cell
+    QTest::addColumn<int>("channel17");
+    QTest::addColumn<QString>("refusal"); // empty: accepted
+
+    QTest::newRow("same value in limits") << 2 << 500 << 500 << QString();
+    QTest::newRow("above a channel's max")
+        << 3 << 500 << 801
+        << "channel 17 (plunger P1): 801 above its max 800 (0.7044 V, limit 0.7020 V)";
+    QTest::newRow("below a channel's min")
+        << 3 << 500 << 99 << "channel 17 (plunger P1): 99 below its min 100";
+    QTest::newRow("below min on many channels")
+        << 2 << 5 << 5
+        << "channel 1: 5 below its min 10, and 255 more channels outside their limits";
+    QTest::newRow("zero carries any table") << 1 << 1023 << 1023 << QString();
+    QTest::newRow("mixed same value") << 2 << 500 << 400
+                                      << "a same-value command carries one code, but channel 1 "
+                                         "holds 500 and channel 17 holds 400";
+    QTest::newRow("command 0") << 0 << 500 << 500 << "command 0 is not a voltage command";
+    QTest::newRow("command 4") << 4 << 500 << 500 << "command 4 is not a voltage command";
+}
+
+void TestGate::refused()
+{
+    QFETCH(int, command);
+    QFETCH(int, value);
+    QFETCH(int, channel17);
+    QFETCH(QString, refusal);
+    const ChannelMap map = mapOf(R"({"defaults": {"min": 10}, "channels": {"17": {"name":
+        "plunger P1", "min": 100, "max": 800, "volts_per_code": 0.00244, "volts_at_zero": -1.25}}})");
+    Codes table = filled(value);
+    table[16] = channel17;
+    const GatePlan plan = planVoltage(filled(300), table, uint8_t(command), map);
+    QCOMPARE(plan.ok, refusal.isEmpty());
+    QVERIFY2(plan.refusal.startsWith(refusal), qPrintable(plan.refusal));
+    if (!plan.ok)
+        QVERIFY(plan.frames.empty());
+}
+
+void TestGate::rampUp()
+{
+    const ChannelMap map = mapOf(R"({"defaults": {"max_step": 50, "step_ms": 20}})");
+    const GatePlan plan = planVoltage(filled(0), filled(500), kCommandSame, map);
+    QVERIFY(plan.ok);
+    QCOMPARE(int(plan.frames.size()), 10);
+    for (int k = 0; k < 10; ++k) {
+        QCOMPARE(int(plan.frames[k].command), 2);
+        QCOMPARE(plan.frames[k].applied, filled(50 * (k + 1)));
+        QCOMPARE(plan.frames[k].table, plan.frames[k].applied);
+        QCOMPARE(plan.frames[k].delayMs, k == 0 ? 0 : 20);
+    }
+    QCOMPARE(plan.totalMs, qint64(9 * 20));
+    QVERIFY(plan.entering.isEmpty());
+}
+
+void TestGate::withinOneStep()
+{
+    const ChannelMap map = mapOf(R"({"defaults": {"max_step": 50, "step_ms": 20}})");
+    const GatePlan plan = planVoltage(filled(480), filled(500), kCommandSame, map);
+    QVERIFY(plan.ok);
+    QCOMPARE(int(plan.frames.size()), 1);
+    QCOMPARE(plan.frames[0].applied, filled(500));
+    QCOMPARE(plan.frames[0].delayMs, 0);
+    QVERIFY(!plan.ramps());
+}
+
+void TestGate::waitsForSlowestMoving()
+{
+    // Channel 1 moves 100 in steps of 10, 30 ms apart; channel 2 moves 40 in steps of 20, 90 ms
+    // apart: 90 ms while both move, then 30 ms.
+    const ChannelMap map = mapOf(R"({"defaults": {"max_step": 1023}, "channels": {
+        "1": {"max_step": 10, "step_ms": 30}, "2": {"max_step": 20, "step_ms": 90}}})");
+    Codes target = filled(0);
+    target[0] = 100;
+    target[1] = 40;
+    const GatePlan plan = planVoltage(filled(0), target, kCommandDifferent, map);
+    QVERIFY(plan.ok);
+    QCOMPARE(int(plan.frames.size()), 10);
+    QCOMPARE(plan.frames[0].delayMs, 0);
+    QCOMPARE(plan.frames[1].delayMs, 90);
+    QCOMPARE(plan.frames[2].delayMs, 30);
+    QCOMPARE(plan.frames[1].applied[1], 40);
+    QCOMPARE(plan.frames[9].applied, target);
+    QCOMPARE(plan.totalMs, qint64(90 + 8 * 30));
+}
+
+void TestGate::zeroRampsDownToMin()
+{
+    const ChannelMap map = mapOf(R"({"defaults": {"min": 100, "max_step": 50}})");
+    Codes table = filled(7); // carried, not applied
+    const GatePlan plan = planVoltage(filled(500), table, kCommandZero, map);
+    QVERIFY(plan.ok);
+    // 450, 400, ... 100, then the command itself.
+    QCOMPARE(int(plan.frames.size()), 9);
+    for (int k = 0; k < 8; ++k) {
+        QCOMPARE(int(plan.frames[k].command), 3);
+        QCOMPARE(plan.frames[k].applied, filled(450 - 50 * k));
+    }
+    QCOMPARE(int(plan.frames.back().command), 1);
+    QCOMPARE(plan.frames.back().table, table);
+    QCOMPARE(plan.frames.back().applied, filled(0));
+}
+
+void TestGate::zeroFromPowerOn()
+{
+    const ChannelMap map = mapOf(R"({"defaults": {"min": 100, "max_step": 50}})");
+    const GatePlan plan = planVoltage(filled(0), filled(0), kCommandZero, map);
+    QVERIFY(plan.ok);
+    QCOMPARE(int(plan.frames.size()), 1);
+    QCOMPARE(int(plan.frames[0].command), 1);
+    QVERIFY(plan.entering.isEmpty());
+}
+
+void TestGate::entersLimitsFromOutside()
+{
+    // At power-on every output is 0, below channel 17's min: the first frame takes it to its
+    // min, then it ramps in steps.
+    const ChannelMap map
+        = mapOf(R"({"channels": {"17": {"min": 100, "max": 800, "max_step": 20}}})");
+    const GatePlan plan = planVoltage(filled(0), filled(150), kCommandSame, map);
+    QVERIFY(plan.ok);
+    QCOMPARE(plan.entering, QVector<int> { 17 });
+    // Channel 17: 100, 120, 140, 150; the others go to 150 at once with the first frame.
+    QCOMPARE(int(plan.frames.size()), 4);
+    QCOMPARE(plan.frames[0].applied[16], 100);
+    QCOMPARE(plan.frames[0].applied[0], 0);
+    QCOMPARE(plan.frames[1].applied[16], 120);
+    QCOMPARE(plan.frames[1].applied[0], 150);
+    QCOMPARE(plan.frames[3].applied, filled(150));
+    QVERIFY(describeEntering(plan, filled(0), map).contains("channel 17 0 -> 100"));
+}
+
+void TestGate::mixedStepsBecomeDifferentValues()
+{
+    const ChannelMap map = mapOf(R"({"channels": {"2": {"max_step": 100}}})");
+    const GatePlan plan = planVoltage(filled(0), filled(300), kCommandSame, map);
+    QVERIFY(plan.ok);
+    QCOMPARE(int(plan.frames.size()), 3);
+    // 300 everywhere but channel 2 at 100, then 200: no same-value frame with a mixed table.
+    QCOMPARE(int(plan.frames[0].command), 3);
+    QCOMPARE(int(plan.frames[1].command), 3);
+    QCOMPARE(int(plan.frames[2].command), 2);
+}
+
+void TestGate::describesCodes()
+{
+    Codes c = filled(500);
+    c[16] = 120;
+    QCOMPARE(describeCodes(c), QStringLiteral("channels 1-16 at 500, 17 at 120, 18-256 at 500"));
+    QCOMPARE(describeCodes(filled(0)), QStringLiteral("channels 1-256 at 0"));
+}
+
+void TestGate::property()
+{
+    QRandomGenerator rng(20261221);
+    RecordedBoard board;
+    int frames = 0;
+    for (int n = 0; n < 300; ++n) {
+        const Case c = randomCase(rng);
+        // The board starts where the case says: one plain frame puts it there.
+        PlannedFrame setUp;
+        setUp.command = kCommandDifferent;
+        setUp.table = c.held;
+        board.write(setUp);
+        board.newFrames();
+
+        const GatePlan plan = planVoltage(c.held, c.table, c.command, c.map);
+        QVERIFY2(plan.ok, qPrintable(QStringLiteral("case %1: %2").arg(n).arg(plan.refusal)));
+        for (const PlannedFrame &f : plan.frames)
+            board.write(f);
+        const QVector<DecodedRecord> recorded = board.newFrames();
+        QCOMPARE(recorded.size(), int(plan.frames.size()));
+        frames += recorded.size();
+        const Codes target = appliedBy(c.command, c.table);
+        const QString fault = checkRecording(recorded, c.held, c.command, target, c.map, true);
+        QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("case %1: %2").arg(n).arg(fault)));
+        QCOMPARE(board.boardCodes(), target);
+    }
+    qInfo("%d frames recorded over 300 cases", frames);
+}
+
+void TestGate::propertyStopped()
+{
+    QRandomGenerator rng(4242);
+    RecordedBoard board;
+    for (int n = 0; n < 200; ++n) {
+        const Case c = randomCase(rng);
+        PlannedFrame setUp;
+        setUp.command = kCommandDifferent;
+        setUp.table = c.held;
+        board.write(setUp);
+        board.newFrames();
+
+        const GatePlan plan = planVoltage(c.held, c.table, c.command, c.map);
+        QVERIFY(plan.ok);
+        const int stopAfter = int(rng.bounded(quint32(plan.frames.size())));
+        for (int k = 0; k < stopAfter; ++k)
+            board.write(plan.frames[size_t(k)]);
+        const QVector<DecodedRecord> recorded = board.newFrames();
+        QCOMPARE(recorded.size(), stopAfter);
+        const QString fault = checkRecording(recorded, c.held, c.command, Codes {}, c.map, false);
+        QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("case %1: %2").arg(n).arg(fault)));
+        // The board stands where the last whole frame put it.
+        QCOMPARE(board.boardCodes(),
+            stopAfter == 0 ? c.held : plan.frames[size_t(stopAfter - 1)].applied);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestGate)
+#include "tst_gate.moc"
