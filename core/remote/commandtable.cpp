@@ -209,9 +209,9 @@ bool CommandTable::prepare(
     }
     case Op::ConfigureRegister:
         return take(0, 1, icd::kMaxDacNumber, "dac") && take(1, 1, icd::kChannels, "channel")
-            && take(2, 0, 1, "en_tadc") && take(3, 0, 1, "fbk_en")
-            && take(4, 0, 1, "temptest_en") && take(5, 0, 1, "test_tadc")
-            && take(6, 0, 1, "trig_tadc") && take(7, 0, icd::reg::kMaxIcon18, "icon18")
+            && take(2, 0, 1, "en_tadc") && take(3, 0, 1, "fbk_en") && take(4, 0, 1, "temptest_en")
+            && take(5, 0, 1, "test_tadc") && take(6, 0, 1, "trig_tadc")
+            && take(7, 0, icd::reg::kMaxIcon18, "icon18")
             && take(8, 0, icd::reg::kMaxNClkDiv18, "n_clkdiv18");
     case Op::MeasureRegister:
     case Op::MeasureAdc:

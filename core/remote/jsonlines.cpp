@@ -52,7 +52,8 @@ QByteArray jsonLine(const QByteArray &line, CommandTable &table, ClientState &cl
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-        return errorReply(QJsonValue::Null, Error { kSyntaxError, QStringLiteral("not a JSON object") });
+        return errorReply(
+            QJsonValue::Null, Error { kSyntaxError, QStringLiteral("not a JSON object") });
     const QJsonObject request = doc.object();
     const QJsonValue id = request.value(QStringLiteral("id"));
     const QJsonValue replyId = id.isUndefined() ? QJsonValue(QJsonValue::Null) : id;
@@ -66,7 +67,8 @@ QByteArray jsonLine(const QByteArray &line, CommandTable &table, ClientState &cl
     for (const QChar ch : c.header) {
         if (ch.unicode() <= 0x20 || ch.unicode() > 0x7E || ch == QLatin1Char(';')) {
             return errorReply(replyId,
-                Error { kSyntaxError, QStringLiteral("\"command\" is one header, without blanks or ';'") });
+                Error { kSyntaxError,
+                    QStringLiteral("\"command\" is one header, without blanks or ';'") });
         }
     }
     const QJsonValue params = request.value(QStringLiteral("params"));
@@ -86,7 +88,8 @@ QByteArray jsonLine(const QByteArray &line, CommandTable &table, ClientState &cl
     QJsonArray result;
     for (const Value &v : o.values)
         result.append(QJsonValue::fromVariant(v.value));
-    const QJsonObject reply { { QStringLiteral("id"), replyId }, { QStringLiteral("result"), result } };
+    const QJsonObject reply { { QStringLiteral("id"), replyId },
+        { QStringLiteral("result"), result } };
     return QJsonDocument(reply).toJson(QJsonDocument::Compact);
 }
 

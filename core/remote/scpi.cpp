@@ -234,13 +234,15 @@ bool takeInteger(const QString &text, long long min, long long max, long long *o
         if (!takeReal(text, &d, error))
             return false;
         if (d != std::floor(d) || std::fabs(d) > 9.0e15) {
-            *error = Error { kDataOutOfRange, QStringLiteral("%1 is not a whole number").arg(text) };
+            *error
+                = Error { kDataOutOfRange, QStringLiteral("%1 is not a whole number").arg(text) };
             return false;
         }
         v = static_cast<long long>(d);
     }
     if (v < min || v > max) {
-        *error = Error { kDataOutOfRange, QStringLiteral("%1 outside %2 to %3").arg(text).arg(min).arg(max) };
+        *error = Error { kDataOutOfRange,
+            QStringLiteral("%1 outside %2 to %3").arg(text).arg(min).arg(max) };
         return false;
     }
     *out = v;

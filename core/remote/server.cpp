@@ -107,7 +107,8 @@ bool Server::listen(Framing framing, const QHostAddress &address, quint16 port)
     }
     for (Listener *l : qAsConst(m_listeners)) {
         if (l->framing == framing) {
-            m_error = QStringLiteral("already listening for %1").arg(QLatin1String(framingName(framing)));
+            m_error = QStringLiteral("already listening for %1")
+                          .arg(QLatin1String(framingName(framing)));
             return false;
         }
     }
@@ -123,7 +124,8 @@ bool Server::listen(Framing framing, const QHostAddress &address, quint16 port)
     }
     // The listener accepts everything; who is served is decided per peer at once.
     listener->server->setMaxPendingConnections(64);
-    connect(listener->server, &QTcpServer::newConnection, this, [this, listener] { accept(listener); });
+    connect(
+        listener->server, &QTcpServer::newConnection, this, [this, listener] { accept(listener); });
     m_listeners << listener;
     return true;
 }
@@ -285,7 +287,8 @@ void Client::readLines()
             return;
         }
         if (m_pending >= m_server->limits().maxPendingLines) {
-            drop(QStringLiteral("more than %1 lines waiting").arg(m_server->limits().maxPendingLines));
+            drop(QStringLiteral("more than %1 lines waiting")
+                     .arg(m_server->limits().maxPendingLines));
             return;
         }
         ++m_pending;

@@ -12,7 +12,8 @@ namespace {
 
 void noCalibration(const ChannelMap &map, int channel, QString *why)
 {
-    *why = QStringLiteral("%1 has no calibration in the channel map").arg(map.channelLabel(channel));
+    *why
+        = QStringLiteral("%1 has no calibration in the channel map").arg(map.channelLabel(channel));
 }
 
 } // namespace
@@ -58,7 +59,9 @@ Fault SessionBoard::queued(const std::function<void(const Session::Done &, const
                 return;
             if (!state->finished) {
                 state->finished = true;
-                state->fault = fault.ok() ? Fault { Fault::Kind::Stopped, QStringLiteral("stopped") } : fault;
+                state->fault = fault.ok()
+                    ? Fault { Fault::Kind::Stopped, QStringLiteral("stopped") }
+                    : fault;
             }
             if (waiting)
                 loop.quit();
@@ -104,7 +107,8 @@ Fault SessionBoard::voltage(uint8_t command, const Codes &table)
                 return;
             }
             const auto next = self.lock();
-            done.after(static_cast<unsigned>((*frames)[i + 1].delayMs), [next, i] { (*next)(i + 1); });
+            done.after(
+                static_cast<unsigned>((*frames)[i + 1].delayMs), [next, i] { (*next)(i + 1); });
         };
         (*step)(0);
     });

@@ -16,7 +16,7 @@ namespace {
 constexpr int kWaitMs = 5000;
 
 // Runs the event loop until done() holds or the time is up.
-template<typename F> bool waitFor(F done)
+template <typename F> bool waitFor(F done)
 {
     for (int i = 0; i < kWaitMs / 10 && !done(); ++i)
         QTest::qWait(10);
@@ -113,10 +113,13 @@ void TestRemoteServer::bothFramings()
     QVERIFY(json.open(m_json));
     scpi.send("SOUR:CODE 3,77\nSOUR:CODE? 3\n");
     QCOMPARE(scpi.line(), QByteArray("77"));
-    json.send(R"({"id": 1, "command": "SOURce:CODE?", "params": [3]})" "\n");
+    json.send(R"({"id": 1, "command": "SOURce:CODE?", "params": [3]})"
+              "\n");
     QCOMPARE(json.line(), QByteArray(R"({"id":1,"result":[77]})"));
     json.send("not json\n");
-    QCOMPARE(json.line(), QByteArray(R"({"error":{"code":-102,"message":"Syntax error; not a JSON object"},"id":null})"));
+    QCOMPARE(json.line(),
+        QByteArray(
+            R"({"error":{"code":-102,"message":"Syntax error; not a JSON object"},"id":null})"));
     QCOMPARE(m_board->calls, QStringList { "codes 3=77" });
 }
 
@@ -132,7 +135,10 @@ void TestRemoteServer::fourClientsAtOnce()
     for (int i = 0; i < kLines; ++i) {
         for (int k = 0; k < kClients; ++k) {
             const int channel = k * 64 + i + 1;
-            clients[k].send(QStringLiteral("SOUR:CODE %1,%2;CODE? %1\n").arg(channel).arg(i * 10 + k + 1).toLatin1());
+            clients[k].send(QStringLiteral("SOUR:CODE %1,%2;CODE? %1\n")
+                                .arg(channel)
+                                .arg(i * 10 + k + 1)
+                                .toLatin1());
         }
     }
     for (int k = 0; k < kClients; ++k) {
@@ -142,7 +148,8 @@ void TestRemoteServer::fourClientsAtOnce()
     QCOMPARE(m_board->calls.size(), kClients * kLines);
     for (int k = 0; k < kClients; ++k) {
         for (int i = 0; i < kLines; ++i) {
-            const QString call = QStringLiteral("codes %1=%2").arg(k * 64 + i + 1).arg(i * 10 + k + 1);
+            const QString call
+                = QStringLiteral("codes %1=%2").arg(k * 64 + i + 1).arg(i * 10 + k + 1);
             QCOMPARE(m_board->calls.count(call), 1);
             QCOMPARE(m_board->held[static_cast<std::size_t>(k * 64 + i)], i * 10 + k + 1);
         }
@@ -153,7 +160,8 @@ void TestRemoteServer::limitsCloseOneConnection_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("closes");
-    QTest::newRow("a 100 KiB line") << QByteArray("SOUR:CODE:ALL " + QByteArray(100 * 1024, '1') + "\n") << true;
+    QTest::newRow("a 100 KiB line")
+        << QByteArray("SOUR:CODE:ALL " + QByteArray(100 * 1024, '1') + "\n") << true;
     QTest::newRow("64 KiB without a line end") << QByteArray(64 * 1024 + 1, 'x') << true;
     QTest::newRow("binary garbage") << QByteArray("\x00\xff\x13\x80\x0a\xfe\xfe\x0a", 8) << false;
     QTest::newRow("a line of 64 KiB is whole")
@@ -255,7 +263,8 @@ void TestRemoteServer::allowList()
     QCOMPARE(refused.count(), 1);
     QVERIFY(refused.at(0).at(0).toString().startsWith(QLatin1String("127.0.0.2:")));
     QVERIFY(inside.open(m_json, QHostAddress("127.0.0.1")));
-    inside.send(R"({"id":1,"command":"*OPC?"})" "\n");
+    inside.send(R"({"id":1,"command":"*OPC?"})"
+                "\n");
     QCOMPARE(inside.line(), QByteArray(R"({"id":1,"result":[1]})"));
 }
 

@@ -74,8 +74,8 @@ int cmdServe(const QStringList &args, Console &c)
     if (!takeUartOptions(p, &uart, &reason)
         || !takeListen(p, QStringLiteral("listen"), &scpiAddress, &scpiPort, &reason)
         || !takeListen(p, QStringLiteral("json-listen"), &jsonAddress, &jsonPort, &reason)
-        || !parseInRange(QStringLiteral("idle-timeout"), p.value(QStringLiteral("idle-timeout")),
-            1, 7 * 24 * 3600, &idle, &reason))
+        || !parseInRange(QStringLiteral("idle-timeout"), p.value(QStringLiteral("idle-timeout")), 1,
+            7 * 24 * 3600, &idle, &reason))
         return fail(c, args.first(), reason, kExitUsage);
     for (const QString &text : p.values(QStringLiteral("allow"))) {
         remote::Subnet s;
@@ -94,7 +94,8 @@ int cmdServe(const QStringList &args, Console &c)
     }
     kr508::ChannelMap map;
     if (p.isSet(QStringLiteral("channels"))) {
-        const kr508::ChannelMap::Result r = kr508::ChannelMap::read(p.value(QStringLiteral("channels")));
+        const kr508::ChannelMap::Result r
+            = kr508::ChannelMap::read(p.value(QStringLiteral("channels")));
         if (!r.ok)
             return fail(c, args.first(), r.error, kExitUsage);
         map = r.map;
@@ -138,12 +139,14 @@ int cmdServe(const QStringList &args, Console &c)
                << ':' << server.port(l.framing) << '\n'
                << Qt::flush;
     }
-    QObject::connect(&server, &remote::Server::peerRefused, [&c](const QString &peer, const QString &why) {
-        *c.err << "refused " << peer << ": " << why << '\n' << Qt::flush;
-    });
-    QObject::connect(&server, &remote::Server::clientClosed, [&c](const QString &peer, const QString &why) {
-        *c.err << "closed " << peer << ": " << why << '\n' << Qt::flush;
-    });
+    QObject::connect(
+        &server, &remote::Server::peerRefused, [&c](const QString &peer, const QString &why) {
+            *c.err << "refused " << peer << ": " << why << '\n' << Qt::flush;
+        });
+    QObject::connect(
+        &server, &remote::Server::clientClosed, [&c](const QString &peer, const QString &why) {
+            *c.err << "closed " << peer << ": " << why << '\n' << Qt::flush;
+        });
 
     // Frames are written on this thread, so a stop is seen between two of them: the frame in
     // flight is always finished; a ramp under way ends after it, the commands waiting are

@@ -23,8 +23,12 @@ extern "C" void onStopSignal(int)
 struct StopSignals::Impl
 {
     QSocketNotifier *notifier = nullptr;
-    struct sigaction oldInt {};
-    struct sigaction oldTerm {};
+    struct sigaction oldInt
+    {
+    };
+    struct sigaction oldTerm
+    {
+    };
 };
 
 StopSignals::StopSignals(std::function<void()> stop)
@@ -40,7 +44,9 @@ StopSignals::StopSignals(std::function<void()> stop)
         while (::read(g_pipe[0], bytes, sizeof bytes) > 0) { }
         stop();
     });
-    struct sigaction sa {};
+    struct sigaction sa
+    {
+    };
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
