@@ -249,3 +249,41 @@ def test_sigint_stops_the_server_too(standin):
     assert standin.proc.wait(timeout=10) == 0
     assert c.closed_by_peer()
     assert [f.codes for f in standin.frames()] == [[9] * 256]
+
+
+CHANNELS = {
+    "defaults": {"volts_per_code": 0.01, "volts_at_zero": 0.0},
+    "channels": {"1": {"min": 0, "max": 800, "max_step": 100, "step_ms": 20}},
+}
+
+
+@pytest.fixture
+def mapped(tmp_path):
+    (tmp_path / "channels.json").write_text(json.dumps(CHANNELS))
+    server = Server(tmp_path, "--channels", "channels.json")
+    yield server
+    server.stop()
+
+
+def test_opc_answers_once_every_frame_of_a_ramp_is_recorded(mapped):
+    c = mapped.connect()
+    # Channel 1 moves by at most 100 a frame: 0 to 500 is five frames, 20 ms apart.
+    c.send("SOUR:CODE 1,500")
+    assert c.ask("*OPC?") == "1"
+    assert [f.codes[0] for f in mapped.frames()] == [100, 200, 300, 400, 500]
+    assert c.ask("SOUR:VOLT? 1") == "5"
+    c.send("SOUR:VOLT 2,1.23")
+    assert c.ask("SOUR:CODE? 2;SYST:ERR?") == '123;0,"No error"'
+    c.send("SOUR:CODE 1,801")  # above the channel's max: refused whole
+    assert c.ask("SYST:ERR?").startswith('-222,"')
+    assert len(mapped.frames()) == 6
+
+
+def test_a_client_gone_mid_ramp_leaves_the_ramp_whole(mapped):
+    gone = mapped.connect()
+    gone.send("SOUR:CODE 1,800")  # eight frames, 140 ms of waits
+    gone.close()
+    other = mapped.connect()
+    assert other.ask("*OPC?") == "1"
+    assert [f.codes[0] for f in mapped.frames()] == [100 * k for k in range(1, 9)]
+    assert other.ask("SOUR:CODE? 1") == "800"
