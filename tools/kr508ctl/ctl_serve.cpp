@@ -4,6 +4,7 @@
 #include "commandtable.h"
 #include "ctl_commands.h"
 #include "ctl_options.h"
+#include "ctl_safety.h"
 #include "ctl_stop.h"
 #include "ctl_words.h"
 #include "server.h"
@@ -42,9 +43,7 @@ int cmdServe(const QStringList &args, Console &c)
         QStringLiteral("serve only peers in this network (repeatable); needed to listen on an "
                        "address other than loopback. Default: loopback peers only"),
         QStringLiteral("CIDR") });
-    p.addOption({ QStringLiteral("channels"),
-        QStringLiteral("the channel map (limits, steps, volts) every voltage command passes"),
-        QStringLiteral("FILE") });
+    addChannelsOption(p);
     p.addOption({ QStringLiteral("idle-timeout"),
         QStringLiteral("close a client silent this long, seconds (default 600)"),
         QStringLiteral("S"), QStringLiteral("600") });
