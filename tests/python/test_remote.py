@@ -105,7 +105,7 @@ def test_pymeasure_instrument_drives_the_board(served):
 
 SCRIPT = """\
 send --value 512 --command same
-set 0 4 700
+set 1 5 700
 send --command different
 regs --dac 3 --channel 17 --en-tadc 1 --fbk-en 0 --temptest-en 1 --test-tadc 0 --trig-tadc 1 --icon18 1001 --n-clkdiv18 10
 read 3
