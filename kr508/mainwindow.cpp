@@ -2,6 +2,7 @@
 
 #include "loghandler.h"
 #include "logpane.h"
+#include "session.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
@@ -42,6 +43,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     mw_icd = new APP_Icd(this);
     mw_icd->ICD_init();
+    mw_session = new kr508::Session(mw_icd, this);
+    mw_session->setRecordRequired(false);
 
     mw_initVoltagePanel();
     mw_initTableTools();

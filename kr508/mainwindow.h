@@ -12,6 +12,10 @@
 #include <functional>
 #include <spibridge/spiapi.h>
 
+namespace kr508 {
+class Session;
+}
+
 class CodeDelegate;
 class QAction;
 class QMenu;
@@ -186,6 +190,9 @@ public slots:
 private:
     void mw_createFrameView();
     APP_Icd *mw_icd;
+    // The board's session on mw_icd: the fixed handlers open, send, configure, read and close
+    // through it. Sends without a recording file, as the window always has.
+    kr508::Session *mw_session = nullptr;
     QByteArray mw_regReadData;
     SpiApi mw_spiApi;
     ParsedData mw_regValues;

@@ -105,6 +105,28 @@ RecordDecoder::RecordDecoder(const QString &fileName, bool withCodes)
 {
 }
 
+RecordDecoder::RecordDecoder(const RecordDecoder &other)
+    : m_file(other.m_file)
+    , m_withCodes(other.m_withCodes)
+    , m_lastCounter(other.m_lastCounter)
+    , m_lastSession(other.m_lastSession)
+    , m_journal(other.m_journal ? other.m_journal->clone() : nullptr)
+    , m_ahead(other.m_ahead)
+    , m_journalDone(other.m_journalDone)
+{
+}
+
+RecordDecoder &RecordDecoder::operator=(const RecordDecoder &other)
+{
+    if (this != &other) {
+        RecordDecoder copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+RecordDecoder::~RecordDecoder() = default;
+
 bool RecordDecoder::parseBytes(const char *p, const char *end, DecodedRecord *out)
 {
     if (parseWellFormedHex(p, end, &out->bytes))
@@ -167,6 +189,12 @@ bool RecordDecoder::decodeLine(const QByteArray &text, int lineNumber, DecodedRe
     r.codes.clear();
     r.missingFrames = 0;
     r.kind = DecodedRecord::Kind::Malformed;
+    r.journaled = false;
+    r.session = 0;
+    r.written = true;
+    r.notWrittenReason.clear();
+    r.unrecordedFrames = 0;
+    r.timeMs.clear();
 
     const int length = int(end - p);
     if (length < kTimeLength || !validTime(p)) {
@@ -192,6 +220,7 @@ bool RecordDecoder::decodeLine(const QByteArray &text, int lineNumber, DecodedRe
     if (!tx) {
         r.kind = icd::decodeRegisterReply(r.bytes, &r.fields) ? DecodedRecord::Kind::RegisterReply
                                                               : DecodedRecord::Kind::Received;
+        annotate(&r);
         return true;
     }
     if (r.bytes.size() != icd::kFrameSize) {
@@ -212,9 +241,8 @@ bool RecordDecoder::decodeLine(const QByteArray &text, int lineNumber, DecodedRe
     r.counter = b[icd::kCounterOffset];
     r.mode = b[icd::kModeOffset];
     r.checks = icd::checkFrame(b);
-    if (m_lastCounter >= 0)
-        r.missingFrames = (r.counter - m_lastCounter - 1 + 256) % 256;
-    m_lastCounter = r.counter;
+    annotate(&r);
+    countGap(&r);
     if (m_withCodes) {
         r.codes.resize(icd::kChannels);
         icd::unpackCodes(b + icd::kDacDataOffset, r.codes.data());
@@ -222,10 +250,89 @@ bool RecordDecoder::decodeLine(const QByteArray &text, int lineNumber, DecodedRe
     return true;
 }
 
+bool RecordDecoder::attachJournal(const QString &journalPath)
+{
+    auto reader = std::make_unique<kr508::JournalReader>();
+    if (!reader->open(journalPath))
+        return false;
+    m_journal = std::move(reader);
+    m_ahead.clear();
+    m_journalDone = false;
+    return true;
+}
+
+void RecordDecoder::attachJournalText(const QByteArray &journal)
+{
+    m_journal = std::make_unique<kr508::JournalReader>();
+    m_journal->openText(journal);
+    m_ahead.clear();
+    m_journalDone = false;
+}
+
+void RecordDecoder::annotate(DecodedRecord *r)
+{
+    if (!m_journal)
+        return;
+    // The lines of the file and the journal's events with a line are written in the same order
+    // by the same writer; a line another program wrote, or an event cut off, is passed over by
+    // looking a bounded way ahead for the event that has this line's direction, second and (for
+    // a frame) counter and type.
+    constexpr std::size_t kLookAhead = 512;
+    const QStringRef second = r->time.leftRef(kTimeLength);
+    std::size_t i = 0;
+    for (;; ++i) {
+        if (i == m_ahead.size()) {
+            kr508::JournalEntry e;
+            if (i >= kLookAhead || m_journalDone || !m_journal->next(&e)) {
+                m_journalDone = m_journalDone || i < kLookAhead;
+                return; // no event for this line
+            }
+            m_ahead.push_back(e);
+        }
+        const kr508::JournalEntry &e = m_ahead[i];
+        if (!e.hasRecord() || e.transmit != r->transmit || e.time.leftRef(kTimeLength) != second)
+            continue;
+        if (r->kind == DecodedRecord::Kind::Frame && (e.counter != r->counter || e.type != r->type))
+            continue;
+        if (r->kind != DecodedRecord::Kind::Frame && e.kind == kr508::JournalEntry::Kind::Frame)
+            continue;
+        break;
+    }
+    int unrecorded = 0;
+    for (std::size_t k = 0; k < i; ++k) {
+        const kr508::JournalEntry &e = m_ahead[k];
+        if (e.kind == kr508::JournalEntry::Kind::Frame && !e.recorded)
+            ++unrecorded;
+    }
+    const kr508::JournalEntry e = m_ahead[i];
+    m_ahead.erase(m_ahead.begin(), m_ahead.begin() + long(i) + 1);
+    r->journaled = true;
+    r->session = e.session;
+    r->timeMs = e.time;
+    r->written = e.written;
+    r->notWrittenReason = e.written ? QString() : e.reason;
+    r->unrecordedFrames = r->kind == DecodedRecord::Kind::Frame ? unrecorded : 0;
+}
+
+void RecordDecoder::countGap(DecodedRecord *r)
+{
+    // A new session's counter starts where its program's starts: no gap to the last session's.
+    const bool sameRun = m_lastCounter >= 0 && (!r->journaled || r->session == m_lastSession);
+    if (sameRun) {
+        const int gap = (r->counter - m_lastCounter - 1 + 256) % 256;
+        r->missingFrames = qMax(0, gap - r->unrecordedFrames);
+    }
+    m_lastCounter = r->counter;
+    if (r->journaled)
+        m_lastSession = r->session;
+}
+
 QVector<DecodedRecord> RecordDecoder::decodeText(
-    const QByteArray &text, const QString &fileName, bool withCodes)
+    const QByteArray &text, const QString &fileName, bool withCodes, const QByteArray &journal)
 {
     RecordDecoder decoder(fileName, withCodes);
+    if (!journal.isEmpty())
+        decoder.attachJournalText(journal);
     QVector<DecodedRecord> records;
     int lineNumber = 0;
     int start = 0;
@@ -401,6 +508,21 @@ QByteArray recordToJson(const DecodedRecord &r)
     case DecodedRecord::Kind::Malformed:
         break;
     }
+    if (r.journaled) {
+        out += ",\"time_ms\":";
+        out += jsonString(r.timeMs);
+        appendKey(out, ",\"session\":", unsigned(r.session));
+        if (r.kind == DecodedRecord::Kind::Frame) {
+            out += ",\"written\":";
+            out += boolText(r.written);
+            if (!r.written) {
+                out += ",\"not_written_reason\":";
+                out += jsonString(r.notWrittenReason);
+            }
+            if (r.unrecordedFrames > 0)
+                appendKey(out, ",\"unrecorded_frames\":", unsigned(r.unrecordedFrames));
+        }
+    }
     out += '}';
     return out;
 }
@@ -416,7 +538,7 @@ QString recordToText(const DecodedRecord &r)
     if (!r.wellFormed())
         return out + r.error;
 
-    out += r.time;
+    out += r.journaled ? r.timeMs : r.time;
     out += r.transmit ? QLatin1String(" tx ") : QLatin1String(" rx ");
     if (r.kind == DecodedRecord::Kind::RegisterReply)
         return out + QLatin1String("register reply ") + registerFieldsText(r.fields);
@@ -478,6 +600,13 @@ QString recordToText(const DecodedRecord &r)
     out += okBad(r.checks.crc);
     out += QLatin1String(", frame sum ");
     out += okBad(r.checks.frameSum);
+    // The first session is the usual one; only a later one is named.
+    if (r.journaled && r.session > 1)
+        out += QStringLiteral(", session %1").arg(r.session);
+    if (r.journaled && !r.written)
+        out += QStringLiteral(", NOT SENT (%1)").arg(r.notWrittenReason);
+    if (r.unrecordedFrames > 0)
+        out += QStringLiteral(", %1 frames sent unrecorded before it").arg(r.unrecordedFrames);
     if (r.missingFrames > 0)
         out += QStringLiteral(", %1 frames missing before it").arg(r.missingFrames);
     for (int row = 0; row < r.codes.size() / icd::kColumns; ++row) {

@@ -244,6 +244,15 @@ private slots:
         QTest::newRow("a value missing") << shortRow << QStringList { ":16:" };
         QTest::newRow("empty file") << QByteArray() << QStringList { "bad.txt" };
         QTest::newRow("255 values") << QByteArray("1\n").repeated(255) << QStringList { "255" };
+        QByteArray nul = grid(ramp());
+        nul.replace("36,40",
+            QByteArray("36,4\0"
+                       "0",
+                6)); // row 1, eleventh value
+        QTest::newRow("NUL inside a value")
+            << nul << QStringList { ":1:", "column 11: '4\\x000' is not a number" };
+        QTest::newRow("over 1 MiB") << QByteArray(1024 * 1024, '#') + "\n" + grid(ramp())
+                                    << QStringList { ":0:", "larger than 1048576 bytes (1 MiB)" };
     }
 
     void badImportsChangeNothing()

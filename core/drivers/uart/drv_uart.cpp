@@ -46,6 +46,12 @@ DRV_Uart::~DRV_Uart()
         heldbridges::release(this, devIndex);
 }
 
+void DRV_Uart::setError(kr508::Fault::Kind kind, const QString &text)
+{
+    devLastError.kind = kind;
+    devLastError.text = text;
+}
+
 void DRV_Uart::listName(const QString &name)
 {
     const QByteArray text = name.toUtf8();
@@ -84,6 +90,7 @@ unsigned long DRV_Uart::Uart_enumDevice()
     }
     devBridgeCount = devCount;
     devPorts.clear();
+    clearError();
     if (devSystemPorts) {
         for (const SystemUartPort::Listed &port : SystemUartPort::available()) {
             if (devCount >= uint32_t(kMaxListed))
@@ -92,14 +99,18 @@ unsigned long DRV_Uart::Uart_enumDevice()
             listName(SystemUartPort::listName(port));
         }
     }
+    if (devCount == 0)
+        setError(kr508::Fault::Kind::NoDevice, QStringLiteral("not find uart device!"));
     return devCount;
 }
 
 int DRV_Uart::Uart_openDevice(unsigned long index)
 {
     if (devCount == 0 || index >= devCount || index >= static_cast<unsigned long>(kMaxListed)) {
-        qDebug().nospace() << QString::asprintf(
-            "Failed to open the device. Please refresh device first!");
+        const QString line
+            = QString::asprintf("Failed to open the device. Please refresh device first!");
+        qDebug().nospace() << line;
+        setError(kr508::Fault::Kind::NoDevice, line);
         return 0;
     }
     if (index >= devBridgeCount)
@@ -122,8 +133,13 @@ int DRV_Uart::Uart_openDevice(unsigned long index)
         heldbridges::hold(this, chIndex, devInfo[index]);
         CH347Uart_SetTimeout(chIndex, kTimeoutMs, kTimeoutMs);
     }
-    qDebug().nospace() << QString::asprintf(
+    const QString line = QString::asprintf(
         ">>%d#Open Device...%s", int(chIndex), devOpened ? "Success" : "Failed");
+    qDebug().nospace() << line;
+    if (devOpened)
+        clearError();
+    else
+        setError(kr508::Fault::Kind::OpenFailed, line);
     return devOpened;
 }
 
@@ -148,6 +164,10 @@ int DRV_Uart::openSystemPort(const QString &location)
         devOpenPath = location;
     qDebug().nospace() << QString::asprintf(
         ">>%s#Open Device...%s", location.toUtf8().constData(), devOpened ? "Success" : "Failed");
+    if (devOpened)
+        clearError();
+    else
+        setError(kr508::Fault::Kind::OpenFailed, devOpenError);
     return devOpened;
 }
 
@@ -164,6 +184,7 @@ QString DRV_Uart::Uart_openName() const
 int DRV_Uart::Uart_closeDevice()
 {
     devLostPath.clear();
+    clearError();
     if (onSystemPort()) {
         // Writes have left the port before they return: nothing to let settle.
         if (devPort->isOpen()) {
@@ -187,8 +208,10 @@ int DRV_Uart::Uart_closeDevice()
 int DRV_Uart::Uart_setPara(unsigned long baudRate, unsigned char stopBits, unsigned char parity,
     unsigned char dataSize, unsigned char byteTimeout)
 {
-    if (!devOpened)
+    if (!devOpened) {
+        setError(kr508::Fault::Kind::NotOpen, QStringLiteral("no UART device is open"));
         return 0;
+    }
     // The library takes the three line bytes in the reverse order of ours.
     const int ok = onSystemPort()
         ? int(devPort->setLine(baudRate, stopBits, parity, dataSize, byteTimeout))
@@ -201,10 +224,15 @@ int DRV_Uart::Uart_setPara(unsigned long baudRate, unsigned char stopBits, unsig
         devLine.dataSize = dataSize;
         devLine.byteTimeout = byteTimeout;
     }
-    qDebug().nospace() << QString::asprintf(
-        "Uart_Set %s,Baudrate:%lu,DataSize:%d,Parity:%d,StopBits:%d,Timeout:%d",
-        bridgerecord::resultWord(ok), baudRate, int(dataSize), int(parity), int(stopBits),
-        int(byteTimeout));
+    const QString line
+        = QString::asprintf("Uart_Set %s,Baudrate:%lu,DataSize:%d,Parity:%d,StopBits:%d,Timeout:%d",
+            bridgerecord::resultWord(ok), baudRate, int(dataSize), int(parity), int(stopBits),
+            int(byteTimeout));
+    qDebug().nospace() << line;
+    if (ok)
+        clearError();
+    else
+        setError(kr508::Fault::Kind::LineFailed, line);
     return ok;
 }
 
@@ -222,8 +250,13 @@ int DRV_Uart::Uart_Write(QByteArray &data)
     // Anything shorter than a frame header has no counter to show.
     const int counter
         = data.size() > kCounterOffset ? int(static_cast<signed char>(data.at(kCounterOffset))) : 0;
-    qDebug().nospace() << QString::asprintf(
+    const QString line = QString::asprintf(
         "frame:%d,Uart_Write %dBytes %s.", counter, int(length), bridgerecord::resultWord(ok));
+    qDebug().nospace() << line;
+    if (ok)
+        clearError();
+    else
+        setError(kr508::Fault::Kind::WriteFailed, line);
     if (!ok && devOpened)
         emit Uart_ioFailed();
     return ok;
@@ -246,8 +279,13 @@ int DRV_Uart::Uart_Read(QByteArray &data)
     if (onSystemPort()) {
         QByteArray got;
         const int ok = devPort->read(got, kReadBufferSize) ? 1 : 0;
-        qDebug().nospace() << QString::asprintf(
+        const QString line = QString::asprintf(
             "CH347Uart_Read %dB %s.", ok ? int(got.size()) : 0, bridgerecord::resultWord(ok));
+        qDebug().nospace() << line;
+        if (ok)
+            clearError();
+        else
+            setError(kr508::Fault::Kind::ReadFailed, line);
         if (ok)
             data = got;
         else if (devOpened)
@@ -257,8 +295,13 @@ int DRV_Uart::Uart_Read(QByteArray &data)
     char buffer[kReadBufferSize] = {};
     uint32_t length = kReadBufferSize;
     const int ok = CH347Uart_Read(devIndex, buffer, &length);
-    qDebug().nospace() << QString::asprintf(
-        "CH347Uart_Read %dB %s.", int(length), bridgerecord::resultWord(ok));
+    const QString line
+        = QString::asprintf("CH347Uart_Read %dB %s.", int(length), bridgerecord::resultWord(ok));
+    qDebug().nospace() << line;
+    if (ok)
+        clearError();
+    else
+        setError(kr508::Fault::Kind::ReadFailed, line);
     if (!ok && devOpened)
         emit Uart_ioFailed();
     if (ok) {
@@ -330,7 +373,9 @@ void DRV_Uart::Uart_markLost()
         heldbridges::release(this, devIndex);
     }
     devOpened = 0;
-    qDebug().nospace() << QString::asprintf(">>%s#Device lost", name.toUtf8().constData());
+    const QString line = QString::asprintf(">>%s#Device lost", name.toUtf8().constData());
+    qDebug().nospace() << line;
+    setError(kr508::Fault::Kind::DeviceLost, line);
 }
 
 bool DRV_Uart::reopenBridge()

@@ -2,6 +2,7 @@
 #define DRV_UART_H
 
 #include "ch347.h"
+#include "fault.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -65,6 +66,9 @@ public:
     // The system's reason why the last open of a system port failed; empty after a good open or
     // a bridge open.
     QString Uart_openError() const { return devOpenError; }
+    // Why the last call failed, in the words of its log line (kind None after a success); the
+    // int results above stay as they are.
+    const kr508::Fault &Uart_lastError() const { return devLastError; }
     // The device last opened (or tried) is a system serial port, not a bridge.
     bool Uart_isSystemPort() const { return devOnPort; }
     // The open device's name in the log lines: its CH347 index or its port location.
@@ -116,7 +120,11 @@ private:
     void listDevice(uint32_t chIndex, const _DEV_INFOR &info);
     void listName(const QString &name);
 
+    void setError(kr508::Fault::Kind kind, const QString &text);
+    void clearError() { devLastError = kr508::Fault(); }
+
     std::unique_ptr<SystemUartPort> devPort;
+    kr508::Fault devLastError;
     QString devOpenError;
     LinePara devLine;
     QString devOpenPath;
