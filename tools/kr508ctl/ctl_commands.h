@@ -23,6 +23,8 @@ int cmdSpi(const QStringList &args, Console &c);
 // otherwise the exit status (0 after help, 2 for bad usage).
 int parseCommandLine(QCommandLineParser &parser, const QString &synopsis,
     const QString &description, const QStringList &args, Console &c);
+// The session's driver as the console wants it (Console::prepareUart).
+void prepare(Console &c, kr508::Session &session);
 // A voltage command from the panel's list positions.
 bool sendVoltageArgs(
     kr508::Session &session, int commandIndex, int groupIndex, int subIndex, int *counter);

@@ -297,6 +297,7 @@ int cmdRun(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
     kr508::Session session;
+    prepare(c, session);
     if (!session.open(uart.endpoint(), uart.line()))
         return fail(c, args.first(), session.lastFault().text, kExitFailure);
 
