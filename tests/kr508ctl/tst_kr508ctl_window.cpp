@@ -215,8 +215,7 @@ void TestKr508ctlWindow::scenarioAsTheWindow_data()
         << "CH347Uart_Write"
         << QStringList { "the frame was not written (frame:1,Uart_Write 0Bytes failure.)" };
     QTest::newRow("the reply not read")
-        << "CH347Uart_Read"
-        << QStringList { "read reg para failed! (CH347Uart_Read 0B failure.)" };
+        << "CH347Uart_Read" << QStringList { "read reg para failed! (CH347Uart_Read 0B failure.)" };
 }
 
 void TestKr508ctlWindow::scenarioAsTheWindow()

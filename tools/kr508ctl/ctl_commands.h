@@ -18,6 +18,7 @@ int cmdSweep(const QStringList &args, Console &c);
 int cmdRun(const QStringList &args, Console &c);
 int cmdDecode(const QStringList &args, Console &c);
 int cmdSpi(const QStringList &args, Console &c);
+int cmdServe(const QStringList &args, Console &c);
 
 // Adds --help, --json and --verbose, parses, and shows help or the error. -1 to go on;
 // otherwise the exit status (0 after help, 2 for bad usage).
