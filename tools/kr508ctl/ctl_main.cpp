@@ -28,6 +28,7 @@ const Command kCommands[] = {
     { "decode", cmdDecode, "recording files read back, every check shown" },
     { "state", cmdState, "what each board holds, as the program last left it" },
     { "spi", cmdSpi, "spi list, spi send: the same over the spibridge library" },
+    { "serve", cmdServe, "the board as an instrument: SCPI and JSON lines on loopback sockets" },
 };
 
 void usage(QTextStream &s)
