@@ -92,7 +92,8 @@ bool ReadbackPoller::setPlan(const QVector<int> &dacs, int intervalMs, QString *
     QVector<int> plan;
     for (int dac : dacs) {
         if (dac < 1 || dac > icd::kMaxDacNumber)
-            return refuse(QStringLiteral("DAC %1 is outside 1-%2").arg(dac).arg(icd::kMaxDacNumber));
+            return refuse(
+                QStringLiteral("DAC %1 is outside 1-%2").arg(dac).arg(icd::kMaxDacNumber));
         if (!plan.contains(dac))
             plan << dac;
     }

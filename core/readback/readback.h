@@ -66,8 +66,8 @@ public:
     // limit), durationMs passed (0: no limit) or *interrupted (may be null) turns non-zero, then
     // ends after the sample in flight. Between rounds it waits through platform::sleepMs, in
     // slices so an interrupt is seen soon. Returns the samples taken.
-    int runBlocking(int rounds, qint64 durationMs,
-        const volatile std::sig_atomic_t *interrupted = nullptr);
+    int runBlocking(
+        int rounds, qint64 durationMs, const volatile std::sig_atomic_t *interrupted = nullptr);
 
     int samplesTaken() const { return m_samples; }
     int samplesFailed() const { return m_failed; }

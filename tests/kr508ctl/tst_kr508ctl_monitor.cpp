@@ -87,8 +87,8 @@ void TestKr508ctlMonitor::monitorForms()
 {
     CtlSandbox box;
     setUpDac3(box);
-    const Result json = box.run({ "monitor", "--dac", "3,4", "--interval", "50", "--count", "2",
-        "--json" });
+    const Result json
+        = box.run({ "monitor", "--dac", "3,4", "--interval", "50", "--count", "2", "--json" });
     QCOMPARE(json.status, 0);
     const QStringList lines = json.outLines();
     QCOMPARE(lines.size(), 4);
@@ -101,8 +101,8 @@ void TestKr508ctlMonitor::monitorForms()
         QCOMPARE(o.value("fields").toObject().value("CH_TEST").toInt(), i % 2 ? 0 : 5);
     }
 
-    const Result csv = box.run({ "monitor", "--dac", "3", "--interval", "20", "--count", "3",
-        "--csv" });
+    const Result csv
+        = box.run({ "monitor", "--dac", "3", "--interval", "20", "--count", "3", "--csv" });
     QCOMPARE(csv.status, 0);
     QCOMPARE(csv.outLines().size(), 4);
     QVERIFY(csv.outLines().at(0).startsWith(QLatin1String("time,dac,CH_TEST,")));
@@ -110,12 +110,12 @@ void TestKr508ctlMonitor::monitorForms()
 
     // A read that fails is a sample with its fault, and the run's status says so.
     ch347sim_fail("CH347Uart_Read", 1);
-    const Result failed = box.run({ "monitor", "--dac", "3", "--interval", "20", "--count", "2",
-        "--json" });
+    const Result failed
+        = box.run({ "monitor", "--dac", "3", "--interval", "20", "--count", "2", "--json" });
     QCOMPARE(failed.status, 1);
     QCOMPARE(failed.outLines().size(), 2);
-    QCOMPARE(jsonOf(failed.outLines().at(0)).value("fault").toString(),
-        QStringLiteral("read-failed"));
+    QCOMPARE(
+        jsonOf(failed.outLines().at(0)).value("fault").toString(), QStringLiteral("read-failed"));
     QVERIFY(!jsonOf(failed.outLines().at(1)).contains("fault"));
     QVERIFY(failed.err.contains(QLatin1String("2 samples, 1 failed")));
 }
@@ -132,8 +132,8 @@ void TestKr508ctlMonitor::characterizeRecoversTheModel_data()
         << "gain=0.98,offset=5,missing=300:601" << 0.98 << 5.0 << QList<int> { 300, 601 } << true;
     // A gain above 1 skips readings by itself: the model's missing codes are among those found.
     QTest::newRow("the help's example with missing codes")
-        << "gain=1.01,offset=-3,noise=0.5,seed=7,missing=450" << 1.01 << -3.0
-        << QList<int> { 450 } << false;
+        << "gain=1.01,offset=-3,noise=0.5,seed=7,missing=450" << 1.01 << -3.0 << QList<int> { 450 }
+        << false;
 }
 
 void TestKr508ctlMonitor::characterizeRecoversTheModel()
@@ -179,7 +179,9 @@ void TestKr508ctlMonitor::runsWithinOneSecondHaveNoGap()
 {
     CtlSandbox box;
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(box.run({ "send", "--command", "same", "--value", QString::number(100 * i) }).status, 0);
+        QCOMPARE(
+            box.run({ "send", "--command", "same", "--value", QString::number(100 * i) }).status,
+            0);
     QCOMPARE(box.recordingFiles().size(), 1);
     const Result r = box.run({ "decode", "--json", box.recordingFiles().first() });
     QCOMPARE(r.status, 0);

@@ -92,8 +92,8 @@ void TestReadback::cleanup()
 
 void TestReadback::openSession(kr508::Session &session)
 {
-    QVERIFY2(session.open(kr508::Endpoint(), kr508::LineParams()),
-        qPrintable(session.lastFault().text));
+    QVERIFY2(
+        session.open(kr508::Endpoint(), kr508::LineParams()), qPrintable(session.lastFault().text));
     // DAC 3 on channel 5, DAC 4 on channel 6; channel 5 at 700, 6 at 300.
     icd::RegConfig c;
     c.dacNumber = 3;
@@ -339,16 +339,15 @@ void TestReadback::linearity_data()
     QTest::addColumn<double>("dnlMax");
     QTest::addColumn<QVector<int>>("missing"); // {-1}: not looked for
 
-    QTest::newRow("ideal") << QVector<int> { 0, 1, 2, 3, 4 }
-                           << QVector<double> { 0, 1, 2, 3, 4 } << 1.0 << 0.0 << 0.0 << 0.0
-                           << 0.0 << QVector<int> {};
+    QTest::newRow("ideal") << QVector<int> { 0, 1, 2, 3, 4 } << QVector<double> { 0, 1, 2, 3, 4 }
+                           << 1.0 << 0.0 << 0.0 << 0.0 << 0.0 << QVector<int> {};
     QTest::newRow("gain 2, offset 3: every other reading missing")
-        << QVector<int> { 0, 1, 2, 3 } << QVector<double> { 3, 5, 7, 9 } << 2.0 << 3.0 << 0.0
-        << 0.0 << 0.0 << QVector<int> { 4, 6, 8 };
+        << QVector<int> { 0, 1, 2, 3 } << QVector<double> { 3, 5, 7, 9 } << 2.0 << 3.0 << 0.0 << 0.0
+        << 0.0 << QVector<int> { 4, 6, 8 };
     // 0 1 1 3 4: the step 1 -> 1 did not move (DNL -1), the next moved two (DNL +1), 2 missing.
-    QTest::newRow("a stuck step")
-        << QVector<int> { 0, 1, 2, 3, 4 } << QVector<double> { 0, 1, 1, 3, 4 } << 1.0 << -0.2
-        << -1.0 << -1.0 << 1.0 << QVector<int> { 2 };
+    QTest::newRow("a stuck step") << QVector<int> { 0, 1, 2, 3, 4 }
+                                  << QVector<double> { 0, 1, 1, 3, 4 } << 1.0 << -0.2 << -1.0
+                                  << -1.0 << 1.0 << QVector<int> { 2 };
     QTest::newRow("descending") << QVector<int> { 4, 3, 2, 1, 0 }
                                 << QVector<double> { 4, 3, 2, 1, 0 } << 1.0 << 0.0 << 0.0 << 0.0
                                 << 0.0 << QVector<int> {};

@@ -121,12 +121,13 @@ int cmdMonitor(const QStringList &args, Console &c)
         return fail(c, args.first(), QStringLiteral("--count and --duration: give one of them"),
             kExitUsage);
     if (p.isSet(kCsvName) && p.isSet(kJsonName))
-        return fail(c, args.first(), QStringLiteral("--csv and --json: give one of them"), kExitUsage);
+        return fail(
+            c, args.first(), QStringLiteral("--csv and --json: give one of them"), kExitUsage);
     if (!takeUartOptions(p, &uart, &reason)
         || !takeDacList(p.value(QStringLiteral("dac")), &dacs, &reason)
         || !parseInRange(QStringLiteral("interval"), p.value(QStringLiteral("interval")),
-            kr508::ReadbackPoller::kMinIntervalMs, kr508::ReadbackPoller::kMaxIntervalMs,
-            &interval, &reason)
+            kr508::ReadbackPoller::kMinIntervalMs, kr508::ReadbackPoller::kMaxIntervalMs, &interval,
+            &reason)
         || (p.isSet(QStringLiteral("count"))
             && !parseInRange(QStringLiteral("count"), p.value(QStringLiteral("count")), 1,
                 100000000, &count, &reason)))
@@ -156,8 +157,8 @@ int cmdMonitor(const QStringList &args, Console &c)
     const bool csv = p.isSet(kCsvName);
     if (csv)
         *c.out << kr508::sampleCsvHeader() << '\n' << Qt::flush;
-    QObject::connect(&poller, &kr508::ReadbackPoller::sampleTaken,
-        [&](const kr508::RegisterReading &s) {
+    QObject::connect(
+        &poller, &kr508::ReadbackPoller::sampleTaken, [&](const kr508::RegisterReading &s) {
             if (json)
                 *c.out << kr508::sampleJson(s) << '\n';
             else if (csv)
@@ -200,13 +201,14 @@ int cmdCharacterize(const QStringList &args, Console &c)
         QStringLiteral("N") });
     p.addOption({ QStringLiteral("channel"), QStringLiteral("the channel it reads, 1-256"),
         QStringLiteral("C") });
-    p.addOption({ QStringLiteral("from"), QStringLiteral("first code, 0-1023"), QStringLiteral("A") });
+    p.addOption(
+        { QStringLiteral("from"), QStringLiteral("first code, 0-1023"), QStringLiteral("A") });
     p.addOption({ QStringLiteral("to"), QStringLiteral("last code, 0-1023"), QStringLiteral("B") });
     p.addOption({ QStringLiteral("step"), QStringLiteral("code step, 1-1023 (default 1)"),
         QStringLiteral("S"), QStringLiteral("1") });
-    p.addOption({ QStringLiteral("reads"),
-        QStringLiteral("register reads a code, averaged (default 1)"), QStringLiteral("R"),
-        QStringLiteral("1") });
+    p.addOption(
+        { QStringLiteral("reads"), QStringLiteral("register reads a code, averaged (default 1)"),
+            QStringLiteral("R"), QStringLiteral("1") });
     p.addOption({ QStringLiteral("settle"),
         QStringLiteral("wait after each code before reading, ms (default 0)"), QStringLiteral("MS"),
         QStringLiteral("0") });
@@ -253,8 +255,8 @@ int cmdCharacterize(const QStringList &args, Console &c)
             &step, &reason)
         || !parseInRange(
             QStringLiteral("reads"), p.value(QStringLiteral("reads")), 1, 1000, &reads, &reason)
-        || !parseInRange(QStringLiteral("settle"), p.value(QStringLiteral("settle")), 0, 60000,
-            &settle, &reason)
+        || !parseInRange(
+            QStringLiteral("settle"), p.value(QStringLiteral("settle")), 0, 60000, &settle, &reason)
         || !parseInRange(QStringLiteral("value"), p.value(QStringLiteral("value")), 0,
             icd::kMaxCode, &value, &reason))
         return fail(c, args.first(), reason, kExitUsage);
@@ -297,7 +299,8 @@ int cmdCharacterize(const QStringList &args, Console &c)
 
     const bool json = p.isSet(kJsonName);
     if (!json)
-        *c.out << QStringLiteral("%1 %2 %3\n").arg(QStringLiteral("code"), 5)
+        *c.out << QStringLiteral("%1 %2 %3\n")
+                      .arg(QStringLiteral("code"), 5)
                       .arg(QStringLiteral("ADC_OUT"), 9)
                       .arg(QStringLiteral("D_FB"), 5)
                << Qt::flush;
@@ -337,14 +340,16 @@ int cmdCharacterize(const QStringList &args, Console &c)
             readings << mean;
             feedback << lastFb;
             if (json)
-                *c.out << QJsonDocument(QJsonObject { { "code", code }, { "ADC_OUT", mean },
-                                            { "D_FB", lastFb } })
+                *c.out << QJsonDocument(
+                    QJsonObject { { "code", code }, { "ADC_OUT", mean }, { "D_FB", lastFb } })
                               .toJson(QJsonDocument::Compact)
                        << '\n';
             else
                 *c.out << QStringLiteral("%1 %2 %3\n")
                               .arg(code, 5)
-                              .arg(reads > 1 ? QString::number(mean, 'f', 2) : QString::number(mean), 9)
+                              .arg(
+                                  reads > 1 ? QString::number(mean, 'f', 2) : QString::number(mean),
+                                  9)
                               .arg(lastFb, 5);
             *c.out << Qt::flush;
         }
@@ -361,10 +366,10 @@ int cmdCharacterize(const QStringList &args, Console &c)
             QJsonArray missing;
             for (int m : l.missing)
                 missing.append(m);
-            QJsonObject fit { { "points", done.size() }, { "gain", l.gain },
-                { "offset", l.offset }, { "end_gain", l.endGain }, { "inl_max", l.inlMax },
-                { "inl_max_at", l.inlMaxAt }, { "dnl_max", l.dnlMax }, { "dnl_min", l.dnlMin },
-                { "d_fb_differs", feedbackOff }, { "record_file", recordName(session) } };
+            QJsonObject fit { { "points", done.size() }, { "gain", l.gain }, { "offset", l.offset },
+                { "end_gain", l.endGain }, { "inl_max", l.inlMax }, { "inl_max_at", l.inlMaxAt },
+                { "dnl_max", l.dnlMax }, { "dnl_min", l.dnlMin }, { "d_fb_differs", feedbackOff },
+                { "record_file", recordName(session) } };
             if (l.missingLookedFor)
                 fit.insert(QStringLiteral("missing_codes"), missing);
             *c.out << QJsonDocument(fit).toJson(QJsonDocument::Compact) << '\n';
