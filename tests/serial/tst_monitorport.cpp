@@ -43,8 +43,8 @@ void setUp(RealTimeBox &box, const QString &port, int code)
     for (int ch = 1; ch <= 256; ++ch)
         codes += QStringLiteral("%1\n").arg(ch == 5 ? code : 0);
     box.write(QStringLiteral("c.txt"), codes.toLatin1());
-    QCOMPARE(box.run({ "send", "--command", "different", "--codes", "c.txt", "--port", port })
-                 .status,
+    QCOMPARE(
+        box.run({ "send", "--command", "different", "--codes", "c.txt", "--port", port }).status,
         0);
 }
 
