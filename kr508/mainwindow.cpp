@@ -2,6 +2,7 @@
 
 #include "formsettings.h"
 #include "loghandler.h"
+#include "registermap.h"
 #include "logpane.h"
 #include "logview.h"
 #include "reconnect.h"
@@ -152,6 +153,8 @@ void MainWindow::mw_initAreas()
         mw_icd, [this](bool open) { mw_showUartPattern(open); },
         [this](bool open) { mw_showSpiPattern(open); }, this);
     mw_reconnector->changed = [this] { mw_refreshStatus(); };
+    // From the start, so the map knows what was configured before the pane is first shown.
+    mw_registerMap = new RegisterMap(mw_session, this, this);
 }
 
 void MainWindow::mw_useSettings(QSettings *settings)
