@@ -159,7 +159,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
             const auto rate = r.counters.find("items_per_second");
-            if (r.run_type != Run::RT_Iteration || rate == r.counters.end() || rate->second.value <= 0)
+            if (r.run_type != Run::RT_Iteration || rate == r.counters.end()
+                || rate->second.value <= 0)
                 continue;
             // "BM_Name/real_time": the case's own name.
             const std::string name = r.benchmark_name();
@@ -180,7 +181,7 @@ int main(int argc, char **argv)
     QTemporaryDir workDir;
     if (!workDir.isValid() || !QDir::setCurrent(workDir.path()))
         return 1;
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) { });
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
 
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
