@@ -106,6 +106,14 @@ void MainWindow::mw_initView()
     panel.uartStop = ui->comboBox_uartStop;
     panel.uartData = ui->comboBox_uartData;
     mw_status = new StatusView(ui->statusbar, mw_icd, panel, this);
+    mw_status->follow(mw_session);
+    // Every button of the form: what a press reported, it reports once.
+    for (QPushButton *button : ui->centralwidget->findChildren<QPushButton *>()) {
+        connect(button, &QPushButton::pressed, this,
+            [this] { mw_problemsAtPress = mw_status->problems().size(); });
+        // Connected after the form's own handlers: runs once the handler has returned.
+        connect(button, &QPushButton::clicked, this, [this] { mw_problemsAtPress = -1; });
+    }
 
     // Connected after the form's own handlers, so these run once a handler has done its work.
     const QList<QPair<QPushButton *, StatusView::Applied>> buttons = {
