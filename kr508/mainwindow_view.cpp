@@ -278,6 +278,15 @@ void MainWindow::mw_retranslateView()
     mw_log->retranslate();
     mw_status->retranslate();
     mw_translateSubGroups();
+    // A combo box measures its texts once, when first shown: measured again, none keeps the
+    // width of the language before.
+    for (QComboBox *combo : findChildren<QComboBox *>()) {
+        const QComboBox::SizeAdjustPolicy policy = combo->sizeAdjustPolicy();
+        combo->setSizeAdjustPolicy(policy == QComboBox::AdjustToContents
+                ? QComboBox::AdjustToContentsOnFirstShow
+                : QComboBox::AdjustToContents);
+        combo->setSizeAdjustPolicy(policy);
+    }
     mw_fitTable();
     mw_layout->update();
     if (mw_frameView)
