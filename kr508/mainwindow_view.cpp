@@ -79,6 +79,8 @@ void MainWindow::mw_initView()
     mw_layout = new AreaLayout(ui->centralwidget,
         { ui->groupBox_3, ui->groupBox_2, ui->groupBox_5, ui->groupBox_4, ui->groupBox }, this);
     mw_column = mw_layout->column();
+    // The heat map's key right under the table it explains.
+    ui->verticalLayout_voltageArea->addWidget(mw_tools->addLegend(ui->groupBox_4));
     mw_fitTable();
 
     auto *pane = ui->plainTextEdit_logOutput;
