@@ -267,7 +267,7 @@ void MainWindow::mw_setSystemPorts(bool on)
 
 void MainWindow::mw_addSerialPorts(const QStringList &locations)
 {
-    Reconnect::addSerialPorts(locations);
+    mw_reconnector->addSerialPorts(locations);
 }
 
 void MainWindow::mw_setReconnect(bool on)

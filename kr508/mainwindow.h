@@ -51,6 +51,10 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The board's session the window's handlers go through (owned by the window, on its command
+    // service): for the window's areas and for tests that set up its driver.
+    kr508::Session *mw_boardSession() const { return mw_session; }
+
     void mw_onCellChanged(int row, int column);
     // The cell text check of the voltage table: true, with *code set, when text is a decimal
     // number (optional sign) from 0 to 1023; false and *code untouched otherwise.

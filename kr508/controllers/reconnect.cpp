@@ -4,7 +4,6 @@
 #include "drv_spi.h"
 #include "drv_uart.h"
 #include "settingsfile.h"
-#include "system_port.h"
 
 #include <QAction>
 #include <QMenu>
@@ -80,7 +79,7 @@ void Reconnect::setSystemPorts(bool on)
 
 void Reconnect::addSerialPorts(const QStringList &locations)
 {
-    SystemUartPort::setExtraPorts(locations);
+    m_icd->icd_uart->Uart_setExtraPorts(locations);
 }
 
 void Reconnect::setReconnect(bool on)

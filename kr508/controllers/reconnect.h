@@ -37,7 +37,7 @@ public:
     // its device path is reopened when reconnecting is on.
     void checkDevices();
     void setSystemPorts(bool on);
-    static void addSerialPorts(const QStringList &locations);
+    void addSerialPorts(const QStringList &locations);
     void setReconnect(bool on);
     bool reconnecting() const;
     QTimer *watch() const { return m_watch; }

@@ -328,7 +328,7 @@ py::list codesGrid(py::handle source)
 
 } // namespace
 
-PYBIND11_MODULE(kr508, m)
+PYBIND11_MODULE(KR508_MODULE_NAME, m)
 {
     m.doc() = kModuleDoc;
     m.attr("__version__") = KR508_VERSION;

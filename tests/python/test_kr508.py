@@ -328,7 +328,7 @@ def test_help_reads_as_a_manual():
 
 def test_the_stub_names_what_the_module_has():
     import ast
-    stub = pathlib.Path(kr508.__file__).with_name("kr508.pyi")
+    stub = pathlib.Path(kr508.__file__).with_name("__init__.pyi")
     tree = ast.parse(stub.read_text())
     names = {n.name for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
     assert {n for n in dir(kr508) if not n.startswith("_")} == names

@@ -91,6 +91,12 @@ int parseCommandLine(QCommandLineParser &p, const QString &synopsis, const QStri
     return -1;
 }
 
+void prepare(Console &c, kr508::Session &session)
+{
+    if (c.prepareUart)
+        c.prepareUart(*session.service()->icd_uart);
+}
+
 bool sendVoltageArgs(
     kr508::Session &session, int commandIndex, int groupIndex, int subIndex, int *counter)
 {
@@ -173,6 +179,8 @@ int cmdList(const QStringList &args, Console &c)
     APP_Icd icd;
     DRV_Uart *uart = icd.icd_uart;
     DRV_Spi *spi = icd.icd_spi;
+    if (c.prepareUart)
+        c.prepareUart(*uart);
     uart->Uart_setSystemPorts(true);
     uart->Uart_enumDevice();
     const unsigned long uarts = uart->devBridgeCount;
@@ -247,6 +255,7 @@ int cmdSend(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(kVerbose));
     kr508::Session session;
+    prepare(c, session);
     if (v.haveCodes)
         session.setCodes(codesOf(v.codes));
     if (!session.open(uart.endpoint(), uart.line()))
@@ -288,6 +297,7 @@ int cmdRegs(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(kVerbose));
     kr508::Session session;
+    prepare(c, session);
     if (!session.open(uart.endpoint(), uart.line()))
         return fail(c, args.first(), session.lastFault().text, kExitFailure);
     const bool json = p.isSet(kJson);
@@ -369,6 +379,7 @@ int cmdSweep(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(kVerbose));
     kr508::Session session;
+    prepare(c, session);
     if (!session.open(uart.endpoint(), uart.line()))
         return fail(c, args.first(), session.lastFault().text, kExitFailure);
 

@@ -224,16 +224,38 @@ int cmdRun(const QStringList &args, Console &c)
     const bool json = p.isSet(QStringLiteral("json"));
 
     const QString name = p.positionalArguments().first();
+    // A file is read a line at a time; standard input whole, as a "--codes -" in it reads on
+    // from its end.
     QString text;
+    QFile file;
     if (name == QLatin1String("-")) {
         text = c.in ? c.in->readAll() : QString();
     } else {
-        QFile file(name);
+        file.setFileName(name);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
             return fail(c, args.first(), QStringLiteral("%1: %2").arg(name, file.errorString()),
                 kExitFailure);
-        text = QString::fromUtf8(file.readAll());
     }
+    int textAt = 0;
+    const auto nextLine = [&](QString *line) {
+        if (file.isOpen()) {
+            if (file.atEnd())
+                return false;
+            QByteArray bytes = file.readLine();
+            if (bytes.endsWith('\n'))
+                bytes.chop(1);
+            *line = QString::fromUtf8(bytes);
+            return true;
+        }
+        if (textAt > text.size())
+            return false;
+        int stop = text.indexOf(QLatin1Char('\n'), textAt);
+        if (stop < 0)
+            stop = text.size();
+        *line = text.mid(textAt, stop - textAt);
+        textAt = stop + 1;
+        return true;
+    };
 
     int status = kExitOk;
     const auto report = [&](int line, const QString &why, int code) {
@@ -249,13 +271,10 @@ int cmdRun(const QStringList &args, Console &c)
     std::vector<Step> steps;
     // Line by line, without a list of them all.
     int lineNumber = 0;
-    for (int start = 0; start <= text.size();) {
-        int stop = text.indexOf(QLatin1Char('\n'), start);
-        if (stop < 0)
-            stop = text.size();
+    QString line;
+    while (nextLine(&line)) {
         ++lineNumber;
-        const QStringList words = wordsOf(text.mid(start, stop - start));
-        start = stop + 1;
+        const QStringList words = wordsOf(line);
         if (words.isEmpty())
             continue;
         Step step;
@@ -268,6 +287,7 @@ int cmdRun(const QStringList &args, Console &c)
         }
         steps.push_back(step);
     }
+    file.close();
     text.clear();
     text.squeeze();
 
@@ -277,6 +297,7 @@ int cmdRun(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
     kr508::Session session;
+    prepare(c, session);
     if (!session.open(uart.endpoint(), uart.line()))
         return fail(c, args.first(), session.lastFault().text, kExitFailure);
 
