@@ -155,9 +155,10 @@ void MainWindow::mw_initAreas()
         [this](bool open) { mw_showSpiPattern(open); }, this);
     mw_reconnector->changed = [this] { mw_refreshStatus(); };
     mw_reconnector->noticed = [this](const QString &side, bool back) {
+        // The UART's loss is the session's fault to report; the SPI side has no session.
         if (back)
             mw_status->showSuccess(tr("%1 已重新连接").arg(side));
-        else
+        else if (side != QLatin1String("UART"))
             mw_status->addProblem(tr("设备断开"), tr("%1 设备已断开").arg(side));
     };
 }

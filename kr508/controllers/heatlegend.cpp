@@ -26,8 +26,8 @@ QSize HeatLegend::sizeHint() const
 
 QSize HeatLegend::minimumSizeHint() const
 {
-    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("0  512  1023")),
-        sizeHint().height());
+    return QSize(
+        fontMetrics().horizontalAdvance(QStringLiteral("0  512  1023")), sizeHint().height());
 }
 
 QRect HeatLegend::strip() const

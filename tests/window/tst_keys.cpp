@@ -116,7 +116,9 @@ void KeysTest::shortcuts()
     for (int k = 0; k < all.size(); ++k) {
         const int expected = all.at(k)->objectName() == action ? 1 : 0;
         QVERIFY2(spies.at(k)->count() == expected,
-            qPrintable(QStringLiteral("%1 ran %2 times").arg(all.at(k)->objectName()).arg(spies.at(k)->count())));
+            qPrintable(QStringLiteral("%1 ran %2 times")
+                           .arg(all.at(k)->objectName())
+                           .arg(spies.at(k)->count())));
     }
     const QStringList log = f.takeLog();
     for (const QString &line : log)
@@ -140,9 +142,11 @@ void KeysTest::menuKeys_data()
         QTest::addRow("%s Alt+M R: reconnect", language)
             << lang << 0 << int(Qt::Key_M) << int(Qt::Key_R) << "reconnect";
         QTest::addRow("%s Alt+H V: version", language)
-            << lang << 1 << int(Qt::Key_H) << int(Qt::Key_V) << (lang == "zh" ? "版本信息" : "Version");
+            << lang << 1 << int(Qt::Key_H) << int(Qt::Key_V)
+            << (lang == "zh" ? "版本信息" : "Version");
         QTest::addRow("%s Alt+H M: manual", language)
-            << lang << 1 << int(Qt::Key_H) << int(Qt::Key_M) << (lang == "zh" ? "使用说明" : "User manual");
+            << lang << 1 << int(Qt::Key_H) << int(Qt::Key_M)
+            << (lang == "zh" ? "使用说明" : "User manual");
     }
 }
 

@@ -67,7 +67,8 @@ void OutcomesTest::faultShown_data()
     }) << "写入失败"
                                        << "";
     QTest::newRow("frame on a closed device")
-        << Step([](WindowFixture &f) { f.sendVoltage(0, 0, 0); }) << "设备未打开，未发送" << "";
+        << Step([](WindowFixture &f) { f.sendVoltage(0, 0, 0); }) << "设备未打开，未发送"
+        << "";
     QTest::newRow("reply not read") << Step([](WindowFixture &f) {
         QVERIFY(f.openUart());
         ch347sim_fail("CH347Uart_Read", 1);
@@ -92,15 +93,14 @@ void OutcomesTest::faultShown_data()
         QVERIFY(QFile::remove(f.dir().filePath(QLatin1String(kRecordingFile))));
         QVERIFY(QDir(f.dirPath()).mkdir(QLatin1String(kRecordingFile)));
         f.sendVoltage(0, 0, 0);
-    }) << "记录丢失"
-                                 << kRecordingFile;
+    }) << "记录丢失" << kRecordingFile;
     QTest::newRow("device lost") << Step([](WindowFixture &f) {
         QVERIFY(f.openUart());
         f.watchDevicesByHand();
         QCOMPARE(ch347sim_detach(0), 1);
         f.window().mw_checkDevices();
     }) << "设备断开"
-                                 << "UART";
+                                 << "Device lost";
 }
 
 void OutcomesTest::faultShown()
@@ -142,6 +142,8 @@ void OutcomesTest::faultShown()
         }
     }
     QVERIFY(listed);
+    // One event, one entry.
+    QCOMPARE(kinds.count(kind), 1);
     list->window()->close();
 }
 

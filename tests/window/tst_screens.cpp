@@ -103,7 +103,8 @@ QStringList ScreensTest::unseen() const
     QStringList faults;
     for (QWidget *control : controls(m_window.data())) {
         const QRect at(control->mapTo(central(), QPoint(0, 0)), control->size());
-        if (!central()->rect().contains(at) || control->visibleRegion().boundingRect().size() != control->size())
+        if (!central()->rect().contains(at)
+            || control->visibleRegion().boundingRect().size() != control->size())
             faults << QStringLiteral("%1 at %2,%3 %4x%5")
                           .arg(control->objectName())
                           .arg(at.x())
@@ -168,7 +169,8 @@ void ScreensTest::targets()
         QApplication::processEvents();
     }
     AreaLayout *areas = m_window->mw_areaLayout();
-    QVERIFY2(areas->isWide(), qPrintable(QStringLiteral("two columns need %1 px").arg(areas->wideFrom())));
+    QVERIFY2(areas->isWide(),
+        qPrintable(QStringLiteral("two columns need %1 px").arg(areas->wideFrom())));
     ScrollingColumn *column = m_window->mw_scrollingColumn();
     QVERIFY(!column->verticalBar()->isVisible());
     QVERIFY(!column->horizontalBar()->isVisible());
@@ -244,7 +246,8 @@ void ScreensTest::languageSwitchLaysOutAgain()
         central()->layout()->activate();
         QApplication::processEvents();
         const QStringList narrow = cut();
-        QVERIFY2(narrow.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(language, narrow.join(QStringLiteral("; ")))));
+        QVERIFY2(narrow.isEmpty(),
+            qPrintable(QStringLiteral("%1: %2").arg(language, narrow.join(QStringLiteral("; ")))));
         QVERIFY(unseen().isEmpty());
     }
 }
