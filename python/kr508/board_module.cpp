@@ -60,8 +60,10 @@ void ensureApplication()
 
 int takeCode(const py::handle &value)
 {
-    if (py::isinstance<py::bool_>(value) || !(py::isinstance<py::int_>(value) || py::hasattr(value, "__index__")))
-        throw py::type_error("a code is an int, not " + std::string(py::str(value.get_type().attr("__name__"))));
+    if (py::isinstance<py::bool_>(value)
+        || !(py::isinstance<py::int_>(value) || py::hasattr(value, "__index__")))
+        throw py::type_error(
+            "a code is an int, not " + std::string(py::str(value.get_type().attr("__name__"))));
     const long long code = py::int_(py::reinterpret_borrow<py::object>(value)).cast<long long>();
     if (code < 0 || code > icd::kMaxCode)
         throw py::value_error("code " + std::to_string(code) + " outside 0-1023");
@@ -227,7 +229,8 @@ private:
     kr508::Session &session()
     {
         if (!m_session)
-            raise(kr508::Fault { kr508::Fault::Kind::NotOpen, QStringLiteral("the board is closed") });
+            raise(kr508::Fault {
+                kr508::Fault::Kind::NotOpen, QStringLiteral("the board is closed") });
         return *m_session;
     }
     kr508::remote::SessionBoard &board()
@@ -241,7 +244,7 @@ private:
         if (session().thread() != QThread::currentThread())
             throw py::value_error("a Board is used from the thread that opened it");
     }
-    template<typename F> void run(F command)
+    template <typename F> void run(F command)
     {
         checkThread();
         board();
@@ -277,11 +280,15 @@ void addBoard(py::module_ &m)
         "manager: the UART is closed on exit. Faults raise kr508.Error; bad\n"
         "arguments raise ValueError or TypeError before anything is sent. Use a\n"
         "Board from the thread that opened it.")
-        .def(py::init<int, py::object, py::object, unsigned long>(), "bridge"_a = 0,
-            py::kw_only(), "port"_a = py::none(), "channels"_a = py::none(), "baud"_a = 115200)
+        .def(py::init<int, py::object, py::object, unsigned long>(), "bridge"_a = 0, py::kw_only(),
+            "port"_a = py::none(), "channels"_a = py::none(), "baud"_a = 115200)
         .def("close", &Board::close, "Closes the UART; later calls raise kr508.Error.")
         .def("__enter__", [](py::object self) { return self; })
-        .def("__exit__", [](Board &b, py::args) { b.close(); return false; })
+        .def("__exit__",
+            [](Board &b, py::args) {
+                b.close();
+                return false;
+            })
         .def("set_codes", &Board::setCodes, "codes"_a,
             "One int: a same-value command to all DACs. 256 ints (flat, 16 x 16, numpy):\n"
             "a different-values command. Returns once every frame is written and recorded.")
