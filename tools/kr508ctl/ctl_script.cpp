@@ -168,8 +168,9 @@ int cmdRun(const QStringList &args, Console &c)
     int status = kExitOk;
     const auto report = [&](int line, const QString &why, int code) {
         if (json) {
-            *c.out << "{\"file\":" << jsonString(name) << ",\"line\":" << line
-                   << ",\"error\":" << jsonString(why) << "}\n";
+            writeJson(c,
+                QJsonObject { { QStringLiteral("file"), name }, { QStringLiteral("line"), line },
+                    { QStringLiteral("error"), why } });
         }
         *c.err << name << ':' << line << ": " << why << '\n';
         if (status == kExitOk)
@@ -202,11 +203,13 @@ int cmdRun(const QStringList &args, Console &c)
     if (!session.openUart(uart, &reason))
         return fail(c, args.first(), reason, kExitFailure);
 
-    const auto said = [&](int line, const QString &what, const QByteArray &object) {
-        if (json)
-            *c.out << object << ",\"line\":" << line << "}\n";
-        else
+    const auto said = [&](int line, const QString &what, QJsonObject object) {
+        if (json) {
+            object.insert(QStringLiteral("line"), line);
+            writeJson(c, object);
+        } else {
             *c.out << name << ':' << line << ": " << what << '\n';
+        }
     };
     for (const Step &step : steps) {
         bool ok = true;
