@@ -3,6 +3,7 @@
 #include "drv_spi.h"
 #include "drv_uart.h"
 #include "mainwindow.h"
+#include "session.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
@@ -26,14 +27,13 @@ void MainWindow::on_pushButton_uartRefreshDev_clicked()
     if (ui->comboBox_uartDevList->count() > 0)
         ui->comboBox_uartDevList->clear();
 
-    DRV_Uart *uart = mw_icd->icd_uart;
-    const unsigned long count = uart->Uart_enumDevice();
-    if (count == 0) {
+    const QStringList names = mw_session->listDevices();
+    if (names.isEmpty()) {
         mw_showError(tr("not find uart device!"));
         return;
     }
-    for (uint32_t k = 0; k < uart->devCount && k < uint32_t(DRV_Uart::kMaxListed); ++k)
-        ui->comboBox_uartDevList->addItem(QString::fromUtf8(uart->devName[k]));
+    for (const QString &name : names)
+        ui->comboBox_uartDevList->addItem(name);
     ui->comboBox_uartDevList->setCurrentIndex(0);
 }
 
@@ -41,11 +41,11 @@ void MainWindow::on_pushButton_uartOpenDev_clicked()
 {
     // An empty list gives -1, which the driver refuses as out of range.
     const int position = ui->comboBox_uartDevList->currentIndex();
-    if (mw_icd->icd_uart->Uart_openDevice(static_cast<unsigned long>(position)) != 1) {
+    const bool port = mw_session->listedIsPort(position);
+    if (!mw_session->openListed(position)) {
         // A bridge that does not open has only its log line; a system port says why.
-        const QString reason = mw_icd->icd_uart->Uart_openError();
-        if (!reason.isEmpty())
-            mw_showError(tr("open uart port failed: %1").arg(reason));
+        if (port && mw_session->lastFault().kind == kr508::Fault::Kind::OpenFailed)
+            mw_showError(tr("open uart port failed: %1").arg(mw_session->lastFault().text));
         return;
     }
 
@@ -55,18 +55,17 @@ void MainWindow::on_pushButton_uartOpenDev_clicked()
     ui->pushButton_uartSetPara->setEnabled(true);
 
     // Each opening gets its own recording file; without one the device still works.
-    if (!mw_icd->ICD_newRecordFile())
+    if (!mw_session->startRecording())
         mw_showError(tr("new Data Recording File failed!"));
     // A system port keeps whatever line it had before: it starts with the panel's.
-    if (mw_icd->icd_uart->Uart_isSystemPort())
+    if (port)
         on_pushButton_uartSetPara_clicked();
 }
 
 void MainWindow::on_pushButton_uartCloseDev_clicked()
 {
-    if (mw_icd->icd_uart->Uart_closeDevice() != 1)
+    if (!mw_session->close())
         return;
-    mw_icd->ICD_closeRecordFile();
 
     ui->comboBox_uartDevList->setEnabled(true);
     ui->pushButton_uartCloseDev->setEnabled(false);
@@ -83,7 +82,7 @@ void MainWindow::on_pushButton_uartSetPara_clicked()
         = static_cast<unsigned char>(ui->comboBox_uartData->currentText().toUInt(nullptr, 10));
     const unsigned char byteTimeout = byteTimeoutFromText(ui->lineEdit_uartTimeOut->text());
 
-    if (mw_icd->icd_uart->Uart_setPara(baudRate, stopBits, parity, dataSize, byteTimeout) == 0)
+    if (!mw_session->setLine({ baudRate, stopBits, parity, dataSize, byteTimeout }))
         mw_showError(tr("set uart para failed!"));
 }
 

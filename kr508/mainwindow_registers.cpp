@@ -1,19 +1,10 @@
 // The register area: writes one DAC's register configuration and reads REG7..REG1 back.
-#include "drv_uart.h"
 #include "mainwindow.h"
-#include "platform_sleep.h"
+#include "registerview.h"
+#include "session.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
-
-namespace {
-
-QString binaryDigits(unsigned value, int width)
-{
-    return QStringLiteral("%1").arg(value, width, 2, QLatin1Char('0'));
-}
-
-} // namespace
 
 void MainWindow::on_pushButton_icdRegConfig_clicked()
 {
@@ -28,8 +19,9 @@ void MainWindow::on_pushButton_icdRegConfig_clicked()
     config.icon18 = ui->comboBox_icdRefCurr->currentIndex();
     config.nClkDiv18 = ui->comboBox_icdADCClkPrs->currentIndex();
 
-    const std::array<uint8_t, 4> p = icd::packRegConfig(config);
-    if (!mw_icd->ICD_sendRegConfig(p[0], p[1], p[2], p[3]))
+    // Only a refusal is the operator's to see here; a failed write has its log line.
+    if (!mw_session->configureRegisters(config)
+        && mw_session->lastFault().kind == kr508::Fault::Kind::Refused)
         mw_showError(tr("set reg para failed!"));
 }
 
@@ -39,25 +31,18 @@ void MainWindow::on_pushButton_icdRegRead_clicked()
 {
     mw_regReadData.clear();
 
-    const auto dacNumber = static_cast<uint8_t>(ui->comboBox_icdDacId->currentIndex() + 1);
-    if (!mw_icd->ICD_sendRegRead(dacNumber))
+    // The request, the board's wait, the one read and the decode, each whatever the one before
+    // reported.
+    const kr508::RegisterReading reading
+        = mw_session->readRegisters(ui->comboBox_icdDacId->currentIndex() + 1);
+    if (reading.request.kind == kr508::Fault::Kind::Refused)
         mw_showError(tr("write read reg para failed!"));
-
-    // The board needs this long to queue its reply; it is read once, whatever has arrived.
-    platform::sleepMs(kRegReplyWaitMs);
-
-    // Through the service, which also records the reply as received.
-    if (mw_icd->ICD_readRegisterReply(mw_regReadData) == 0)
+    if (reading.read.kind == kr508::Fault::Kind::ReadFailed)
         mw_showError(tr("read reg para failed!"));
 
+    mw_regReadData = reading.reply;
     ui->label_icdRegRead->setText(QString::fromLatin1(mw_regReadData.toHex(' ')));
 
-    mw_regValues = mw_icd->ICD_parseRegisterData(mw_regReadData);
-    const ParsedData &v = mw_regValues;
-    qDebug() << "CH_TEST:" << v.CH_TEST << ",EN_TADC:" << unsigned(v.EN_TADC)
-             << ",FBK_EN:" << unsigned(v.FBK_EN) << ",TEMPTEST_EN:" << unsigned(v.TEMPTEST_EN)
-             << ",TEST_TADC:" << unsigned(v.TEST_TADC) << ",TRIG_TADC:" << unsigned(v.TRIG_TADC)
-             << ",N_CLKDIV18:" << binaryDigits(v.N_CLKDIV18, 2)
-             << ",ICON18:" << binaryDigits(v.ICON18, 4) << ",VCON:" << binaryDigits(v.VCON, 2)
-             << ",EOC:" << unsigned(v.EOC) << ",ADC_OUT:" << v.ADC_OUT << ",D_FB:" << v.D_FB;
+    mw_regValues = reading.fields;
+    RegisterView::logFields(qDebug(), mw_regValues);
 }

@@ -2,6 +2,7 @@
 // send button turns command, group and subgroup into a voltage command.
 #include "codeblock.h"
 #include "mainwindow.h"
+#include "session.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
@@ -104,5 +105,7 @@ void MainWindow::on_pushButton_icdSendVolCMD_clicked()
 
     const icd::Selectors selectors = icd::selectorsFor(
         ui->comboBox_icdGroup->currentIndex(), ui->comboBox_icdSubGroup->currentIndex());
-    mw_icd->ICD_sendVolCmd(command, selectors.group, selectors.subGroup);
+    // Its outcome is the session's to report (frameWritten, frameLost); the driver and the
+    // service log it.
+    mw_session->sendVoltage(command, selectors.group, selectors.subGroup);
 }

@@ -67,7 +67,7 @@ void Kr508Board::applyFrame(const uint8_t *f, std::vector<uint8_t> &replies)
     }
 }
 
-void Kr508Board::appendRegisterReply(uint8_t dacNumber, std::vector<uint8_t> &replies) const
+void Kr508Board::appendRegisterReply(uint8_t dacNumber, std::vector<uint8_t> &replies)
 {
     DacRegisters dac;
     if (dacNumber < dacs_.size())
@@ -82,14 +82,18 @@ void Kr508Board::appendRegisterReply(uint8_t dacNumber, std::vector<uint8_t> &re
     const unsigned icon18 = (dac.p[3] >> 4) & 0x0Fu;
     const unsigned clkDiv = dac.p[3] & 0x03u;
     const unsigned chTest = static_cast<unsigned>(dac.channel) & 0x1FFu;
-    const unsigned output = static_cast<unsigned>(code(dac.channel)); // ADC_OUT and D_FB
+    // D_FB is the code the channel holds; ADC_OUT what the converter makes of its output. An
+    // unconfigured DAC, or one on no channel, converts nothing.
+    const unsigned feedback = static_cast<unsigned>(code(dac.channel));
+    const bool converts = dac.configured && dac.channel >= 1 && dac.channel <= kChannels;
+    const unsigned adcOut = converts ? static_cast<unsigned>(adc_.convert(int(feedback))) : 0u;
     const unsigned eoc = 1;
     const unsigned vcon = 0;
 
     const uint8_t reply[kRegisterReplySize] = {
-        static_cast<uint8_t>(output & 0xFFu),
-        static_cast<uint8_t>((eoc << 7) | (((output >> 8) & 3u) << 2) | ((output >> 8) & 3u)),
-        static_cast<uint8_t>(output & 0xFFu),
+        static_cast<uint8_t>(feedback & 0xFFu),
+        static_cast<uint8_t>((eoc << 7) | (((feedback >> 8) & 3u) << 2) | ((adcOut >> 8) & 3u)),
+        static_cast<uint8_t>(adcOut & 0xFFu),
         static_cast<uint8_t>(chTest & 0xFFu),
         static_cast<uint8_t>((tempTestEn << 7) | (trigTadc << 6) | (testTadc << 5) | icon18),
         static_cast<uint8_t>(

@@ -3,6 +3,7 @@
 #ifndef CH347SIM_KR508_BOARD_H
 #define CH347SIM_KR508_BOARD_H
 
+#include "adc_model.h"
 #include "frame_checks.h"
 #include "icd_receiver.h"
 
@@ -45,6 +46,10 @@ public:
     bool lastFrame(LastFrame &out) const;
     bool lastPacket(uint8_t out[kSpiPacketSize]) const;
 
+    // The on-chip ADC behind ADC_OUT; ideal at power-on. D_FB stays the channel's code.
+    void setAdc(const AdcParams &params) { adc_ = AdcModel(params); }
+    const AdcParams &adc() const { return adc_.params(); }
+
 private:
     // Register configuration of one DAC, as the type 4 frame carried it.
     struct DacRegisters
@@ -55,10 +60,11 @@ private:
     };
 
     void applyFrame(const uint8_t *frame, std::vector<uint8_t> &replies);
-    void appendRegisterReply(uint8_t dacNumber, std::vector<uint8_t> &replies) const;
+    void appendRegisterReply(uint8_t dacNumber, std::vector<uint8_t> &replies);
 
     IcdReceiver uart_;
     Codes codes_ {};
+    AdcModel adc_;
     std::array<DacRegisters, 128> dacs_ {};
     bool haveLastFrame_ = false;
     LastFrame lastFrame_;

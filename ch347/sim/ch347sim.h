@@ -46,6 +46,13 @@ CH347_EXPORT int ch347sim_uart_inject(int index, const unsigned char *bytes, lon
 /* A register reply becomes readable only ms after its request (default 0). */
 CH347_EXPORT int ch347sim_reply_delay(int index, int ms);
 
+/* Makes the board's on-chip ADC less ideal: settings as "gain=1.01,offset=-3,noise=0.5,seed=7,
+ * missing=100:511" (any subset; NULL or "" makes it ideal again, as at power-on). ADC_OUT becomes
+ * round(gain * code + offset + normal noise of that spread), clipped to 0..1023, never one of the
+ * missing codes; D_FB stays the channel's code. Returns 1 when the settings were taken, 0 (the
+ * ADC unchanged) when they were refused. */
+CH347_EXPORT int ch347sim_adc(int index, const char *settings);
+
 /* ICD frames received over the UART, good (1) or bad (0). */
 CH347_EXPORT int ch347sim_frames(int index, int good);
 /* SPI packets received, good (1) or bad (0). */

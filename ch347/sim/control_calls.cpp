@@ -105,6 +105,20 @@ int ch347sim_reply_delay(int index, int ms)
     return 1;
 }
 
+int ch347sim_adc(int index, const char *settings)
+{
+    ch347sim::AdcParams params;
+    std::string reason;
+    if (settings && *settings && !ch347sim::parseAdcParams(settings, &params, &reason))
+        return 0;
+    Lock lock(world().mutex());
+    Bridge *b = world().bridge(index);
+    if (!b)
+        return 0;
+    b->board.setAdc(params);
+    return 1;
+}
+
 int ch347sim_advance_ms(int ms)
 {
     Lock lock(world().mutex());

@@ -105,9 +105,11 @@ bool APP_Icd::ICD_sendRegRead(uint8_t dacNumber)
             qWarning().noquote() << QStringLiteral(
                 "discarded %1 byte(s) received before the register read request")
                                         .arg(stale.size());
-            ICD_recordData(false, stale);
+            const QDateTime now = platform::nowForStamp();
+            icd_journal.received(now, stale, ICD_recordAt(now, false, stale));
         }
     }
+    icd_readDac = dacNumber;
     icd_para.fill(0);
     icd_para.data()[0] = static_cast<char>(dacNumber);
     return ICD_sendFrame(kTypeRegRead, icd_para);
@@ -116,8 +118,11 @@ bool APP_Icd::ICD_sendRegRead(uint8_t dacNumber)
 int APP_Icd::ICD_readRegisterReply(QByteArray &reply)
 {
     const int ok = icd_uart->Uart_Read(reply);
-    if (ok && icd_uart->devOpened)
-        ICD_recordData(false, reply);
+    if (icd_uart->devOpened) {
+        const QDateTime now = platform::nowForStamp();
+        const bool recorded = ok && ICD_recordAt(now, false, reply);
+        icd_journal.reply(now, icd_readDac, ok != 0, ok ? reply : QByteArray(), recorded);
+    }
     return ok;
 }
 
@@ -145,10 +150,19 @@ bool APP_Icd::ICD_sendFrame(uint8_t type, QByteArray &para)
     icd_frame[kFrameSumOffset]
         = static_cast<char>(ICD_checksum(icd_frame, icd::kFrameSumLastIndex));
 
+    icd_lastTransmit = Transmit();
     if (icd_uart->devOpened) {
-        // The driver logs the outcome of the write itself; the frame is recorded either way.
-        icd_uart->Uart_Write(icd_frame);
-        ICD_recordData(true, icd_frame);
+        // The driver logs the outcome of the write itself; the frame is recorded either way, and
+        // the journal says whether it was written.
+        const bool written = icd_uart->Uart_Write(icd_frame) != 0;
+        const QDateTime now = platform::nowForStamp();
+        const bool recorded = ICD_recordAt(now, true, icd_frame);
+        icd_journal.frame(now, static_cast<uint8_t>(icd_frame.at(kCounterOffset)), type, written,
+            written ? QString() : QStringLiteral("write-failed"),
+            written ? QString() : QStringLiteral("the driver reported the write failed"), recorded);
+        icd_lastTransmit.sent = true;
+        icd_lastTransmit.written = written;
+        icd_lastTransmit.recorded = recorded;
     } else {
         qWarning().noquote() << QStringLiteral(
             "frame:%1 not sent because the serial port is closed")
@@ -205,7 +219,12 @@ bool APP_Icd::ICD_newRecordFile()
     if (!icd_record.start(name))
         return false;
     icd_recordFile = name;
-    emit ICD_recordFileChanged(QFileInfo(name).absoluteFilePath());
+    icd_recordPath = QFileInfo(name).absoluteFilePath();
+    QJsonObject about;
+    about.insert(QStringLiteral("device"), icd_uart->Uart_openName());
+    about.insert(QStringLiteral("system_port"), icd_uart->Uart_isSystemPort());
+    icd_journal.begin(name, platform::now(), about);
+    emit ICD_recordFileChanged(icd_recordPath);
     return true;
 }
 
@@ -213,11 +232,34 @@ bool APP_Icd::ICD_recordData(bool transmit, QByteArray &data)
 {
     if (icd_recordFile.isEmpty())
         return false;
+    return ICD_recordAt(platform::nowForStamp(), transmit, data);
+}
+
+bool APP_Icd::ICD_recordAt(const QDateTime &time, bool transmit, QByteArray &data)
+{
+    if (icd_recordFile.isEmpty())
+        return false;
     // Written and handed to the system at once, so the line is in the file when this returns.
-    return icd_record.append(icd_recordFile, transmit, data);
+    return icd_record.append(icd_recordFile, time, transmit, data);
 }
 
 void APP_Icd::ICD_closeRecordFile()
 {
     icd_record.close();
+    icd_journal.end(platform::now());
+}
+
+void APP_Icd::ICD_describeSession(const QJsonObject &about)
+{
+    icd_journal.describe(about);
+}
+
+void APP_Icd::ICD_journalEvent(const QString &name, const QJsonObject &fields)
+{
+    icd_journal.event(name, platform::now(), fields);
+}
+
+QString APP_Icd::ICD_journalFile() const
+{
+    return icd_recordFile.isEmpty() ? QString() : kr508::journalNameFor(icd_recordFile);
 }

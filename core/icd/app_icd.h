@@ -2,9 +2,11 @@
 #define APP_ICD_H
 
 #include "icd_codec.h"
+#include "journal.h"
 #include "recordfile.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -87,6 +89,33 @@ public:
     // The current recording file as created (relative to the directory it was created in);
     // empty before the first one.
     const QString &ICD_recordFile() const { return icd_recordFile; }
+    // The same file as an absolute path, fixed when it was created (a later change of the current
+    // directory does not move it); empty before the first one.
+    const QString &ICD_recordPath() const { return icd_recordPath; }
+
+    // What the last ICD_sendFrame did with its frame: whether the UART was open, the driver's
+    // result of the write and whether its record line was written. The frame is icd_frame as
+    // assembled (its counter at byte 14).
+    struct Transmit
+    {
+        bool sent = false; // the UART was open and the write was tried
+        bool written = false; // the driver reported the write whole
+        bool recorded = false; // its record line is in the file
+    };
+    const Transmit &ICD_lastTransmit() const { return icd_lastTransmit; }
+    const QByteArray &ICD_lastFrame() const { return icd_frame; }
+
+    // The journal beside the recording file (journal.h): every opening (ICD_newRecordFile to
+    // ICD_closeRecordFile) is a session in it; every frame with whether it was written, every
+    // reply and whatever the front end adds. The opener adds what only it knows to the start
+    // event (device, endpoint, line parameters); ICD_journalEvent adds any other event (a
+    // readback sample).
+    void ICD_describeSession(const QJsonObject &about);
+    void ICD_journalEvent(const QString &name, const QJsonObject &fields);
+    // The journal's name beside the current recording file; empty before the first one.
+    QString ICD_journalFile() const;
+    // Journal lines that could not be written, since the service was made.
+    int ICD_journalLost() const { return icd_journal.lost(); }
 
     DRV_Spi *icd_spi;
     DRV_Uart *icd_uart;
@@ -102,12 +131,19 @@ private:
     bool ICD_initUart();
     // Packs the table into icd_dacData without copying it out.
     void ICD_packInPlace(const int32_t (&values)[kRows][kColumns]);
+    // A record line with the time the journal gives the same event.
+    bool ICD_recordAt(const QDateTime &time, bool transmit, QByteArray &data);
 
     QByteArray icd_para;
     QByteArray icd_dacData;
     QByteArray icd_frame;
     QString icd_recordFile;
+    QString icd_recordPath;
     RecordFile icd_record;
+    Transmit icd_lastTransmit;
+    kr508::JournalWriter icd_journal;
+    // The DAC of the last read request, for the journal's reply event.
+    uint8_t icd_readDac = 0;
 
     friend class IcdTestAccess;
 };

@@ -1,5 +1,6 @@
 #include "codesfile.h"
 
+#include "controltext.h"
 #include "icd_codec.h"
 
 #include <QFile>
@@ -43,10 +44,33 @@ CodesFile::Result failure(const QString &name, int line, const QString &reason)
     return r;
 }
 
+CodesFile::Result tooLarge(const QString &name)
+{
+    return failure(name, 0,
+        QStringLiteral("larger than %1 bytes (1 MiB), the most a codes file holds")
+            .arg(CodesFile::kMaxBytes));
+}
+
+// An optional sign, then decimal digits: the number reader stops at the first other byte (a
+// NUL among them), and "1<NUL>023" would be taken for 1.
+bool isDecimal(const QByteArray &value)
+{
+    int i = value.startsWith('+') || value.startsWith('-') ? 1 : 0;
+    if (i == value.size())
+        return false;
+    for (; i < value.size(); ++i) {
+        if (value.at(i) < '0' || value.at(i) > '9')
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 CodesFile::Result CodesFile::parse(const QByteArray &text, const QString &name)
 {
+    if (text.size() > kMaxBytes)
+        return tooLarge(name);
     QByteArray body = text;
     if (body.startsWith("\xEF\xBB\xBF"))
         body.remove(0, 3);
@@ -95,10 +119,13 @@ CodesFile::Result CodesFile::parse(const QByteArray &text, const QString &name)
             if (value.isEmpty())
                 return failure(name, row.line, where + QStringLiteral("empty value"));
             bool ok = false;
-            const int code = value.toInt(&ok, 10);
+            const int code = isDecimal(value) ? value.toInt(&ok, 10) : 0;
             if (!ok) {
-                return failure(name, row.line,
-                    where + QStringLiteral("'%1' is not a number").arg(QString::fromUtf8(value)));
+                // The whole value, NUL and all, its controls shown escaped.
+                const QString shown
+                    = withControlsEscaped(QString::fromUtf8(value.constData(), value.size()));
+                return failure(
+                    name, row.line, where + QStringLiteral("'%1' is not a number").arg(shown));
             }
             if (code < 0 || code > icd::kMaxCode) {
                 return failure(
@@ -121,7 +148,14 @@ CodesFile::Result CodesFile::read(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return failure(path, 0, file.errorString());
-    return parse(file.readAll(), path);
+    // A regular file says its size; a device or a pipe (/dev/zero) is read one byte past the
+    // limit at most.
+    if (file.size() > kMaxBytes)
+        return tooLarge(path);
+    const QByteArray text = file.read(kMaxBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return failure(path, 0, file.errorString());
+    return parse(text, path);
 }
 
 QByteArray CodesFile::format(const QVector<int> &codes)

@@ -145,6 +145,28 @@ RecordDecoder::RecordDecoder(const QString &fileName, bool withCodes)
 {
 }
 
+RecordDecoder::RecordDecoder(const RecordDecoder &other)
+    : m_file(other.m_file)
+    , m_withCodes(other.m_withCodes)
+    , m_lastCounter(other.m_lastCounter)
+    , m_lastSession(other.m_lastSession)
+    , m_journal(other.m_journal ? other.m_journal->clone() : nullptr)
+    , m_ahead(other.m_ahead)
+    , m_journalDone(other.m_journalDone)
+{
+}
+
+RecordDecoder &RecordDecoder::operator=(const RecordDecoder &other)
+{
+    if (this != &other) {
+        RecordDecoder copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+RecordDecoder::~RecordDecoder() = default;
+
 bool RecordDecoder::parseBytes(const char *p, const char *end, DecodedRecord *out)
 {
     if (parseWellFormedHex(p, end, &out->bytes))
@@ -190,6 +212,23 @@ bool RecordDecoder::parseBytes(const char *p, const char *end, DecodedRecord *ou
 
 bool RecordDecoder::decodeLine(const QByteArray &text, int lineNumber, DecodedRecord *out)
 {
+    if (!parseLine(text, lineNumber, out))
+        return false;
+    follow(out);
+    return true;
+}
+
+void RecordDecoder::follow(DecodedRecord *r)
+{
+    if (!r->wellFormed())
+        return;
+    annotate(r);
+    if (r->kind == DecodedRecord::Kind::Frame)
+        countGap(r);
+}
+
+bool RecordDecoder::parseLine(const QByteArray &text, int lineNumber, DecodedRecord *out)
+{
     const char *p = text.constData();
     const char *end = p + text.size();
     if (end > p && end[-1] == '\r')
@@ -207,6 +246,12 @@ bool RecordDecoder::decodeLine(const QByteArray &text, int lineNumber, DecodedRe
     r.codes.clear();
     r.missingFrames = 0;
     r.kind = DecodedRecord::Kind::Malformed;
+    r.journaled = false;
+    r.session = 0;
+    r.written = true;
+    r.notWrittenReason.clear();
+    r.unrecordedFrames = 0;
+    r.timeMs.clear();
 
     const int length = int(end - p);
     if (length < kTimeLength || !validTime(p)) {
@@ -252,9 +297,6 @@ bool RecordDecoder::decodeLine(const QByteArray &text, int lineNumber, DecodedRe
     r.counter = b[icd::kCounterOffset];
     r.mode = b[icd::kModeOffset];
     r.checks = icd::checkFrame(b);
-    if (m_lastCounter >= 0)
-        r.missingFrames = (r.counter - m_lastCounter - 1 + 256) % 256;
-    m_lastCounter = r.counter;
     if (m_withCodes) {
         r.codes.resize(icd::kChannels);
         icd::unpackCodes(b + icd::kDacDataOffset, r.codes.data());
@@ -262,10 +304,89 @@ bool RecordDecoder::decodeLine(const QByteArray &text, int lineNumber, DecodedRe
     return true;
 }
 
+bool RecordDecoder::attachJournal(const QString &journalPath)
+{
+    auto reader = std::make_unique<kr508::JournalReader>();
+    if (!reader->open(journalPath))
+        return false;
+    m_journal = std::move(reader);
+    m_ahead.clear();
+    m_journalDone = false;
+    return true;
+}
+
+void RecordDecoder::attachJournalText(const QByteArray &journal)
+{
+    m_journal = std::make_unique<kr508::JournalReader>();
+    m_journal->openText(journal);
+    m_ahead.clear();
+    m_journalDone = false;
+}
+
+void RecordDecoder::annotate(DecodedRecord *r)
+{
+    if (!m_journal)
+        return;
+    // The lines of the file and the journal's events with a line are written in the same order
+    // by the same writer; a line another program wrote, or an event cut off, is passed over by
+    // looking a bounded way ahead for the event that has this line's direction, second and (for
+    // a frame) counter and type.
+    constexpr std::size_t kLookAhead = 512;
+    const QStringRef second = r->time.leftRef(kTimeLength);
+    std::size_t i = 0;
+    for (;; ++i) {
+        if (i == m_ahead.size()) {
+            kr508::JournalEntry e;
+            if (i >= kLookAhead || m_journalDone || !m_journal->next(&e)) {
+                m_journalDone = m_journalDone || i < kLookAhead;
+                return; // no event for this line
+            }
+            m_ahead.push_back(e);
+        }
+        const kr508::JournalEntry &e = m_ahead[i];
+        if (!e.hasRecord() || e.transmit != r->transmit || e.time.leftRef(kTimeLength) != second)
+            continue;
+        if (r->kind == DecodedRecord::Kind::Frame && (e.counter != r->counter || e.type != r->type))
+            continue;
+        if (r->kind != DecodedRecord::Kind::Frame && e.kind == kr508::JournalEntry::Kind::Frame)
+            continue;
+        break;
+    }
+    int unrecorded = 0;
+    for (std::size_t k = 0; k < i; ++k) {
+        const kr508::JournalEntry &e = m_ahead[k];
+        if (e.kind == kr508::JournalEntry::Kind::Frame && !e.recorded)
+            ++unrecorded;
+    }
+    const kr508::JournalEntry e = m_ahead[i];
+    m_ahead.erase(m_ahead.begin(), m_ahead.begin() + long(i) + 1);
+    r->journaled = true;
+    r->session = e.session;
+    r->timeMs = e.time;
+    r->written = e.written;
+    r->notWrittenReason = e.written ? QString() : e.reason;
+    r->unrecordedFrames = r->kind == DecodedRecord::Kind::Frame ? unrecorded : 0;
+}
+
+void RecordDecoder::countGap(DecodedRecord *r)
+{
+    // A new session's counter starts where its program's starts: no gap to the last session's.
+    const bool sameRun = m_lastCounter >= 0 && (!r->journaled || r->session == m_lastSession);
+    if (sameRun) {
+        const int gap = (r->counter - m_lastCounter - 1 + 256) % 256;
+        r->missingFrames = qMax(0, gap - r->unrecordedFrames);
+    }
+    m_lastCounter = r->counter;
+    if (r->journaled)
+        m_lastSession = r->session;
+}
+
 QVector<DecodedRecord> RecordDecoder::decodeText(
-    const QByteArray &text, const QString &fileName, bool withCodes)
+    const QByteArray &text, const QString &fileName, bool withCodes, const QByteArray &journal)
 {
     RecordDecoder decoder(fileName, withCodes);
+    if (!journal.isEmpty())
+        decoder.attachJournalText(journal);
     QVector<DecodedRecord> records;
     int lineNumber = 0;
     int start = 0;
@@ -332,6 +453,11 @@ struct JsonKeys
     const QString codes = QStringLiteral("codes");
     const QString fields = QStringLiteral("fields");
     const QString bytes = QStringLiteral("bytes");
+    const QString timeMs = QStringLiteral("time_ms");
+    const QString session = QStringLiteral("session");
+    const QString written = QStringLiteral("written");
+    const QString notWrittenReason = QStringLiteral("not_written_reason");
+    const QString unrecordedFrames = QStringLiteral("unrecorded_frames");
     std::array<QString, 12> fieldNames;
 
     JsonKeys()
@@ -405,6 +531,17 @@ QJsonObject recordToJsonObject(const DecodedRecord &r)
     case DecodedRecord::Kind::Malformed:
         break;
     }
+    if (r.journaled) {
+        o.insert(k.timeMs, r.timeMs);
+        o.insert(k.session, r.session);
+        if (r.kind == DecodedRecord::Kind::Frame) {
+            o.insert(k.written, r.written);
+            if (!r.written)
+                o.insert(k.notWrittenReason, r.notWrittenReason);
+            if (r.unrecordedFrames > 0)
+                o.insert(k.unrecordedFrames, r.unrecordedFrames);
+        }
+    }
     return o;
 }
 
@@ -433,7 +570,7 @@ QString textOf(const DecodedRecord &r)
     if (!r.wellFormed())
         return out + r.error;
 
-    out += r.time;
+    out += r.journaled ? r.timeMs : r.time;
     out += r.transmit ? QLatin1String(" tx ") : QLatin1String(" rx ");
     if (r.kind == DecodedRecord::Kind::RegisterReply)
         return out + QLatin1String("register reply ") + registerFieldsText(r.fields);
@@ -495,6 +632,13 @@ QString textOf(const DecodedRecord &r)
     out += okBad(r.checks.crc);
     out += QLatin1String(", frame sum ");
     out += okBad(r.checks.frameSum);
+    // The first session is the usual one; only a later one is named.
+    if (r.journaled && r.session > 1)
+        out += QStringLiteral(", session %1").arg(r.session);
+    if (r.journaled && !r.written)
+        out += QStringLiteral(", NOT SENT (%1)").arg(r.notWrittenReason);
+    if (r.unrecordedFrames > 0)
+        out += QStringLiteral(", %1 frames sent unrecorded before it").arg(r.unrecordedFrames);
     if (r.missingFrames > 0)
         out += QStringLiteral(", %1 frames missing before it").arg(r.missingFrames);
     for (int row = 0; row < r.codes.size() / icd::kColumns; ++row) {
@@ -574,7 +718,8 @@ const QByteArray &utf8Name(const QString &name)
 
 void appendRecordText(QByteArray &out, const DecodedRecord &r)
 {
-    const bool shortWay = r.kind == DecodedRecord::Kind::Frame && r.type != icd::kTypeRegConfig;
+    const bool shortWay = r.kind == DecodedRecord::Kind::Frame && r.type != icd::kTypeRegConfig
+        && !r.journaled && r.unrecordedFrames == 0;
     if (!shortWay) {
         out += textOf(r).toUtf8();
         return;

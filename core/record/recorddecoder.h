@@ -5,11 +5,14 @@
 #define RECORDDECODER_H
 
 #include "icd_codec.h"
+#include "journal.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <QVector>
+#include <deque>
+#include <memory>
 
 struct DecodedRecord
 {
@@ -37,14 +40,23 @@ struct DecodedRecord
     int counter = 0;
     int mode = 0;
     icd::FrameChecks checks;
-    // Frames left out between the previous frame of the file and this one, by their counters
-    // (0 for the first frame of a file).
+    // Frames left out between the previous frame of the file (of its session, with a journal)
+    // and this one, by their counters, less those the journal knows were sent unrecorded (0 for
+    // the first frame of a file or session).
     int missingFrames = 0;
     // The 256 codes of the data area, channel 1 first; only when the decoder was asked for them.
     QVector<int> codes;
 
     // Kind::RegisterReply.
     ParsedData fields;
+
+    // From the journal beside the file, when there is one and it has this line.
+    bool journaled = false;
+    QString timeMs; // "yyyy-MM-dd hh:mm:ss.zzz"
+    int session = 0; // from 1, the opening of the device that wrote the line
+    bool written = true; // false: recorded, but the frame never (wholly) reached the board
+    QString notWrittenReason; // the fault kind's name ("write-failed")
+    int unrecordedFrames = 0; // frames sent since the previous one whose record was lost
 
     bool wellFormed() const { return kind != Kind::Malformed; }
     // Well-formed, and for a frame every check holds.
@@ -56,29 +68,59 @@ class RecordDecoder
 {
 public:
     explicit RecordDecoder(const QString &fileName, bool withCodes = false);
+    // A copy goes on from the same place, also in the journal, without moving the original's.
+    RecordDecoder(const RecordDecoder &other);
+    RecordDecoder &operator=(const RecordDecoder &other);
+    RecordDecoder(RecordDecoder &&) = default;
+    RecordDecoder &operator=(RecordDecoder &&) = default;
+    ~RecordDecoder();
 
     // One line, without its '\n' (a '\r' before it is dropped). False for a blank line, which is
     // no record and leaves *out as it was; true otherwise, with *out filled. *out may be reused
     // from call to call, which keeps its buffers.
     bool decodeLine(const QByteArray &line, int lineNumber, DecodedRecord *out);
+    // decodeLine in two steps, for lines parsed apart (on several threads) and followed in
+    // order: what the line alone says (no journal, no counter gap), then the journal's part and
+    // the gap from the frame before.
+    bool parseLine(const QByteArray &line, int lineNumber, DecodedRecord *out);
+    void follow(DecodedRecord *record);
 
-    // Every record of a whole text, lines numbered from 1.
-    static QVector<DecodedRecord> decodeText(
-        const QByteArray &text, const QString &fileName, bool withCodes = false);
+    const QString &fileName() const { return m_file; }
+    bool withCodes() const { return m_withCodes; }
+
+    // Takes the journal at journalPath (kr508::journalNameFor of the file) into the decoding:
+    // each line it has gets its millisecond time, its session and whether it was written, and
+    // gaps are counted within a session. False (and decoding as without) when there is none.
+    bool attachJournal(const QString &journalPath);
+    void attachJournalText(const QByteArray &journal);
+    bool hasJournal() const { return m_journal != nullptr; }
+
+    // Every record of a whole text, lines numbered from 1; journal: the journal's text, if any.
+    static QVector<DecodedRecord> decodeText(const QByteArray &text, const QString &fileName,
+        bool withCodes = false, const QByteArray &journal = QByteArray());
 
 private:
     bool parseBytes(const char *p, const char *end, DecodedRecord *out);
+    void annotate(DecodedRecord *r);
+    void countGap(DecodedRecord *r);
 
     QString m_file;
     bool m_withCodes;
     int m_lastCounter = -1;
+    int m_lastSession = 0;
+    std::unique_ptr<kr508::JournalReader> m_journal;
+    // Events read ahead while looking for the one of a line.
+    std::deque<kr508::JournalEntry> m_ahead;
+    bool m_journalDone = false;
 };
 
 // The record as one JSON object. Keys: file, line, time, direction ("tx"/"rx"), then for a
 // frame type, p0, p1, counter, mode, header_sum_ok, crc_ok, frame_sum_ok, missing_frames (only
-// when some are), codes (256 integers, when decoded); for a register reply fields (keyed by the
-// ParsedData names); for a short receive line bytes (hex text); for a malformed line just file,
-// line and error. recordToJson: the same on one line (no line end).
+// when some are), codes (256 integers, when decoded); with the journal time_ms and session, for
+// a frame written (false: not_written_reason), unrecorded_frames (only when some are); for a
+// register reply fields (keyed by the ParsedData names); for a short receive line bytes (hex
+// text); for a malformed line just file, line and error. recordToJson: the same on one line (no
+// line end).
 QJsonObject recordToJsonObject(const DecodedRecord &record);
 QByteArray recordToJson(const DecodedRecord &record);
 

@@ -1,30 +1,31 @@
 #include "recordstream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <thread>
 
-// What a block's thread hands back: the records up to the block's first frame, whose counter
-// gap needs the blocks before it, unformatted; every record after it already formatted.
-struct RecordStream::Decoded
+// What a block's thread hands back: its records, each as its line alone says, and its text's
+// buffer for a later block.
+struct RecordStream::Parsed
 {
-    std::vector<DecodedRecord> head;
-    RecordBlock rest;
-    int lastCounter = -1; // of the block's last frame
-    QByteArray text; // the block's text, its buffer for a later block
+    std::vector<DecodedRecord> records;
+    QByteArray text;
 };
 
 struct RecordStream::Pending
 {
-    std::future<Decoded> decoded;
+    std::future<Parsed> parsed;
+    bool settled = false;
+    std::future<RecordBlock> formatted; // with a formatter
+    RecordBlock block; // without
 };
 
-RecordStream::RecordStream(const QString &fileName, Reader reader, bool withCodes,
-    bool keepRecords, Formatter formatter, int blockBytes)
-    : m_file(fileName)
+RecordStream::RecordStream(
+    RecordDecoder decoder, Reader reader, bool keepRecords, Formatter formatter, int blockBytes)
+    : m_decoder(std::move(decoder))
     , m_reader(std::move(reader))
-    , m_withCodes(withCodes)
     , m_keepRecords(keepRecords)
     , m_formatter(std::move(formatter))
     , m_blockBytes(std::max(1, blockBytes))
@@ -92,10 +93,9 @@ void RecordStream::topUp()
         m_linesBefore = linesThrough.get_future().share();
 
         auto pending = std::make_unique<Pending>();
-        pending->decoded = std::async(std::launch::async,
+        pending->parsed = std::async(std::launch::async,
             [text = std::move(text), linesBefore, linesThrough = std::move(linesThrough),
-                file = m_file, withCodes = m_withCodes, keep = m_keepRecords,
-                formatter = m_formatter]() mutable {
+                file = m_decoder.fileName(), withCodes = m_decoder.withCodes()]() mutable {
                 const char *p = text.constData();
                 const char *end = p + text.size();
                 int lines = int(std::count(p, end, '\n'));
@@ -104,46 +104,59 @@ void RecordStream::topUp()
                 const int before = linesBefore.valid() ? linesBefore.get() : 0;
                 linesThrough.set_value(before + lines);
 
-                Decoded d;
+                Parsed parsed;
+                parsed.records.reserve(std::size_t(lines));
                 // A name of this block's own: records copy it line by line, and a count of
                 // references shared by every block's thread would pass between their cores.
                 RecordDecoder decoder(QString(file.constData(), file.size()), withCodes);
-                d.rest.out.reserve(text.size() / 4);
                 DecodedRecord record;
-                bool frameSeen = false;
                 int number = before + 1;
                 while (p < end) {
-                    const char *stop = static_cast<const char *>(
-                        std::memchr(p, '\n', std::size_t(end - p)));
+                    const char *stop
+                        = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)));
                     if (!stop)
                         stop = end;
                     const QByteArray line = QByteArray::fromRawData(p, int(stop - p));
-                    if (decoder.decodeLine(line, number, &record)) {
-                        const bool frame = record.kind == DecodedRecord::Kind::Frame;
-                        const bool head = !frameSeen;
-                        if (frame) {
-                            frameSeen = true;
-                            d.lastCounter = record.counter;
-                        }
-                        if (head) {
-                            d.head.push_back(std::move(record));
-                        } else {
-                            if (formatter)
-                                formatter(record, &d.rest.out, &d.rest.err);
-                            d.rest.allGood = d.rest.allGood && record.good();
-                            // Moved out: the next line fills it afresh either way.
-                            if (keep)
-                                d.rest.records.push_back(std::move(record));
-                        }
-                    }
+                    // Moved out: the next line fills it afresh either way.
+                    if (decoder.parseLine(line, number, &record))
+                        parsed.records.push_back(std::move(record));
                     ++number;
                     p = stop + 1;
                 }
-                d.text = std::move(text);
-                return d;
+                parsed.text = std::move(text);
+                return parsed;
             });
         m_pending.push_back(std::move(pending));
     }
+}
+
+void RecordStream::settle(Pending &pending)
+{
+    Parsed parsed = pending.parsed.get();
+    m_spare.push_back(std::move(parsed.text));
+    for (DecodedRecord &r : parsed.records)
+        m_decoder.follow(&r);
+    pending.settled = true;
+    if (!m_formatter) {
+        for (const DecodedRecord &r : parsed.records)
+            pending.block.allGood = pending.block.allGood && r.good();
+        if (m_keepRecords)
+            pending.block.records = std::move(parsed.records);
+        return;
+    }
+    pending.formatted = std::async(std::launch::async,
+        [records = std::move(parsed.records), formatter = m_formatter,
+            keep = m_keepRecords]() mutable {
+            RecordBlock b;
+            b.out.reserve(int(records.size()) * 160);
+            for (const DecodedRecord &r : records) {
+                formatter(r, &b.out, &b.err);
+                b.allGood = b.allGood && r.good();
+            }
+            if (keep)
+                b.records = std::move(records);
+            return b;
+        });
 }
 
 bool RecordStream::next(RecordBlock *block)
@@ -151,35 +164,21 @@ bool RecordStream::next(RecordBlock *block)
     topUp();
     if (m_pending.empty())
         return false;
-    Decoded d = m_pending.front()->decoded.get();
+    // The front block is followed first; so are those after it already parsed, so that their
+    // formatting runs while the front's is finished.
+    if (!m_pending.front()->settled)
+        settle(*m_pending.front());
+    for (std::size_t i = 1; i < m_pending.size(); ++i) {
+        Pending &p = *m_pending[i];
+        if (p.settled)
+            continue;
+        if (p.parsed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            break;
+        settle(p);
+    }
+    Pending &front = *m_pending.front();
+    *block = m_formatter ? front.formatted.get() : std::move(front.block);
     m_pending.pop_front();
-    m_spare.push_back(std::move(d.text));
-    // Start the next reads before this block's few records are finished here.
     topUp();
-
-    RecordBlock &b = *block;
-    b.records.clear();
-    b.out.clear();
-    b.err.clear();
-    b.allGood = true;
-    for (DecodedRecord &r : d.head) {
-        if (r.kind == DecodedRecord::Kind::Frame) {
-            if (m_lastCounter >= 0)
-                r.missingFrames = (r.counter - m_lastCounter - 1 + 256) % 256;
-        }
-        if (m_formatter)
-            m_formatter(r, &b.out, &b.err);
-        b.allGood = b.allGood && r.good();
-    }
-    if (d.lastCounter >= 0)
-        m_lastCounter = d.lastCounter;
-    b.allGood = b.allGood && d.rest.allGood;
-    b.out += d.rest.out;
-    b.err += d.rest.err;
-    if (m_keepRecords) {
-        b.records = std::move(d.head);
-        b.records.insert(b.records.end(), std::make_move_iterator(d.rest.records.begin()),
-            std::make_move_iterator(d.rest.records.end()));
-    }
     return true;
 }

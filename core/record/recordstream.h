@@ -1,8 +1,8 @@
 // A recording file read back at the speed of the disk: the text is read in blocks of whole
-// lines (a megabyte, about a thousand frames, by default), each block decoded (and, when asked, put in its output form) on a thread of its own
-// while the next blocks are read, and handed back in the file's order. The records are
-// RecordDecoder's, line numbers and counter gaps included, as if the lines were decoded one by
-// one.
+// lines (a megabyte, about a thousand frames, by default), each block's lines parsed on a thread
+// of its own while the next blocks are read, then followed in the file's order by one decoder
+// (the journal beside the file, the counter gaps) and, when asked, put in their output form on
+// a thread again. The records are RecordDecoder's, as if the lines were decoded one by one.
 #ifndef RECORDSTREAM_H
 #define RECORDSTREAM_H
 
@@ -10,7 +10,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QVector>
 #include <deque>
 #include <functional>
 #include <future>
@@ -36,30 +35,33 @@ public:
     using Formatter
         = std::function<void(const DecodedRecord &record, QByteArray *out, QByteArray *err)>;
 
-    // withCodes: each frame's codes too. keepRecords: the blocks carry their records.
-    // blockBytes: how much is read at a time (a block is at least one whole line).
-    RecordStream(const QString &fileName, Reader reader, bool withCodes, bool keepRecords,
+    // decoder: the file's name, whether frames' codes are wanted, and its journal if any.
+    // keepRecords: the blocks carry their records. blockBytes: how much is read at a time (a
+    // block is at least one whole line).
+    RecordStream(RecordDecoder decoder, Reader reader, bool keepRecords,
         Formatter formatter = Formatter(), int blockBytes = 1 << 20);
     ~RecordStream();
 
     RecordStream(const RecordStream &) = delete;
     RecordStream &operator=(const RecordStream &) = delete;
 
-    // The next block in the file's order; false once every block was handed out, or at a read
-    // error (readFailed() then). Blocks that hold only blank lines come back empty.
+    // The next block in the file's order; false once every block was handed out. Reading stops
+    // at a read error (readFailed() then); the blocks before it are handed out first. Blocks
+    // that hold only blank lines come back empty.
     bool next(RecordBlock *block);
     bool readFailed() const { return m_readFailed; }
 
 private:
-    struct Decoded;
+    struct Parsed;
     struct Pending;
 
     // Reads blocks and starts their threads while fewer than m_maxPending are under way.
     void topUp();
+    // The journal and the gaps, in order, then the formatter on a thread of its own.
+    void settle(Pending &pending);
 
-    QString m_file;
+    RecordDecoder m_decoder;
     Reader m_reader;
-    bool m_withCodes;
     bool m_keepRecords;
     Formatter m_formatter;
     int m_blockBytes;
@@ -71,7 +73,6 @@ private:
     bool m_atEnd = false;
     bool m_readFailed = false;
     std::deque<std::unique_ptr<Pending>> m_pending;
-    int m_lastCounter = -1; // the last frame's counter before the next block
 };
 
 #endif

@@ -2,6 +2,36 @@
 // instrument server) opens, sends, configures, reads and closes through a Session, and learns of
 // every outcome from it, as values and as signals. It sits on the command service and the UART
 // driver; it never knows which front end calls it. GUI thread (the thread it lives in) only.
+//
+// The queue of work
+// -----------------
+// Work that must not interleave with other work (a ramp of many frames, one sample of a poller,
+// an instrument's "*OPC?") goes on the session's one queue: enqueue() appends an item, items run
+// one at a time in the order they arrived, and an item ends when it calls its Done handle. An
+// item may span event-loop turns: it schedules its next step with Done::after() (a timer of the
+// queue, so the window is never blocked) and calls done() after its last step. Nothing of the
+// next item runs before that, so a poller's read never lands between two frames of a ramp, and
+// an item enqueued behind a ramp runs once the ramp has ended.
+//
+//   session.enqueue([&session](kr508::Session::Done done) {
+//       session.sendVoltage(2, 0xAA, 0xAA);
+//       done.after(50, [&session, done] { session.sendVoltage(2, 0xAA, 0xAA); done(); });
+//   });
+//
+// requestStop() ends the current item between two of its steps, so after a whole frame: the
+// item's pending after() steps are dropped and, unless it gave its own stop handler (which must
+// call done() itself, now or soon), the item is ended with a Stopped fault. Items still waiting
+// are kept; clearPending() drops them. Within one step, Done::stopRequested() tells a long
+// synchronous item to finish early.
+//
+// isBusy() is true from enqueue() until the last item has ended; idle() is emitted then.
+// runUntilIdle() blocks a synchronous caller (kr508ctl, Python) until then: with a Qt event
+// dispatcher it runs a local event loop (also inside a running one); without one, or after
+// setTimersSleep(true), it runs the after() steps itself in due order, waiting through
+// platform::sleepMs, which tests replace so they never spend the wall clock.
+//
+// The plain calls (sendVoltage, configureRegisters, readRegisters) stay usable directly for a
+// front end that just wants one frame now; they do not wait for the queue.
 #ifndef KR508_SESSION_H
 #define KR508_SESSION_H
 
@@ -12,10 +42,14 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class APP_Icd;
+class DRV_Uart;
 
 namespace kr508 {
 
@@ -46,7 +80,9 @@ struct RegisterReading
     QByteArray reply;
     ParsedData fields;
     QDateTime time; // to the millisecond, when the reply was read
-    Fault fault; // kind None when the reply decoded
+    Fault fault; // kind None when the reply decoded; else the first step that failed
+    Fault request; // the request frame's own outcome
+    Fault read; // the read's own outcome: ReadFailed when the driver's read failed
 };
 
 class Session : public QObject
@@ -56,34 +92,101 @@ class Session : public QObject
 public:
     // service: the command service to drive (the window's own); null makes one the session owns.
     explicit Session(APP_Icd *service = nullptr, QObject *parent = nullptr);
-    ~Session() override; // closes the UART if still open
+    // Closes the UART if still open, when the session made the service; a service given to it
+    // may go first (a sibling child of the window) and is left as it is.
+    ~Session() override;
 
-    // Lists the devices, opens the endpoint, starts a recording file, sets the line. On failure
-    // nothing stays open and lastFault() says why.
+    // Without a recording file, open() fails and closes again (true, the default: a frame that
+    // is not recorded is lost to the decoder); false keeps the device open and reports the
+    // RecordFailed fault through faultOccurred, as the window does.
+    void setRecordRequired(bool required) { m_recordRequired = required; }
+    bool recordRequired() const { return m_recordRequired; }
+
+    // Lists the devices (a bridge endpoint), opens the endpoint, starts a recording file, sets
+    // the line. On failure nothing stays open and lastFault() says why.
     bool open(const Endpoint &where, const LineParams &line);
-    void close();
+    // Closes the UART (the driver's result: always true) and lets the recording file go.
+    bool close();
     bool isOpen() const;
-    // The recording file this opening writes, absolute; empty before the first open.
+
+    // The steps of open() one by one, for a front end whose buttons are those steps (the
+    // window's refresh, open and line buttons). listDevices() rebuilds the list and returns its
+    // names (NoDevice when empty); openListed() opens a position of that list without listing
+    // again; startRecording() starts a new recording file; setLine() sets the line of the open
+    // device.
+    QStringList listDevices();
+    bool openListed(int position);
+    bool openPort(const QString &location);
+    bool startRecording();
+    bool setLine(const LineParams &line);
+    // Whether that position of the last list is a system serial port (not a bridge).
+    bool listedIsPort(int position) const;
+
+    // The recording file this session's service writes to, absolute: the one it created (or,
+    // when a later creation failed, the one it still writes to); empty before the first.
     QString recordFile() const;
-    // The open bridge's device path or the port's location: what identifies the board.
+    // The open bridge's device index or the port's location: what identifies the board.
     QString identity() const;
 
     // The table the next voltage frame carries (the service's), and one cell of it.
     void setCodes(const Codes &codes);
     bool setCode(int row, int column, int code); // 0-based, as the service's table
     Codes codes() const;
-    // What the board holds: the codes of the last voltage frame written successfully.
-    Codes heldCodes() const;
+    // What the board holds: the codes of the last voltage frame written successfully (all 0
+    // after a type-1 frame); hasHeldCodes() is false until one was.
+    Codes heldCodes() const { return m_held; }
+    bool hasHeldCodes() const { return m_haveHeld; }
 
     // A voltage command (frame type 1..3 and the two selectors) of the current table. True when
-    // the frame was written and recorded; *counter (may be null) is its counter.
+    // the frame was written and recorded; *counter (may be null) is its counter. A frame on a
+    // closed UART is assembled (its counter advances) but not sent: NotOpen.
     bool sendVoltage(uint8_t command, uint8_t group, uint8_t subGroup, int *counter = nullptr);
     bool configureRegisters(const icd::RegConfig &config, int *counter = nullptr);
-    // The request, the board's wait, the one read, the decode.
+    // The request, the board's wait, the one read, the decode. Every step runs whatever the one
+    // before reported (the reply read is what the board sent, if anything); reading.fault names
+    // the first step that failed.
     RegisterReading readRegisters(int dac);
 
     // The last outcome of any call above: kind None after a success.
     const Fault &lastFault() const { return m_lastFault; }
+
+    APP_Icd *service() const { return m_icd; }
+
+    // ---- The queue of work (see the top of this file).
+    class Done
+    {
+    public:
+        // Ends the item (with a fault, when it failed); later calls do nothing.
+        void operator()(const Fault &fault = Fault()) const;
+        // Runs step after ms as part of this item, from the queue's timer; dropped if the item
+        // has ended (done, stopped) meanwhile.
+        void after(unsigned ms, std::function<void()> step) const;
+        bool stopRequested() const;
+        bool finished() const;
+
+    private:
+        friend class Session;
+        struct Item;
+        std::shared_ptr<Item> m_item;
+    };
+    using Work = std::function<void(Done)>;
+    using StopHandler = std::function<void(Done)>;
+
+    // Appends an item; it starts at once when the queue is idle (before enqueue returns), else
+    // when the items before it have ended. Returns its number (from 1), as workFinished gives it.
+    quint64 enqueue(Work work, StopHandler onStop = StopHandler());
+    bool isBusy() const;
+    int pendingCount() const; // items waiting behind the current one
+    // Ends the current item after its step in flight (see above); nothing when idle.
+    void requestStop();
+    // Drops the items not yet started (each ends with a Stopped fault).
+    void clearPending();
+    // Blocks until the queue is idle; timeoutMs < 0 waits as long as it takes. False when it
+    // timed out (the queue is still busy).
+    bool runUntilIdle(int timeoutMs = -1);
+    // True: after() steps wait through platform::sleepMs inside runUntilIdle() instead of a Qt
+    // timer (also the only way without an event dispatcher).
+    void setTimersSleep(bool on) { m_timersSleep = on; }
 
 signals:
     void frameWritten(int counter, int type, const QByteArray &frame);
@@ -93,12 +196,53 @@ signals:
     void deviceLost(const kr508::Fault &fault);
     void faultOccurred(const kr508::Fault &fault); // every fault, whichever call had it
     void recordFileChanged(const QString &path);
+    void opened(const QString &identity);
+    void closed();
+    // The queue.
+    void workFinished(quint64 item, const kr508::Fault &fault);
+    void idle();
 
 private:
+    struct Timed
+    {
+        qint64 due = 0;
+        quint64 order = 0;
+        std::weak_ptr<Done::Item> item;
+        std::function<void()> step;
+    };
+
+    bool fail(Fault::Kind kind, const QString &text);
+    bool succeed();
+    bool afterFrame(int *counter, const QString &whatIsSent);
+    bool openDevice(const Endpoint &where);
+    DRV_Uart *uart() const;
+
+    void pump();
+    void finishItem(const std::shared_ptr<Done::Item> &item, const Fault &fault);
+    void schedule(const std::shared_ptr<Done::Item> &item, unsigned ms, std::function<void()> step);
+    bool useSleepTimers() const;
+    void runDueSteps(bool wait);
+
     APP_Icd *m_icd = nullptr;
+    std::unique_ptr<APP_Icd> m_ownIcd;
     Fault m_lastFault;
+    bool m_recordRequired = true;
+    Codes m_held {};
+    bool m_haveHeld = false;
+    int m_recordsLost = 0;
+
+    std::shared_ptr<Done::Item> m_current;
+    QList<std::shared_ptr<Done::Item>> m_pending;
+    quint64 m_nextItem = 1;
+    bool m_pumping = false;
+    bool m_timersSleep = false;
+    QList<Timed> m_timed; // the sleeping timers' steps, in no order
+    qint64 m_virtualMs = 0;
+    quint64 m_timedOrder = 0;
 };
 
 } // namespace kr508
+
+Q_DECLARE_METATYPE(kr508::RegisterReading)
 
 #endif

@@ -16,6 +16,7 @@
 #include <utility>
 
 namespace py = pybind11;
+using namespace pybind11::literals;
 
 namespace {
 
@@ -85,6 +86,49 @@ public:
     py::object time() const
     {
         return wellFormed() && hasTime ? py::object(qtext(r.time)) : py::none();
+    }
+    // The journal's millisecond time when it has the line, else the line's own second.
+    py::object timestamp() const
+    {
+        if (!wellFormed() || !hasTime)
+            return py::none();
+        const QString text = r.journaled ? r.timeMs : r.time;
+        return py::module_::import("datetime").attr("datetime").attr("fromisoformat")(qtext(text));
+    }
+    py::object journalInt(int value) const
+    {
+        return r.journaled ? py::object(py::int_(value)) : py::none();
+    }
+    py::object written() const
+    {
+        return r.journaled && isFrame() ? py::object(py::bool_(r.written)) : py::none();
+    }
+    py::object notWrittenReason() const
+    {
+        return r.journaled && isFrame() && !r.written ? py::object(qtext(r.notWrittenReason))
+                                                      : py::none();
+    }
+    // A frame's codes as a uint16 array of 256, a register reply's fields as one structured
+    // element whose names are the register names.
+    py::object toNumpy() const
+    {
+        const py::module_ np = py::module_::import("numpy");
+        if (isFrame()) {
+            if (r.codes.isEmpty())
+                throw py::value_error("the record was read without its codes");
+            return np.attr("array")(codes(), "dtype"_a = "uint16");
+        }
+        if (r.kind == DecodedRecord::Kind::RegisterReply) {
+            py::list names, row;
+            for (const icd::RegisterField &f : icd::registerFields(r.fields)) {
+                names.append(py::make_tuple(f.name, "uint16"));
+                row.append(f.value);
+            }
+            py::list rows;
+            rows.append(py::tuple(row));
+            return np.attr("array")(rows, "dtype"_a = names)[py::int_(0)];
+        }
+        throw py::value_error("a " + kind() + " record has no codes or fields");
     }
     py::object direction() const
     {
@@ -175,9 +219,11 @@ public:
             PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, fspath.ptr());
             throw py::error_already_set();
         }
+        RecordDecoder decoder(QString::fromStdString(name), withCodes);
+        decoder.attachJournal(kr508::journalNameFor(QString::fromStdString(name)));
         State *s = state.get();
         state->stream = std::make_unique<RecordStream>(
-            QString::fromStdString(name),
+            std::move(decoder),
             [s](char *buffer, qint64 max) -> qint64 {
                 const std::size_t n = std::fread(buffer, 1, std::size_t(max), s->file.get());
                 if (n == 0 && std::ferror(s->file.get())) {
@@ -186,7 +232,7 @@ public:
                 }
                 return qint64(n);
             },
-            withCodes, true);
+            true);
     }
 
     Record next()
@@ -314,7 +360,7 @@ py::list codesGrid(py::handle source)
 
 } // namespace
 
-PYBIND11_MODULE(kr508, m)
+PYBIND11_MODULE(KR508_MODULE_NAME, m)
 {
     m.doc() = kModuleDoc;
     m.attr("__version__") = KR508_VERSION;
@@ -330,6 +376,27 @@ PYBIND11_MODULE(kr508, m)
         .def_property_readonly(
             "ok", &Record::ok, "Well-formed and, for a frame, every check holds.")
         .def_property_readonly("time", &Record::time, "'yyyy-MM-dd hh:mm:ss' as written.")
+        .def_property_readonly("timestamp", &Record::timestamp,
+            "The time as a datetime.datetime: to the millisecond from the journal beside the\n"
+            "file when it has the line, else the line's own second.")
+        .def_property_readonly(
+            "time_ms",
+            [](const Record &r) {
+                return r.r.journaled ? py::object(qtext(r.r.timeMs)) : py::none();
+            },
+            "'yyyy-MM-dd hh:mm:ss.zzz' from the journal, None without one.")
+        .def_property_readonly(
+            "session", [](const Record &r) { return r.journalInt(r.r.session); },
+            "The opening of the device that wrote the line, from 1 (journal only).")
+        .def_property_readonly("written", &Record::written,
+            "For a frame in the journal: whether it reached the board (False: recorded but\n"
+            "never sent); None without a journal.")
+        .def_property_readonly("not_written_reason", &Record::notWrittenReason,
+            "Why a frame was not written ('write-failed'), else None.")
+        .def("to_numpy", &Record::toNumpy,
+            "to_numpy() -> numpy.ndarray\n\n"
+            "A frame's 256 codes as uint16, or a register reply's twelve fields as one\n"
+            "structured element (r.to_numpy()['ADC_OUT']).")
         .def_property_readonly("direction", &Record::direction, "'tx' or 'rx'.")
         .def_property_readonly(
             "type", [](const Record &r) { return r.frameInt(r.r.type); }, "The frame type.")

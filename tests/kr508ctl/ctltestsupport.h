@@ -1,13 +1,14 @@
-// Running kr508ctl in-process on the stand-in: a fresh current directory, a pinned clock and
-// sleeps that return at once (recorded), and the output caught in strings.
+// Running kr508ctl in-process on the stand-in: a fresh current directory (which also holds the
+// board-state folder, and no channel map from the environment), a pinned clock and sleeps that
+// return at once (recorded), and the output caught in strings.
 #ifndef CTLTESTSUPPORT_H
 #define CTLTESTSUPPORT_H
 
 #include "ch347sim.h"
 #include "ctl.h"
+#include "drv_uart.h"
 #include "platform_clock.h"
 #include "platform_sleep.h"
-#include "system_port.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -38,8 +39,12 @@ class CtlSandbox
 public:
     CtlSandbox()
         : m_origin(QDir::currentPath())
+        , m_stateHome(qgetenv("XDG_STATE_HOME"))
+        , m_channels(qgetenv("KR508_CHANNELS"))
     {
         QDir::setCurrent(m_dir.path());
+        qputenv("XDG_STATE_HOME", stateHome().toLocal8Bit());
+        qunsetenv("KR508_CHANNELS");
         platform::setClock([] { return startTime(); });
         platform::setSleeper([this](unsigned ms) {
             m_sleeps << ms;
@@ -47,13 +52,12 @@ public:
                 onSleep(ms);
         });
         ch347sim_default();
-        // Whatever serial ports this machine has, `list` shows none of them here.
-        SystemUartPort::setLister([] { return QVector<SystemUartPort::Listed>(); });
     }
     ~CtlSandbox()
     {
-        SystemUartPort::setLister({});
         QDir::setCurrent(m_origin);
+        restore("XDG_STATE_HOME", m_stateHome);
+        restore("KR508_CHANNELS", m_channels);
         platform::setClock({});
         platform::setSleeper({});
     }
@@ -65,7 +69,12 @@ public:
         Result r;
         QString in = input;
         QTextStream out(&r.out), err(&r.err), inStream(&in);
-        ctl::Console console { &out, &err, errIsTerminal, &inStream };
+        ctl::Console console { &out, &err, errIsTerminal, &inStream, {} };
+        console.prepareUart = [this](DRV_Uart &uart) {
+            uart.Uart_setPortLister(ports);
+            if (firstByteWaitMs > 0)
+                uart.Uart_setFirstByteWaitMs(firstByteWaitMs);
+        };
         r.status = ctl::run(QStringList { QStringLiteral("kr508ctl") } + args, console);
         out.flush();
         err.flush();
@@ -73,6 +82,8 @@ public:
     }
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // $XDG_STATE_HOME while the sandbox stands: the board-state files go to kr508/ in it.
+    QString stateHome() const { return m_dir.filePath(QStringLiteral("state")); }
     void write(const QString &name, const QByteArray &text) const
     {
         QFile f(path(name));
@@ -104,9 +115,23 @@ public:
     QVector<unsigned> sleeps() const { return m_sleeps; }
 
     std::function<void(unsigned)> onSleep;
+    // The system ports kr508ctl lists: whatever serial ports this machine has, none of them.
+    DRV_Uart::PortLister ports = [] { return QVector<DRV_Uart::ListedPort>(); };
+    // How long a read on a system port waits for its first byte; 0: the driver's own.
+    int firstByteWaitMs = 0;
 
 private:
+    static void restore(const char *name, const QByteArray &value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
     QString m_origin;
+    QByteArray m_stateHome;
+    QByteArray m_channels;
     QTemporaryDir m_dir;
     QVector<unsigned> m_sleeps;
 };

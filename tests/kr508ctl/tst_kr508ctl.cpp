@@ -1,6 +1,7 @@
 // kr508ctl end to end on the stand-in, in-process: exit codes, every subcommand, scripts,
 // sweeps stopped by SIGINT, decoding what the service wrote, the SPI side.
 #include "ctltestsupport.h"
+#include "journal.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,6 +46,7 @@ private slots:
     void scriptFailingAtItsThirdLine_data();
     void scriptFailingAtItsThirdLine();
     void scriptFromStdinWithJson();
+    void longScriptSendsWhatItsLinesDo();
     void sweep_data();
     void sweep();
     void sweepStoppedBySigint();
@@ -52,6 +54,11 @@ private slots:
     void decodeRoundTrip();
     void decodeReportsMalformedLinesAndGoesOn();
     void spiSend();
+    void codesFileFaultsRefusedByEveryReader_data();
+    void codesFileFaultsRefusedByEveryReader();
+    void laterNamedFileDoesNotChangeTheReportedName_data();
+    void laterNamedFileDoesNotChangeTheReportedName();
+    void failedWriteIsKnownFromTheSessionNotTheLog();
 };
 
 void TestKr508ctl::exitCodes_data()
@@ -69,13 +76,22 @@ void TestKr508ctl::exitCodes_data()
     row("no command", {}, "", 2, "a command is needed");
     row("unknown command", { "blink" }, "", 2, "unknown command 'blink'");
     row("unknown option", { "send", "--bogus" }, "", 2, "Unknown option 'bogus'");
-    row("value 1024", { "send", "--value", "1024" }, "", 2, "--value: 1024 is outside 0-1023");
-    row("value -1", { "send", "--value", "-1" }, "", 2, "--value: -1 is outside 0-1023");
-    row("value and codes", { "send", "--value", "1", "--codes", "c.txt" }, "", 2,
-        "exclude each other");
-    row("unreadable codes file", { "send", "--codes", "missing.txt" }, "", 2, "missing.txt:0: ");
-    row("codes file with 1024", { "send", "--codes", "bad.txt" }, "", 2,
+    row("value 1024", { "send", "--value", "1024", "--command", "same" }, "", 2,
+        "--value: 1024 is outside 0-1023");
+    row("value -1", { "send", "--value", "-1", "--command", "same" }, "", 2,
+        "--value: -1 is outside 0-1023");
+    row("value and codes", { "send", "--value", "1", "--codes", "c.txt", "--command", "same" }, "",
+        2, "exclude each other");
+    row("unreadable codes file", { "send", "--codes", "missing.txt", "--command", "3" }, "", 2,
+        "missing.txt:0: ");
+    row("codes file with 1024", { "send", "--codes", "bad.txt", "--command", "3" }, "", 2,
         "bad.txt:3: 1024 is outside 0-1023");
+    // Codes without a command would go out as 参数归零, every output to 0.
+    row("value without a command", { "send", "--value", "512" }, "", 2, "--value needs --command");
+    row("codes without a command", { "send", "--codes", "c.txt" }, "", 2,
+        "--codes needs --command");
+    row("volts without a map", { "send", "--volts", "1.2", "--command", "same" }, "", 2,
+        "--volts: channel 1: no volts_per_code in the channel map");
     row("command 4", { "send", "--command", "4" }, "", 2, "--command: '4'");
     row("group 9", { "send", "--group", "9" }, "", 2, "--group: '9'");
     row("subgroup 3 of A/B", { "send", "--group", "ab", "--subgroup", "3" }, "", 2,
@@ -299,8 +315,18 @@ void TestKr508ctl::scriptFailingAtItsThirdLine_data()
 
     const QByteArray head = "# step 1\nsend --value 100 --command same\n";
     QTest::newRow("bad value: nothing is sent")
-        << head + "set 0 0 1024\nsend\n"
+        << head + "set 1 1 1024\nsend\n"
         << QString() << false << 2 << "script.txt:3: VALUE: 1024 is outside 0-1023" << 0;
+    // Rows and columns count from 1, as the table shows them.
+    QTest::newRow("row 0: nothing is sent")
+        << head + "set 0 1 5\nsend\n"
+        << QString() << false << 2 << "script.txt:3: ROW: 0 is outside 1-16" << 0;
+    QTest::newRow("column 17: nothing is sent")
+        << head + "set 1 17 5\nsend\n"
+        << QString() << false << 2 << "script.txt:3: COL: 17 is outside 1-16" << 0;
+    QTest::newRow("a value without a command: nothing is sent")
+        << head + "send --value 5\nsend\n"
+        << QString() << false << 2 << "script.txt:3: --value needs --command" << 0;
     QTest::newRow("unknown word")
         << head + "blink 3\nsend\n"
         << QString() << false << 2
@@ -312,8 +338,8 @@ void TestKr508ctl::scriptFailingAtItsThirdLine_data()
         << QByteArray("send --value 100 --command same\nwait 5ms\nread 3\nsend\n")
         << "CH347Uart_Read" << true << 1 << "script.txt:3: read reg para failed!" << 3;
     QTest::newRow("bad option, keep going")
-        << QByteArray("send\nsend --value 1\nsend --group 9\nsend\n") << QString() << true << 2
-        << "script.txt:3: --group: '9' is none of" << 3;
+        << QByteArray("send\nsend --value 1 --command same\nsend --group 9\nsend\n") << QString()
+        << true << 2 << "script.txt:3: --group: '9' is none of" << 3;
 }
 
 void TestKr508ctl::scriptFailingAtItsThirdLine()
@@ -346,7 +372,7 @@ void TestKr508ctl::scriptFromStdinWithJson()
     box.write(QStringLiteral("ramp.txt"), rampCodes());
     const QString script
         = QStringLiteral("codes ramp.txt   # a ramp\n"
-                         "set 15 15 1023\n"
+                         "set 16 16 1023\n"
                          "send --command different --group single --subgroup 编号20\n"
                          "regs --dac 2 --channel 256\n"
                          "read 2\n"
@@ -380,9 +406,9 @@ void TestKr508ctl::sweep_data()
     QTest::addColumn<QList<int>>("values");
 
     QTest::newRow("up by 256") << QStringList { "--from", "0", "--to", "1023", "--step", "256" }
-                               << QList<int> { 0, 256, 512, 768 };
+                               << QList<int> { 0, 256, 512, 768, 1023 };
     QTest::newRow("down by 400") << QStringList { "--from", "1023", "--to", "0", "--step", "400" }
-                                 << QList<int> { 1023, 623, 223 };
+                                 << QList<int> { 1023, 623, 223, 0 };
     QTest::newRow("one value twice")
         << QStringList { "--from", "5", "--to", "5", "--repeat", "2" } << QList<int> { 5, 5 };
 }
@@ -445,12 +471,13 @@ void TestKr508ctl::sweepShowsProgressOnATerminal()
     const Result terminal = box.run(args, QString(), true);
     QCOMPARE(terminal.status, 0);
     const QStringList updates = terminal.err.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
-    QCOMPARE(updates.size(), 4);
-    QCOMPARE(updates.first(), QStringLiteral("[#######                       ]  25% 1/4 value 0"));
+    // The sweep ends on --to itself: 0, 256, 512, 768, 1023.
+    QCOMPARE(updates.size(), 5);
+    QCOMPARE(updates.first(), QStringLiteral("[######                        ]  20% 1/5 value 0"));
     QCOMPARE(
-        updates.last(), QStringLiteral("[##############################] 100% 4/4 value 768\n"));
+        updates.last(), QStringLiteral("[##############################] 100% 5/5 value 1023\n"));
     QCOMPARE(terminal.out,
-        QStringLiteral("4 of 4 frames sent; recording "
+        QStringLiteral("5 of 5 frames sent; recording "
                        "KR508_UART_SPI_Data_Recording_20240102_030405.txt\n"));
 
     const Result pipe = box.run(args);
@@ -503,11 +530,17 @@ void TestKr508ctl::decodeReportsMalformedLinesAndGoesOn()
     f.write("2024-01-02 03:04:06 tx data: 9F E4 0\n");
     f.close();
     const QString name = box.recordingFiles().value(0);
+    // The journal beside the file tells the two runs apart: no frame is missing.
     const Result r = box.run({ "decode", name });
     QCOMPARE(r.status, 1);
     QCOMPARE(r.outLines().size(), 2);
-    QVERIFY(r.outLines().at(1).endsWith(QLatin1String(", 255 frames missing before it")));
+    QVERIFY(r.outLines().at(1).contains(QLatin1String(", session 2")));
+    QVERIFY(!r.outLines().at(1).contains(QLatin1String("missing")));
     QCOMPARE(r.err.trimmed(), name + QStringLiteral(":3: byte 3: '0' is not two hex digits"));
+    // Without it the counter's restart looks like a gap.
+    QVERIFY(QFile::remove(box.path(kr508::journalNameFor(name))));
+    const Result bare = box.run({ "decode", name });
+    QVERIFY(bare.outLines().at(1).endsWith(QLatin1String(", 255 frames missing before it")));
 }
 
 void TestKr508ctl::spiSend()
@@ -538,6 +571,196 @@ void TestKr508ctl::spiSend()
     const Result elsewhere = box.run({ "spi", "send", "--value", "1", "--bridge", "4" });
     QCOMPARE(elsewhere.status, 1);
     QVERIFY(elsewhere.err.contains(QLatin1String("no SPI bridge at CH347 index 4")));
+}
+
+// Every way a codes file comes in refuses the same faults the same way: nothing is sent, the
+// UART is not opened, and the reason names the file and line.
+void TestKr508ctl::codesFileFaultsRefusedByEveryReader_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("content"); // of codes.txt, or of standard input for "-"
+    QTest::addColumn<QString>("error");
+
+    QByteArray nul = rampCodes();
+    nul.replace("\n16\n",
+        QByteArray("\n1\0"
+                   "6\n",
+            5)); // line 5
+    const QString nulError = QStringLiteral("codes.txt:5: '1\\x006' is not a number");
+    QByteArray escape = rampCodes();
+    escape.replace("\n8\n", "\n8\x1b[2J\n"); // line 3
+    const QString escapeError = QStringLiteral("codes.txt:3: '8\\x1b[2J' is not a number");
+    const QByteArray large = "# padding\n" + QByteArray(1024 * 1024, ' ') + "\n" + rampCodes();
+    const QString largeError
+        = QStringLiteral("codes.txt:0: larger than 1048576 bytes (1 MiB), the most a codes file "
+                         "holds");
+
+    struct Reader
+    {
+        const char *name;
+        QStringList args;
+    };
+    const Reader readers[] = {
+        { "send --codes", { "send", "--codes", "codes.txt", "--command", "3" } },
+        { "spi send --codes", { "spi", "send", "--codes", "codes.txt", "--command", "3" } },
+        { "run's codes", { "run", "script.txt" } },
+        { "run's send --codes", { "run", "send.txt" } },
+    };
+    for (const Reader &reader : readers) {
+        const QString prefix = reader.args.first() == QLatin1String("run")
+            ? reader.args.last() + QStringLiteral(":1: ")
+            : QString();
+        QTest::addRow("%s, NUL inside a value", reader.name)
+            << reader.args << nul << prefix + nulError;
+        QTest::addRow("%s, ESC sequence after a value", reader.name)
+            << reader.args << escape << prefix + escapeError;
+        QTest::addRow("%s, over 1 MiB", reader.name) << reader.args << large << prefix + largeError;
+    }
+    QString stdinError = nulError;
+    stdinError.replace(QStringLiteral("codes.txt"), QStringLiteral("-"));
+    QTest::newRow("send --codes -, NUL inside a value")
+        << QStringList { "send", "--command", "3", "--codes", "-" } << nul << stdinError;
+    stdinError = largeError;
+    stdinError.replace(QStringLiteral("codes.txt"), QStringLiteral("-"));
+    QTest::newRow("send --codes -, over 1 MiB")
+        << QStringList { "send", "--command", "3", "--codes", "-" } << large << stdinError;
+#ifdef Q_OS_UNIX
+    QTest::newRow("send --codes /dev/zero")
+        << QStringList { "send", "--command", "3", "--codes", "/dev/zero" } << QByteArray()
+        << "/dev/zero:0: larger than 1048576 bytes (1 MiB), the most a codes file holds";
+#endif
+}
+
+void TestKr508ctl::codesFileFaultsRefusedByEveryReader()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+
+    CtlSandbox box;
+    box.write(QStringLiteral("codes.txt"), content);
+    box.write(QStringLiteral("script.txt"), "codes codes.txt\nsend\n");
+    box.write(QStringLiteral("send.txt"), "send --codes codes.txt --command 3\n");
+    const bool fromStdin = args.last() == QLatin1String("-");
+    const Result r = fromStdin
+        ? box.run(args, QString::fromUtf8(content.constData(), content.size()))
+        : box.run(args);
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.contains(error + "\n"), qPrintable(r.err));
+    QCOMPARE(ch347sim_uart_written(0, nullptr, 0), 0L);
+    QCOMPARE(ch347sim_calls("CH347Uart_Open", -1), 0);
+    QVERIFY(box.recordingFiles().isEmpty());
+}
+
+// A file in the folder whose name sorts after the one written (a clock set back, a copied file)
+// is not the one reported: the name is the file the session's service opened.
+void TestKr508ctl::laterNamedFileDoesNotChangeTheReportedName_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("onStderr");
+    QTest::addColumn<QString>("said");
+
+    const QString name = QStringLiteral("KR508_UART_SPI_Data_Recording_20240102_030405.txt");
+    QTest::newRow("send") << QStringList { "send" } << false << "; recording " + name;
+    QTest::newRow("send --json") << QStringList { "send", "--json" } << false
+                                 << "\"record_file\":\"" + name + '"';
+    QTest::newRow("sweep") << QStringList { "sweep", "--from", "1", "--to", "2" } << false
+                           << "2 of 2 frames sent; recording " + name;
+    QTest::newRow("run") << QStringList { "run", "script.txt" } << true
+                         << "script.txt: recording " + name;
+}
+
+void TestKr508ctl::laterNamedFileDoesNotChangeTheReportedName()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, onStderr);
+    QFETCH(QString, said);
+
+    CtlSandbox box;
+    const QString later = QStringLiteral("KR508_UART_SPI_Data_Recording_20991231_235959.txt");
+    box.write(later, QByteArray());
+    box.write(QStringLiteral("script.txt"), "send --value 3 --command same\n");
+    const Result r = box.run(args);
+    QCOMPARE(r.status, 0);
+    QVERIFY2((onStderr ? r.err : r.out).contains(said), qPrintable(r.out + r.err));
+    QVERIFY(!(r.out + r.err).contains(later));
+    QCOMPARE(QFileInfo(box.path(later)).size(), 0);
+}
+
+// A line that reads like a failed write, logged between two good frames, fails nothing; a real
+// failed write fails the step even when the drivers log nothing at all (not --verbose).
+void TestKr508ctl::failedWriteIsKnownFromTheSessionNotTheLog()
+{
+    {
+        CtlSandbox box;
+        box.write(QStringLiteral("script.txt"), "send\nwait 5ms\nsend\n");
+        box.onSleep = [](unsigned ms) {
+            if (ms == 5)
+                qDebug().nospace() << QStringLiteral("frame:1,Uart_Write 0Bytes failure.");
+        };
+        const Result r = box.run({ "run", "script.txt" });
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(ch347sim_frames(0, 1), 2);
+    }
+    {
+        CtlSandbox box;
+        box.write(QStringLiteral("script.txt"), "send\nwait 5ms\nsend\n");
+        box.onSleep = [](unsigned ms) {
+            if (ms == 5)
+                ch347sim_fail("CH347Uart_Write", 1);
+        };
+        const Result r = box.run({ "run", "script.txt" });
+        QCOMPARE(r.status, 1);
+        QVERIFY2(
+            r.err.contains(QLatin1String(
+                "script.txt:3: the frame was not written (frame:2,Uart_Write 0Bytes failure.)")),
+            qPrintable(r.err));
+    }
+}
+
+// A script of 100,352 lines sends the frames its lines do in a short script: the same 2,048
+// lines (768 frames, three turns of the 8-bit counter, so the frames repeat exactly) over and
+// over. Its tables are kept once per codes file, not per line.
+void TestKr508ctl::longScriptSendsWhatItsLinesDo()
+{
+    QByteArray a, b;
+    for (int row = 0; row < 16; ++row) {
+        for (int column = 0; column < 16; ++column) {
+            a += QByteArray::number((row * 16 + column) * 3 % 1024) + (column < 15 ? "," : "\n");
+            b += QByteArray::number(1023 - row * column) + (column < 15 ? "," : "\n");
+        }
+    }
+    const QByteArray pattern = "codes a.csv\n"
+                               "set 1 1 5\n"
+                               "send --command different\n"
+                               "# a comment\n"
+                               "send --value 7 --command same --group ab --subgroup 2\n"
+                               "set 16 16 1023\n"
+                               "send --codes b.csv --command different\n"
+                               "wait 0ms\n";
+    constexpr int kFramesPerPattern = 3;
+    const QByteArray round = pattern.repeated(256);
+    constexpr int kRounds = 49;
+
+    const auto framesOf = [&](const QByteArray &script, QStringList *frames) {
+        CtlSandbox box;
+        box.write(QStringLiteral("a.csv"), a);
+        box.write(QStringLiteral("b.csv"), b);
+        box.write(QStringLiteral("script.txt"), script);
+        const Result r = box.run({ "run", "script.txt" });
+        QCOMPARE(r.status, 0);
+        for (const QString &line : box.transmitLines())
+            *frames << line.mid(19);
+    };
+    QStringList shortFrames, longFrames;
+    framesOf(round, &shortFrames);
+    QCOMPARE(shortFrames.size(), 256 * kFramesPerPattern);
+    framesOf(round.repeated(kRounds), &longFrames);
+    QCOMPARE(longFrames.size(), kRounds * shortFrames.size());
+    for (int i = 0; i < longFrames.size(); ++i) {
+        if (longFrames.at(i) != shortFrames.at(i % shortFrames.size()))
+            QFAIL(qPrintable(QStringLiteral("frame %1 differs").arg(i)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKr508ctl)

@@ -1,5 +1,6 @@
 """The kr508 module: recording files and frames read back."""
 
+import datetime
 import json
 import os
 import pathlib
@@ -16,6 +17,8 @@ WORKED = bytes.fromhex("9fe401aaaa" + "00" * 9 + "01d9" + "00") + bytes(320) + \
 TIME = "2024-01-02 03:04:05"
 DECODE_JSON_KEYS = {"file", "line", "time", "direction", "type", "p0", "p1", "counter", "mode",
                     "header_sum_ok", "crc_ok", "frame_sum_ok", "codes"}
+# What the journal beside a file the program wrote adds to a frame's keys.
+JOURNAL_KEYS = {"time_ms", "session", "written"}
 
 
 def hex_line(data, time=TIME, tag=" tx data: "):
@@ -84,9 +87,44 @@ def test_as_dict_has_the_keys_of_decode_json(written):
     path, _, _ = written
     record = next(iter(kr508.read_recording(path)))
     d = record.as_dict()
-    assert set(d) == DECODE_JSON_KEYS
+    assert set(d) == DECODE_JSON_KEYS | JOURNAL_KEYS
     assert (d["file"], d["line"], d["direction"], d["crc_ok"]) == (str(path), 1, "tx", True)
     assert d["codes"] == record.codes
+
+
+def test_the_journal_gives_datetimes_to_the_millisecond(written, tmp_path):
+    path, _, _ = written
+    records = list(kr508.read_recording(path))
+    assert all(r.written is True and r.session == 1 for r in records)
+    for r in records:
+        assert isinstance(r.timestamp, datetime.datetime)
+        assert r.time_ms.startswith(r.time) and len(r.time_ms) == len(r.time) + 4
+        assert r.timestamp == datetime.datetime.fromisoformat(r.time_ms)
+    assert [r.timestamp for r in records] == sorted(r.timestamp for r in records)
+    # The same lines without their journal: the line's own second, nothing known of sending.
+    alone = tmp_path / path.name
+    alone.write_bytes(path.read_bytes())
+    bare = list(kr508.read_recording(alone))
+    assert [r.timestamp for r in bare] == \
+        [datetime.datetime.fromisoformat(r.time) for r in records]
+    assert all(r.written is None and r.session is None and r.time_ms is None for r in bare)
+
+
+def test_to_numpy_of_codes_and_fields(written, tmp_path):
+    np = pytest.importorskip("numpy")
+    path, _, tables = written
+    frame = list(kr508.read_recording(path))[2]
+    codes = frame.to_numpy()
+    assert codes.dtype == np.uint16 and codes.shape == (256,)
+    assert codes.tolist() == tables[2]
+    reply = tmp_path / "reply.txt"
+    reply.write_text(hex_line(bytes.fromhex("12834567A9E700"), tag=" rx data: ") + "\n")
+    fields = next(iter(kr508.read_recording(reply))).to_numpy()
+    # The worked decode of 12 83 45 67 A9 E7 00.
+    assert (int(fields["CH_TEST"]), int(fields["ADC_OUT"]), int(fields["D_FB"]),
+            int(fields["ICON18"])) == (359, 837, 18, 9)
+    with pytest.raises(ValueError):
+        next(iter(kr508.read_recording(path, codes=False))).to_numpy()
 
 
 def test_without_codes(written):
@@ -311,7 +349,7 @@ def test_help_reads_as_a_manual():
 
 def test_the_stub_names_what_the_module_has():
     import ast
-    stub = pathlib.Path(kr508.__file__).with_name("kr508.pyi")
+    stub = pathlib.Path(kr508.__file__).with_name("__init__.pyi")
     tree = ast.parse(stub.read_text())
     names = {n.name for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
     assert {n for n in dir(kr508) if not n.startswith("_")} == names

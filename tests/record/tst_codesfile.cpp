@@ -79,6 +79,10 @@ void TestCodesFile::accepted_data()
         << "# sweep step 3\n\n" + grid(",").replace("\n", " # row\n") + "\n# end\n";
     QTest::newRow("256 lines") << oneALine(256);
     QTest::newRow("256 lines, CRLF, BOM") << "\xEF\xBB\xBF" + oneALine(256).replace("\n", "\r\n");
+    QTest::newRow("signs") << gridWith(0, 0, "+0").replace(",1,", ",+0001,");
+    QByteArray full = "# " + QByteArray(1024 * 1024, 'c');
+    full = full.left(1024 * 1024 - oneALine(256).size() - 1) + "\n" + oneALine(256);
+    QTest::newRow("exactly 1 MiB, most of it a comment") << full;
 }
 
 void TestCodesFile::accepted()
@@ -118,6 +122,29 @@ void TestCodesFile::refused_data()
         << QByteArray("# a\n# b\n") << "codes.csv:2: no codes; expected 256";
     QTest::newRow("hexadecimal") << gridWith(1, 1, "0x10")
                                  << "codes.csv:2: column 2: '0x10' is not a number";
+    // Bytes the number reader stops at: each would have sent another code. Controls are shown
+    // escaped, so the message neither ends at the NUL nor acts on the terminal.
+    QTest::newRow("NUL inside a value, one a line") << oneALine(256).replace("\n4\n",
+        QByteArray("\n1\0"
+                   "023\n",
+            7)) << "codes.csv:5: '1\\x00023' is not a number";
+    QTest::newRow("NUL inside a grid value") << gridWith(2, 3,
+        QByteArray("1\0"
+                   "023",
+            5)) << "codes.csv:3: column 4: '1\\x00023' is not a number";
+    QTest::newRow("NUL after a value") << gridWith(0, 0, QByteArray("7\0", 2))
+                                       << "codes.csv:1: column 1: '7\\x00' is not a number";
+    QTest::newRow("escape sequences after a value")
+        << gridWith(0, 1, "5\x1b[2J\x1b]0:owned\x07")
+        << "codes.csv:1: column 2: '5\\x1b[2J\\x1b]0:owned\\x07' is not a number";
+    QTest::newRow("DEL after a value")
+        << gridWith(9, 9, "9\x7f") << "codes.csv:10: column 10: '9\\x7f' is not a number";
+    QTest::newRow("a sign alone") << gridWith(0, 2, "+")
+                                  << "codes.csv:1: column 3: '+' is not a number";
+    QTest::newRow("two signs") << gridWith(0, 2, "--5")
+                               << "codes.csv:1: column 3: '--5' is not a number";
+    QTest::newRow("one byte over 1 MiB") << QByteArray(1024 * 1024 + 1,
+        '\n') << "codes.csv:0: larger than 1048576 bytes (1 MiB), the most a codes file holds";
 }
 
 void TestCodesFile::refused()
@@ -157,6 +184,21 @@ void TestCodesFile::readsFromDisk()
     const CodesFile::Result good = CodesFile::read(path);
     QVERIFY2(good.ok, qPrintable(good.error));
     QCOMPARE(good.codes, ramp());
+
+    // Refused by its size, not read: a sparse file takes no disk and would take 1 GiB of memory.
+    const QString huge = dir.filePath(QStringLiteral("huge.txt"));
+    QFile big(huge);
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(1) << 30));
+    big.close();
+    QCOMPARE(CodesFile::read(huge).error,
+        huge
+            + QStringLiteral(":0: larger than 1048576 bytes (1 MiB), the most a codes file holds"));
+#ifdef Q_OS_UNIX
+    // A device that never ends is read one byte past the limit.
+    QCOMPARE(CodesFile::read(QStringLiteral("/dev/zero")).error,
+        QStringLiteral(
+            "/dev/zero:0: larger than 1048576 bytes (1 MiB), the most a codes file holds"));
+#endif
 
     const QString missing = dir.filePath(QStringLiteral("missing.txt"));
     const CodesFile::Result bad = CodesFile::read(missing);

@@ -123,7 +123,8 @@ void TestRecordStream::sameAsLineByLine()
 
     // Formatted, without the records.
     {
-        RecordStream stream(name, readerOf(text), withCodes, false, formatInto, blockBytes);
+        RecordStream stream(
+            RecordDecoder(name, withCodes), readerOf(text), false, formatInto, blockBytes);
         QByteArray out;
         bool allGood = true;
         RecordBlock block;
@@ -146,7 +147,7 @@ void TestRecordStream::sameAsLineByLine()
             QCOMPARE(blocks, text.count('\n') + 1);
     }
     // The records themselves.
-    RecordStream stream(name, readerOf(text), withCodes, true, {}, blockBytes);
+    RecordStream stream(RecordDecoder(name, withCodes), readerOf(text), true, {}, blockBytes);
     QVector<DecodedRecord> records;
     RecordBlock block;
     while (stream.next(&block)) {
@@ -155,14 +156,16 @@ void TestRecordStream::sameAsLineByLine()
     }
     QCOMPARE(records.size(), expected.size());
     for (int i = 0; i < records.size(); ++i)
-        QVERIFY2(sameRecord(records.at(i), expected.at(i)), qPrintable(recordToText(records.at(i))));
+        QVERIFY2(
+            sameRecord(records.at(i), expected.at(i)), qPrintable(recordToText(records.at(i))));
 }
 
 void TestRecordStream::readErrorStopsAfterTheBlocksRead()
 {
     const QByteArray text = mixedText();
     const qint64 failAt = text.size() / 2;
-    RecordStream stream(QStringLiteral("rec.txt"), readerOf(text, failAt), false, true, {}, 4096);
+    RecordStream stream(
+        RecordDecoder(QStringLiteral("rec.txt")), readerOf(text, failAt), true, {}, 4096);
     QVector<DecodedRecord> records;
     RecordBlock block;
     while (stream.next(&block))
@@ -179,7 +182,7 @@ void TestRecordStream::readErrorStopsAfterTheBlocksRead()
 void TestRecordStream::emptyAndBlankFiles()
 {
     for (const QByteArray &text : { QByteArray(), QByteArray("\n\n  \r\n"), QByteArray(" ") }) {
-        RecordStream stream(QStringLiteral("rec.txt"), readerOf(text), false, true);
+        RecordStream stream(RecordDecoder(QStringLiteral("rec.txt")), readerOf(text), true);
         RecordBlock block;
         int records = 0;
         while (stream.next(&block)) {

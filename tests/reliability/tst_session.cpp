@@ -153,7 +153,7 @@ private slots:
         QVERIFY(QDir::setCurrent(work));
         QVERIFY(f.openUart());
         f.click("pushButton_icdSendVolCMD");
-        QCOMPARE(QDir(work).entryList(QDir::Files).size(), 1);
+        QCOMPARE(QDir(work).entryList({ QStringLiteral("*.txt") }, QDir::Files).size(), 1);
 
         QVERIFY(QDir(work).removeRecursively());
         f.click("pushButton_icdSendVolCMD");

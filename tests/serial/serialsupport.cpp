@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -30,10 +31,13 @@ BoardProcess::~BoardProcess()
         stop();
 }
 
-QString BoardProcess::stop()
+QString BoardProcess::stop(int signal)
 {
-    m_process.terminate();
-    if (!m_process.waitForFinished(kProcessWaitMs)) {
+    if (m_process.state() != QProcess::NotRunning)
+        ::kill(pid_t(m_process.processId()), signal);
+    m_endedByItself = m_process.waitForFinished(kProcessWaitMs)
+        && m_process.exitStatus() == QProcess::NormalExit;
+    if (!m_endedByItself) {
         m_process.kill();
         m_process.waitForFinished(kProcessWaitMs);
     }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <csignal>
 #include <termios.h>
 
 class BoardProcess
@@ -20,8 +21,12 @@ public:
 
     // The first line the board printed: the port to open. Empty when it did not start.
     QString path() const { return m_path; }
-    // Stops it as an operator would (SIGTERM) and returns what it printed after the path.
-    QString stop();
+    // Stops it as an operator would (SIGTERM, or Ctrl+C's SIGINT) and returns what it printed
+    // after the path.
+    QString stop(int signal = SIGTERM);
+    // After stop(): whether it ended by itself, and its exit status.
+    bool endedByItself() const { return m_endedByItself; }
+    int exitCode() const { return m_process.exitCode(); }
 
     // From the --stats text: the frames counted good or bad, -1 when absent.
     static int frames(const QString &stats, bool good);
@@ -31,6 +36,7 @@ public:
 private:
     QProcess m_process;
     QString m_path;
+    bool m_endedByItself = false;
 };
 
 class TestPty

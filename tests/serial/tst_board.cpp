@@ -4,14 +4,15 @@
 #include "ch347sim.h"
 #include "drv_uart.h"
 #include "serialsupport.h"
-#include "system_port.h"
 
 #include <QProcess>
 #include <QtTest>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -81,16 +82,16 @@ class BoardProgramTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        // The board is a process of its own: on a loaded machine it may answer late.
-        SystemUartPort::setFirstByteWaitMs(kWaitMs);
-    }
     void options_data();
     void options();
     void goodAndBadFrames();
     void replyAfterItsDelay();
     void servesAGivenTty();
+    void stopsWhileItsReplyLineIsFull_data();
+    void stopsWhileItsReplyLineIsFull();
+    void linkRefusesWhatIsNotALink_data();
+    void linkRefusesWhatIsNotALink();
+    void linkOfTwoBoards();
 };
 
 void BoardProgramTest::options_data()
@@ -141,6 +142,8 @@ void BoardProgramTest::goodAndBadFrames()
     BoardProcess board;
     QVERIFY(!board.path().isEmpty());
     DRV_Uart uart;
+    // The board is a process of its own: on a loaded machine it may answer late.
+    uart.Uart_setFirstByteWaitMs(kWaitMs);
     QCOMPARE(uart.Uart_openPort(board.path()), 1);
     // Noise first: the board hunts for the header.
     QByteArray stream = QByteArray("\x00\x9f\x11", 3) + bad + good;
@@ -166,6 +169,8 @@ void BoardProgramTest::replyAfterItsDelay()
     BoardProcess board({ "--reply-delay", "50" });
     QVERIFY(!board.path().isEmpty());
     DRV_Uart uart;
+    // The board is a process of its own: on a loaded machine it may answer late.
+    uart.Uart_setFirstByteWaitMs(kWaitMs);
     QCOMPARE(uart.Uart_openPort(board.path()), 1);
     QByteArray frame = request;
     QVERIFY(uart.Uart_Write(frame) != 0);
@@ -191,6 +196,121 @@ void BoardProgramTest::servesAGivenTty()
         ssize_t(request.size()));
     QCOMPARE(readBytes(pty.masterFd(), 7).size(), 7);
     QCOMPARE(BoardProcess::frames(board.stop(), true), 1);
+}
+
+void BoardProgramTest::stopsWhileItsReplyLineIsFull_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// A client sends register reads and never reads the replies: once the line back is full the
+// board waits for room, and a stop signal still ends it, with its statistics.
+void BoardProgramTest::stopsWhileItsReplyLineIsFull()
+{
+    QFETCH(int, signal);
+    const QByteArray request = framesFor([](APP_Icd &icd) { icd.ICD_sendRegRead(1); });
+    QCOMPARE(request.size(), 340);
+    BoardProcess board;
+    QVERIFY(!board.path().isEmpty());
+    const int fd = ::open(board.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    termios raw {};
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+
+    // Until the board stops taking requests: a few ten thousand bytes of replies fill a
+    // pseudo-terminal, so far fewer than this many requests.
+    constexpr int kMostRequests = 100000;
+    int sent = 0;
+    int offset = 0;
+    for (; sent < kMostRequests; ++sent) {
+        while (offset < request.size()) {
+            pollfd p { fd, POLLOUT, 0 };
+            if (::poll(&p, 1, 1000) <= 0)
+                break;
+            const ssize_t n
+                = ::write(fd, request.constData() + offset, size_t(request.size() - offset));
+            if (n > 0)
+                offset += int(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                break;
+        }
+        if (offset < request.size())
+            break;
+        offset = 0;
+    }
+    QVERIFY2(sent < kMostRequests, "the board never stopped taking requests");
+
+    const QString stats = board.stop(signal);
+    ::close(fd);
+    QVERIFY(board.endedByItself());
+    QCOMPARE(board.exitCode(), 0);
+    QVERIFY2(BoardProcess::frames(stats, true) > 0, qPrintable(stats));
+}
+
+void BoardProgramTest::linkRefusesWhatIsNotALink_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a regular file") << "file";
+    QTest::newRow("a directory") << "directory";
+}
+
+// --link replaces nothing but a link: what is at the name stays, and the board does not start.
+void BoardProgramTest::linkRefusesWhatIsNotALink()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("port"));
+    if (kind == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("operator's notes\n");
+    } else {
+        QVERIFY(QDir().mkdir(path));
+    }
+    const Run run = runBoard({ "--link", path });
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains(path + " is not a symbolic link"), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+    const QFileInfo info(path);
+    QVERIFY(!info.isSymLink());
+    if (kind == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("operator's notes\n"));
+    } else {
+        QVERIFY(info.isDir());
+    }
+}
+
+// Two boards started on one --link: the later one takes the name, and stopping the earlier one
+// leaves it; a link left pointing nowhere is taken over.
+void BoardProgramTest::linkOfTwoBoards()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("kr508"));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), link));
+
+    BoardProcess first({ "--link", link });
+    QVERIFY(!first.path().isEmpty());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), first.path());
+    BoardProcess second({ "--link", link });
+    QVERIFY(!second.path().isEmpty());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), second.path());
+
+    first.stop();
+    QVERIFY(first.endedByItself());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), second.path());
+    second.stop();
+    QVERIFY(second.endedByItself());
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+        QStringList());
 }
 
 QTEST_GUILESS_MAIN(BoardProgramTest)

@@ -29,6 +29,7 @@ public:
     bool nextDue(Clock::time_point &when) const;
 
     const ch347sim::Kr508Board &board() const { return board_; }
+    void setAdc(const ch347sim::AdcParams &params) { board_.setAdc(params); }
     // Frame counts, the last good frame and the 256 codes, for --stats.
     void printStats(std::ostream &out) const;
 

@@ -12,12 +12,17 @@
 #include <iostream>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+// SIGINT and SIGTERM stay blocked except inside a wait (ppoll with this mask), so a stop that
+// comes between a look at g_stop and the next wait still ends that wait.
+sigset_t g_waitMask;
 
 void onStopSignal(int)
 {
@@ -31,17 +36,25 @@ struct Options
     long replyDelayMs = 0;
     long baud = 115200;
     bool stats = false;
+    ch347sim::AdcParams adc;
 };
 
 const char kUsage[]
-    = "Usage: kr508-board [--tty PATH [--baud N]] [--link PATH] [--reply-delay MS] [--stats]\n"
+    = "Usage: kr508-board [--tty PATH [--baud N]] [--link PATH] [--reply-delay MS]\n"
+      "                   [--adc SETTINGS] [--stats]\n"
       "An emulated KR508 board on a serial line. Without --tty it opens a pseudo-terminal and\n"
       "prints the path of its slave side, the port to open in KR508 or kr508ctl.\n"
       "  --tty PATH         serve this serial device instead (raw, 8N1)\n"
       "  --baud N           line speed of --tty: 9600 or 115200 (default 115200)\n"
       "  --link PATH        also make PATH a symbolic link to the slave side, so the port keeps\n"
-      "                     its name when the board is started again\n"
+      "                     its name when the board is started again; PATH must be missing or\n"
+      "                     a symbolic link, and at exit it goes only while it names this port\n"
       "  --reply-delay MS   register replies leave MS milliseconds after their request\n"
+      "  --adc SETTINGS     make the on-chip ADC less ideal, e.g.\n"
+      "                     gain=1.01,offset=-3,noise=0.5,seed=7,missing=100:511\n"
+      "                     ADC_OUT = round(gain * code + offset + normal noise of spread\n"
+      "                     noise, in LSB), never one of the missing codes; D_FB stays the\n"
+      "                     code (default: ideal, ADC_OUT is the code)\n"
       "  --stats            at exit (SIGINT, SIGTERM) print the frames received and the codes\n"
       "  --version          print the version and exit\n"
       "  --help             print this help and exit\n";
@@ -78,6 +91,12 @@ int parseOptions(int argc, char **argv, Options &o)
         } else if (arg == "--reply-delay" && hasValue) {
             if (!parseNumber(argv[++i], 60000, o.replyDelayMs)) {
                 std::cerr << "kr508-board: --reply-delay takes 0 to 60000 ms\n";
+                return 2;
+            }
+        } else if (arg == "--adc" && hasValue) {
+            std::string reason;
+            if (!ch347sim::parseAdcParams(argv[++i], &o.adc, &reason)) {
+                std::cerr << "kr508-board: --adc: " << reason << "\n";
                 return 2;
             }
         } else if (arg == "--baud" && hasValue) {
@@ -151,21 +170,33 @@ int openLine(const Options &o, int *holdFd, std::string &shownPath)
     return master;
 }
 
-bool writeAll(int fd, const std::vector<uint8_t> &bytes)
+// Waits for events on fd, at most timeoutMs (-1: no limit); a stop signal ends the wait.
+int waitFor(pollfd &p, int timeoutMs)
+{
+    timespec limit { timeoutMs / 1000, long(timeoutMs % 1000) * 1000000L };
+    return ::ppoll(&p, 1, timeoutMs < 0 ? nullptr : &limit, &g_waitMask);
+}
+
+enum class Written { All, Stopped, Failed };
+
+// A client that sends and never reads fills the line: the wait for room ends with a stop.
+Written writeAll(int fd, const std::vector<uint8_t> &bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
+        if (g_stop)
+            return Written::Stopped;
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += std::size_t(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             pollfd p { fd, POLLOUT, 0 };
-            ::poll(&p, 1, 100);
+            waitFor(p, -1);
         } else {
-            return false;
+            return Written::Failed;
         }
     }
-    return true;
+    return Written::All;
 }
 
 int serve(int fd, BoardLine &line)
@@ -180,7 +211,7 @@ int serve(int fd, BoardLine &line)
             timeoutMs = left.count() > 0 ? int(left.count()) : 0;
         }
         pollfd p { fd, POLLIN, 0 };
-        const int ready = ::poll(&p, 1, timeoutMs);
+        const int ready = waitFor(p, timeoutMs);
         if (ready < 0 && errno != EINTR) {
             fail("poll");
             return 1;
@@ -198,16 +229,53 @@ int serve(int fd, BoardLine &line)
             return 1;
         }
         const std::vector<uint8_t> replies = line.takeDue(BoardLine::Clock::now());
-        if (!replies.empty() && !writeAll(fd, replies)) {
+        if (!replies.empty() && writeAll(fd, replies) == Written::Failed) {
             fail("write");
             return 1;
         }
     }
-    // What was sent before the stop counts too: the line is non-blocking, so this ends.
+    // What was sent before the stop counts too. The line is non-blocking, and a client that
+    // keeps sending is read no further than what a full line holds.
+    constexpr int kDrainReads = 64;
     ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    for (int i = 0; i < kDrainReads && (n = ::read(fd, buffer, sizeof buffer)) > 0; ++i)
         line.receive(buffer, std::size_t(n), BoardLine::Clock::now());
     return 0;
+}
+
+// --link PATH is missing or a symbolic link (from a board started before); anything else there
+// is not the board's to replace. The new link is made beside it and renamed over it, so the
+// name never points nowhere and only ever names a link.
+bool makeLink(const std::string &target, const std::string &link)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        std::cerr << "kr508-board: " << link << " is not a symbolic link; it is left as it is\n";
+        return false;
+    }
+    const std::string made = link + ".kr508-board-" + std::to_string(::getpid());
+    ::unlink(made.c_str());
+    if (::symlink(target.c_str(), made.c_str()) != 0) {
+        fail("cannot link " + link);
+        return false;
+    }
+    if (::rename(made.c_str(), link.c_str()) != 0) {
+        fail("cannot link " + link);
+        ::unlink(made.c_str());
+        return false;
+    }
+    return true;
+}
+
+// At exit: a board started later on the same --link has made it its own; that one stays.
+void removeOwnLink(const std::string &target, const std::string &link)
+{
+    std::vector<char> named(target.size() + 2);
+    const ssize_t n = ::readlink(link.c_str(), named.data(), named.size());
+    if (n >= 0 && std::string(named.data(), std::size_t(n)) == target)
+        ::unlink(link.c_str());
 }
 
 } // namespace
@@ -223,31 +291,38 @@ int main(int argc, char **argv)
     };
     stop.sa_handler = onStopSignal;
     sigemptyset(&stop.sa_mask);
-    // No SA_RESTART: the signal must end the wait in poll().
+    // No SA_RESTART: the signal must end the wait in ppoll().
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, &g_waitMask);
+    sigdelset(&g_waitMask, SIGINT);
+    sigdelset(&g_waitMask, SIGTERM);
 
     int holdFd = -1;
     std::string path;
     const int fd = openLine(options, &holdFd, path);
     if (fd < 0)
         return 1;
-    if (!options.link.empty()) {
-        ::unlink(options.link.c_str());
-        if (::symlink(path.c_str(), options.link.c_str()) != 0) {
-            fail("cannot link " + options.link);
-            return 1;
-        }
+    if (!options.link.empty() && !makeLink(path, options.link)) {
+        if (holdFd >= 0)
+            ::close(holdFd);
+        ::close(fd);
+        return 1;
     }
     std::cout << path << std::endl;
 
     BoardLine line { std::chrono::milliseconds(options.replyDelayMs) };
+    line.setAdc(options.adc);
     const int status = serve(fd, line);
     if (options.stats)
         line.printStats(std::cout);
     if (!options.link.empty())
-        ::unlink(options.link.c_str());
+        removeOwnLink(path, options.link);
     if (holdFd >= 0)
         ::close(holdFd);
     ::close(fd);

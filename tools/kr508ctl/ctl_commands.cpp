@@ -1,15 +1,19 @@
 #include "ctl_commands.h"
 
+#include "app_icd.h"
 #include "ctl_options.h"
+#include "ctl_safety.h"
 #include "ctl_words.h"
 #include "drv_spi.h"
 #include "drv_uart.h"
+#include "gate.h"
 #include "platform_sleep.h"
 #include "recorddecoder.h"
 #include "recordstream.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <csignal>
 #include <spibridge/spiapi.h>
 
@@ -27,9 +31,9 @@ QString hex2(int v)
     return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
 }
 
-QJsonObject withRecordFile(QJsonObject object, const Session &s)
+QJsonObject withRecordFile(QJsonObject object, const kr508::Session &s)
 {
-    object.insert(QStringLiteral("record_file"), s.recordFile());
+    object.insert(QStringLiteral("record_file"), recordName(s));
     return object;
 }
 
@@ -88,6 +92,19 @@ int parseCommandLine(QCommandLineParser &p, const QString &synopsis, const QStri
         return kExitOk;
     }
     return -1;
+}
+
+void prepare(Console &c, kr508::Session &session)
+{
+    if (c.prepareUart)
+        c.prepareUart(*session.service()->icd_uart);
+}
+
+bool sendVoltageArgs(
+    kr508::Session &session, int commandIndex, int groupIndex, int subIndex, int *counter)
+{
+    const icd::Selectors s = icd::selectorsFor(groupIndex, subIndex);
+    return session.sendVoltage(icd::commandForIndex(commandIndex), s.group, s.subGroup, counter);
 }
 
 int fail(Console &c, const QString &command, const QString &reason, int status)
@@ -172,6 +189,8 @@ int cmdList(const QStringList &args, Console &c)
     APP_Icd icd;
     DRV_Uart *uart = icd.icd_uart;
     DRV_Spi *spi = icd.icd_spi;
+    if (c.prepareUart)
+        c.prepareUart(*uart);
     uart->Uart_setSystemPorts(true);
     uart->Uart_enumDevice();
     const unsigned long uarts = uart->devBridgeCount;
@@ -222,11 +241,15 @@ int cmdSend(const QStringList &args, Console &c)
     addUartOptions(p);
     addCodesOptions(p);
     addSelectorOptions(p);
+    addChannelsOption(p);
     const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
         QStringLiteral("Opens the UART, loads the codes, sends one voltage command, records it "
-                       "as the window does, closes.\nWithout --value or --codes all codes are 0, "
-                       "as in a window just started; the command defaults to the window's first "
-                       "item (参数归零)."),
+                       "as the window does, closes.\nCodes (--value, --codes, --volts, "
+                       "--volts-file) need --command. Without them all codes are 0, as in a "
+                       "window just started, and the command defaults to the window's first item "
+                       "(参数归零).\nUnder a channel map a code outside a channel's limits is "
+                       "refused (exit status 2) and a move larger than a channel's max step is "
+                       "ramped."),
         args, c);
     if (parsed >= 0)
         return parsed;
@@ -234,8 +257,10 @@ int cmdSend(const QStringList &args, Console &c)
     UartOptions uart;
     VoltageArgs v;
     QString reason;
-    if (!takeUartOptions(p, &uart, &reason) || !takeSelectors(p, 0, &v, &reason)
-        || !takeCodes(p, c.in, &v, &reason))
+    kr508::ChannelMap map;
+    if (!takeUartOptions(p, &uart, &reason) || !takeChannelMap(p, &map, &reason)
+        || !commandGivenWithCodes(p, &reason) || !takeSelectors(p, 0, &v, &reason)
+        || !takeCodes(p, c.in, &v, &reason, map))
         return fail(c, args.first(), reason, kExitUsage);
     if (!p.positionalArguments().isEmpty())
         return fail(c, args.first(),
@@ -243,24 +268,25 @@ int cmdSend(const QStringList &args, Console &c)
             kExitUsage);
 
     MessageSink sink(c.err, p.isSet(kVerbose));
-    Session session(sink);
+    kr508::Session session;
+    prepare(c, session);
     if (v.haveCodes)
-        session.setCodes(v.codes);
-    if (!session.openUart(uart, &reason))
-        return fail(c, args.first(), reason, kExitFailure);
+        session.setCodes(codesOf(v.codes));
+    if (!session.open(uart.endpoint(), uart.line()))
+        return fail(c, args.first(), session.lastFault().text, kExitFailure);
     int counter = 0;
-    const bool sent
-        = session.sendVoltage(v.commandIndex, v.groupIndex, v.subIndex, &counter, &reason);
-    session.closeUart();
+    const bool sent = sendVoltageArgs(session, v.commandIndex, v.groupIndex, v.subIndex, &counter);
+    const kr508::Fault fault = session.lastFault();
+    session.close();
     if (!sent)
-        return fail(c, args.first(), reason, kExitFailure);
+        return fail(c, args.first(), fault.text, kExitFailure);
     if (p.isSet(kJson)) {
         writeJson(c,
             withRecordFile(
                 voltageJson(v.commandIndex, v.groupIndex, v.subIndex, counter), session));
     } else {
         *c.out << voltageText(v.commandIndex, v.groupIndex, v.subIndex, counter) << "; recording "
-               << session.recordFile() << '\n';
+               << recordName(session) << '\n';
     }
     return kExitOk;
 }
@@ -285,28 +311,28 @@ int cmdRegs(const QStringList &args, Console &c)
         return fail(c, args.first(), reason, kExitUsage);
 
     MessageSink sink(c.err, p.isSet(kVerbose));
-    Session session(sink);
-    if (!session.openUart(uart, &reason))
-        return fail(c, args.first(), reason, kExitFailure);
+    kr508::Session session;
+    prepare(c, session);
+    if (!session.open(uart.endpoint(), uart.line()))
+        return fail(c, args.first(), session.lastFault().text, kExitFailure);
     const bool json = p.isSet(kJson);
     if (r.configure) {
         int counter = 0;
-        if (!session.sendRegConfig(r.config, &counter, &reason))
-            return fail(c, args.first(), reason, kExitFailure);
+        if (!session.configureRegisters(r.config, &counter))
+            return fail(c, args.first(), session.lastFault().text, kExitFailure);
         if (json)
             writeJson(c, withRecordFile(regConfigJson(r.config, counter), session));
         else
             *c.out << regConfigText(r.config, counter) << '\n';
     }
     if (r.readDac > 0) {
-        QByteArray reply;
-        ParsedData fields;
-        if (!session.readRegisters(r.readDac, &reply, &fields, &reason))
-            return fail(c, args.first(), reason, kExitFailure);
+        const kr508::RegisterReading reading = session.readRegisters(r.readDac);
+        if (reading.fault)
+            return fail(c, args.first(), reading.fault.text, kExitFailure);
         if (json)
-            writeJson(c, readJson(r.readDac, reply, fields));
+            writeJson(c, readJson(r.readDac, reading.reply, reading.fields));
         else
-            *c.out << readText(r.readDac, reply, fields) << '\n';
+            *c.out << readText(r.readDac, reading.reply, reading.fields) << '\n';
     }
     return kExitOk;
 }
@@ -316,6 +342,7 @@ int cmdSweep(const QStringList &args, Console &c)
     QCommandLineParser p;
     addUartOptions(p);
     addSelectorOptions(p);
+    addChannelsOption(p);
     p.addOption(
         { QStringLiteral("from"), QStringLiteral("first code, 0-1023"), QStringLiteral("A") });
     p.addOption({ QStringLiteral("to"), QStringLiteral("last code, 0-1023"), QStringLiteral("B") });
@@ -337,9 +364,10 @@ int cmdSweep(const QStringList &args, Console &c)
     VoltageArgs v;
     QString reason;
     long long from = 0, to = 0, step = 0, dwellMs = 0, repeat = 0;
+    kr508::ChannelMap map;
     if (!p.isSet(QStringLiteral("from")) || !p.isSet(QStringLiteral("to")))
         return fail(c, args.first(), QStringLiteral("--from and --to are needed"), kExitUsage);
-    if (!takeUartOptions(p, &uart, &reason)
+    if (!takeUartOptions(p, &uart, &reason) || !takeChannelMap(p, &map, &reason)
         || !takeSelectors(p, icd::kSameValueCommandIndex, &v, &reason)
         || !parseInRange(QStringLiteral("from"), p.value(QStringLiteral("from")), 0, icd::kMaxCode,
             &from, &reason)
@@ -357,14 +385,18 @@ int cmdSweep(const QStringList &args, Console &c)
     const int direction = to >= from ? 1 : -1;
     for (long long x = from; direction > 0 ? x <= to : x >= to; x += direction * step)
         values << int(x);
+    // The sweep ends where it was told to, whatever the step.
+    if (values.last() != int(to))
+        values << int(to);
     const int total = values.size() * int(repeat);
     const bool json = p.isSet(kJson);
     const bool progress = c.errIsTerminal && !p.isSet(kVerbose);
 
     MessageSink sink(c.err, p.isSet(kVerbose));
-    Session session(sink);
-    if (!session.openUart(uart, &reason))
-        return fail(c, args.first(), reason, kExitFailure);
+    kr508::Session session;
+    prepare(c, session);
+    if (!session.open(uart.endpoint(), uart.line()))
+        return fail(c, args.first(), session.lastFault().text, kExitFailure);
 
     g_interrupted = 0;
     const auto previous = std::signal(SIGINT, onInterrupt);
@@ -373,9 +405,12 @@ int cmdSweep(const QStringList &args, Console &c)
     for (int pass = 1; pass <= repeat && !g_interrupted && !failed; ++pass) {
         for (int i = 0; i < values.size() && !g_interrupted; ++i) {
             const int value = values.at(i);
-            session.setCodes(QVector<int>(icd::kChannels, value));
+            kr508::Codes all;
+            all.fill(value);
+            session.setCodes(all);
             int counter = 0;
-            if (!session.sendVoltage(v.commandIndex, v.groupIndex, v.subIndex, &counter, &reason)) {
+            if (!sendVoltageArgs(session, v.commandIndex, v.groupIndex, v.subIndex, &counter)) {
+                reason = session.lastFault().text;
                 failed = true;
                 break;
             }
@@ -395,7 +430,7 @@ int cmdSweep(const QStringList &args, Console &c)
     }
     const bool interrupted = g_interrupted;
     // Closed before the handler goes back, so a second Ctrl-C cannot cut the close short.
-    session.closeUart();
+    session.close();
     std::signal(SIGINT, previous);
     if (progress)
         *c.err << '\n';
@@ -403,7 +438,7 @@ int cmdSweep(const QStringList &args, Console &c)
     const QString summary = QStringLiteral("%1 of %2 frames sent; recording %3")
                                 .arg(sent)
                                 .arg(total)
-                                .arg(session.recordFile());
+                                .arg(recordName(session));
     if (failed)
         return fail(c, args.first(), reason + QStringLiteral("; ") + summary, kExitFailure);
     if (interrupted) {
@@ -419,23 +454,34 @@ int cmdDecode(const QStringList &args, Console &c)
 {
     QCommandLineParser p;
     p.addOption({ QStringLiteral("codes"), QStringLiteral("add each frame's 256 codes") });
+    addChannelsOption(p);
     p.addPositionalArgument(
         QStringLiteral("FILE"), QStringLiteral("recording files; - for standard input"));
     const int parsed = parseCommandLine(p, QStringLiteral("[options] FILE..."),
         QStringLiteral("Reads recording files back: every line's time, direction, frame type, "
                        "selectors, counter, mode byte and checks; counter gaps; register replies "
                        "decoded. Exit status 0 only when every line was well-formed and every "
-                       "check held."),
+                       "check held.\nWith --channels, every voltage frame is also checked "
+                       "against the map: limits, and steps from the previous good frame of the "
+                       "same file; each frame and channel that breaks it is named."),
         args, c);
     if (parsed >= 0)
         return parsed;
     const QStringList files = p.positionalArguments();
     if (files.isEmpty())
         return fail(c, args.first(), QStringLiteral("no file named"), kExitUsage);
+    kr508::ChannelMap map;
+    QString reason;
+    // Only a map named for it audits: an audit asked for by the environment alone would
+    // change what a plain decode reports.
+    const bool audit = p.isSet(QStringLiteral("channels"));
+    if (audit && !takeChannelMap(p, &map, &reason))
+        return fail(c, args.first(), reason, kExitUsage);
 
     const bool json = p.isSet(kJson);
     const bool codes = p.isSet(QStringLiteral("codes"));
     int status = kExitOk;
+    int findings = 0;
     // The output is bytes already: it goes out in whole blocks, past the text stream's encoder.
     const auto write = [](QTextStream *stream, const QByteArray &bytes) {
         if (bytes.isEmpty())
@@ -469,15 +515,74 @@ int cmdDecode(const QStringList &args, Console &c)
             status = kExitFailure;
             continue;
         }
+        RecordDecoder decoder(name, codes || audit);
+        // The journal beside the file gives millisecond times, the frames never written and
+        // the openings that share the file.
+        if (name != QLatin1String("-"))
+            decoder.attachJournal(kr508::journalNameFor(name));
+        // Without an audit every block is formatted on its own thread; the audit follows the
+        // codes from frame to frame, so it takes the records here, in order.
         RecordStream stream(
-            name, [&file](char *buffer, qint64 max) { return file.read(buffer, max); }, codes,
-            false, format);
+            std::move(decoder),
+            [&file](char *buffer, qint64 max) { return file.read(buffer, max); }, audit,
+            audit ? RecordStream::Formatter() : format);
+        kr508::Codes previous {};
+        bool havePrevious = false;
+        int frameNumber = 0;
         RecordBlock block;
         while (stream.next(&block)) {
             if (!block.allGood)
                 status = kExitFailure;
-            write(c.out, block.out);
-            write(c.err, block.err);
+            QByteArray out = std::move(block.out);
+            QByteArray err = std::move(block.err);
+            for (DecodedRecord &record : block.records) {
+                QVector<kr508::AuditFinding> broken;
+                if (record.kind == DecodedRecord::Kind::Frame)
+                    ++frameNumber;
+                if (record.kind == DecodedRecord::Kind::Frame && record.good()
+                    && record.type >= kr508::kCommandZero
+                    && record.type <= kr508::kCommandDifferent) {
+                    kr508::Codes frameCodes;
+                    std::copy(record.codes.begin(), record.codes.end(), frameCodes.begin());
+                    broken = kr508::auditFrame(
+                        record.type, frameCodes, havePrevious ? &previous : nullptr, map);
+                    previous = kr508::appliedBy(uint8_t(record.type), frameCodes);
+                    havePrevious = true;
+                    findings += broken.size();
+                    if (!broken.isEmpty())
+                        status = kExitFailure;
+                }
+                if (!codes)
+                    record.codes.clear();
+                if (json) {
+                    QJsonObject object = recordToJsonObject(record);
+                    if (!broken.isEmpty()) {
+                        QJsonArray list;
+                        for (const kr508::AuditFinding &f : broken) {
+                            list.append(QJsonObject { { QStringLiteral("channel"), f.channel },
+                                { QStringLiteral("value"), f.value },
+                                { QStringLiteral("reason"), f.reason } });
+                        }
+                        object.insert(QStringLiteral("audit"), list);
+                    }
+                    out += jsonLine(object);
+                    out += '\n';
+                    continue;
+                }
+                format(record, &out, &err);
+                for (const kr508::AuditFinding &f : broken) {
+                    out += QStringLiteral("%1:%2: frame %3 (counter %4) breaks the channel map: "
+                                          "%5\n")
+                               .arg(name)
+                               .arg(record.line)
+                               .arg(frameNumber)
+                               .arg(record.counter)
+                               .arg(f.reason)
+                               .toUtf8();
+                }
+            }
+            write(c.out, out);
+            write(c.err, err);
         }
         if (stream.readFailed()) {
             fail(c, args.first(), QStringLiteral("%1: %2").arg(name, file.errorString()), 0);
@@ -485,6 +590,9 @@ int cmdDecode(const QStringList &args, Console &c)
         }
     }
     *c.out << Qt::flush;
+    if (audit && findings > 0 && !json)
+        *c.err << args.first() << ": " << findings << " breach" << (findings == 1 ? "" : "es")
+               << " of the channel map " << map.source() << '\n';
     return status;
 }
 

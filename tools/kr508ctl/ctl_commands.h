@@ -19,11 +19,17 @@ int cmdSweep(const QStringList &args, Console &c);
 int cmdRun(const QStringList &args, Console &c);
 int cmdDecode(const QStringList &args, Console &c);
 int cmdSpi(const QStringList &args, Console &c);
+int cmdServe(const QStringList &args, Console &c);
 
 // Adds --help, --json and --verbose, parses, and shows help or the error. -1 to go on;
 // otherwise the exit status (0 after help, 2 for bad usage).
 int parseCommandLine(QCommandLineParser &parser, const QString &synopsis,
     const QString &description, const QStringList &args, Console &c);
+// The session's driver as the console wants it (Console::prepareUart).
+void prepare(Console &c, kr508::Session &session);
+// A voltage command from the panel's list positions.
+bool sendVoltageArgs(
+    kr508::Session &session, int commandIndex, int groupIndex, int subIndex, int *counter);
 // "kr508ctl send: reason" on stderr; returns status.
 int fail(Console &c, const QString &command, const QString &reason, int status);
 

@@ -3,31 +3,75 @@
 #include "codesfile.h"
 #include "ctl_commands.h"
 #include "ctl_options.h"
+#include "ctl_safety.h"
 #include "ctl_words.h"
 #include "platform_sleep.h"
 #include "recorddecoder.h"
 
 #include <QFile>
+#include <QHash>
 #include <QProcess>
+#include <vector>
 
 namespace ctl {
 
 namespace {
 
+// One checked line of a script, kept small: a table of codes is not kept per line but as a
+// value, or as an index into the script's shared tables (one per codes file named), so a long
+// script costs tens of bytes a line.
 struct Step
 {
-    enum Kind { Codes, Set, Send, Regs, Read, Wait };
+    enum Kind : uint8_t { Codes, Set, Send, Regs, Read, Wait };
+    // Where a Codes or Send step's table comes from.
+    enum Table : uint8_t { NoTable, SameValue, SharedTable };
     Kind kind = Wait;
+    Table table = NoTable;
     int line = 0;
-    VoltageArgs voltage; // Codes, Send
+    int commandIndex = 0, groupIndex = 0, subIndex = 0; // Send
+    int codes = 0; // the value (SameValue) or the index into Script::tables (SharedTable)
     RegsArgs regs; // Regs; regs.readDac for Read
     int row = 0, column = 0, value = 0;
     unsigned ms = 0;
 };
 
+// The tables of codes the steps point into, each read and checked once.
+struct Script
+{
+    kr508::ChannelMap map; // what --volts and --volts-file are turned into codes by
+    std::vector<QVector<int>> tables;
+    QHash<QString, int> byFile; // a codes file's name to its table; "-" is never shared
+
+    void keep(const QString &file, const QVector<int> &codes, Step *step)
+    {
+        step->table = Step::SharedTable;
+        const auto known = byFile.constFind(file);
+        if (known != byFile.constEnd() && tables[std::size_t(*known)] == codes) {
+            step->codes = *known;
+            return;
+        }
+        step->codes = int(tables.size());
+        tables.push_back(codes);
+        if (file != QLatin1String("-"))
+            byFile.insert(file, step->codes);
+    }
+    // The table a step sets; empty for none.
+    QVector<int> codesOf(const Step &step) const
+    {
+        switch (step.table) {
+        case Step::SameValue:
+            return QVector<int>(icd::kChannels, step.codes);
+        case Step::SharedTable:
+            return tables[std::size_t(step.codes)];
+        default:
+            return {};
+        }
+    }
+};
+
 // The words after the first one, parsed with the subcommand's own options.
 bool parseWithOptions(const QString &word, const QStringList &words, bool regs, QTextStream *in,
-    Step *step, QString *reason)
+    Script *script, Step *step, QString *reason)
 {
     QCommandLineParser p;
     if (regs) {
@@ -46,12 +90,34 @@ bool parseWithOptions(const QString &word, const QStringList &words, bool regs, 
         *reason = QStringLiteral("unexpected word '%1'").arg(p.positionalArguments().first());
         return false;
     }
-    return regs
-        ? takeRegs(p, &step->regs, reason)
-        : (takeSelectors(p, 0, &step->voltage, reason) && takeCodes(p, in, &step->voltage, reason));
+    if (regs)
+        return takeRegs(p, &step->regs, reason);
+    VoltageArgs voltage;
+    if (!commandGivenWithCodes(p, reason) || !takeSelectors(p, 0, &voltage, reason)
+        || !takeCodes(p, in, &voltage, reason, script->map))
+        return false;
+    step->commandIndex = voltage.commandIndex;
+    step->groupIndex = voltage.groupIndex;
+    step->subIndex = voltage.subIndex;
+    if (voltage.haveCodes && p.isSet(QStringLiteral("value"))) {
+        step->table = Step::SameValue;
+        step->codes = voltage.codes.value(0);
+    } else if (voltage.haveCodes && p.isSet(QStringLiteral("codes"))) {
+        script->keep(p.value(QStringLiteral("codes")), voltage.codes, step);
+    } else if (voltage.haveCodes) {
+        // Volts: one name per value or file, so the same words share their table.
+        const QString file = p.value(QStringLiteral("volts-file"));
+        script->keep(p.isSet(QStringLiteral("volts"))
+                ? QStringLiteral("--volts ") + p.value(QStringLiteral("volts"))
+                : file == QLatin1String("-") ? file
+                                             : QStringLiteral("--volts-file ") + file,
+            voltage.codes, step);
+    }
+    return true;
 }
 
-bool parseStep(const QStringList &words, QTextStream *in, Step *step, QString *reason)
+bool parseStep(
+    const QStringList &words, QTextStream *in, Script *script, Step *step, QString *reason)
 {
     const QString word = words.first();
     const int argc = words.size() - 1;
@@ -71,20 +137,20 @@ bool parseStep(const QStringList &words, QTextStream *in, Step *step, QString *r
             return false;
         }
         step->kind = Step::Codes;
-        step->voltage.haveCodes = true;
-        step->voltage.codes = r.codes;
+        script->keep(words.at(1), r.codes, step);
         return true;
     }
     if (word == QLatin1String("set")) {
-        if (!needs(3, "ROW COL VALUE (rows and columns 0-15)"))
+        if (!needs(3, "ROW COL VALUE (rows and columns 1-16, as the table shows them)"))
             return false;
         step->kind = Step::Set;
-        if (!parseInRange(QStringLiteral("ROW"), words.at(1), 0, icd::kRows - 1, &v, reason))
+        // 1-based, as the window's table and the channel numbers count.
+        if (!parseInRange(QStringLiteral("ROW"), words.at(1), 1, icd::kRows, &v, reason))
             return false;
-        step->row = int(v);
-        if (!parseInRange(QStringLiteral("COL"), words.at(2), 0, icd::kColumns - 1, &v, reason))
+        step->row = int(v) - 1;
+        if (!parseInRange(QStringLiteral("COL"), words.at(2), 1, icd::kColumns, &v, reason))
             return false;
-        step->column = int(v);
+        step->column = int(v) - 1;
         if (!parseInRange(QStringLiteral("VALUE"), words.at(3), 0, icd::kMaxCode, &v, reason))
             return false;
         step->value = int(v);
@@ -92,11 +158,11 @@ bool parseStep(const QStringList &words, QTextStream *in, Step *step, QString *r
     }
     if (word == QLatin1String("send")) {
         step->kind = Step::Send;
-        return parseWithOptions(word, words, false, in, step, reason);
+        return parseWithOptions(word, words, false, in, script, step, reason);
     }
     if (word == QLatin1String("regs")) {
         step->kind = Step::Regs;
-        return parseWithOptions(word, words, true, in, step, reason);
+        return parseWithOptions(word, words, true, in, script, step, reason);
     }
     if (word == QLatin1String("read")) {
         step->kind = Step::Read;
@@ -132,14 +198,17 @@ int cmdRun(const QStringList &args, Console &c)
 {
     QCommandLineParser p;
     addUartOptions(p);
+    addChannelsOption(p);
     p.addOption({ QStringLiteral("keep-going"),
         QStringLiteral("report a failing line and go on; the exit status is still non-zero") });
     p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the script; - for stdin"));
     const int parsed = parseCommandLine(p, QStringLiteral("[options] FILE"),
         QStringLiteral("Runs a script over one connection, one command a line:\n"
-                       "  codes FILE | set ROW COL VALUE | send [--value V | --codes FILE] "
-                       "[--command C] [--group G] [--subgroup S]\n"
+                       "  codes FILE | set ROW COL VALUE | send [--value V | --codes FILE | "
+                       "--volts V | --volts-file FILE] [--command C] [--group G] "
+                       "[--subgroup S]\n"
                        "  regs [fields] [--read N] | read DAC | wait 100ms | # comment\n"
+                       "ROW and COL count 1-16, as the table shows them; codes need --command.\n"
                        "An error stops the run with FILE:LINE: reason."),
         args, c);
     if (parsed >= 0)
@@ -148,22 +217,45 @@ int cmdRun(const QStringList &args, Console &c)
         return fail(c, args.first(), QStringLiteral("one script file is needed"), kExitUsage);
     UartOptions uart;
     QString reason;
-    if (!takeUartOptions(p, &uart, &reason))
+    Script script;
+    if (!takeUartOptions(p, &uart, &reason) || !takeChannelMap(p, &script.map, &reason))
         return fail(c, args.first(), reason, kExitUsage);
     const bool keepGoing = p.isSet(QStringLiteral("keep-going"));
     const bool json = p.isSet(QStringLiteral("json"));
 
     const QString name = p.positionalArguments().first();
+    // A file is read a line at a time; standard input whole, as a "--codes -" in it reads on
+    // from its end.
     QString text;
+    QFile file;
     if (name == QLatin1String("-")) {
         text = c.in ? c.in->readAll() : QString();
     } else {
-        QFile file(name);
+        file.setFileName(name);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
             return fail(c, args.first(), QStringLiteral("%1: %2").arg(name, file.errorString()),
                 kExitFailure);
-        text = QString::fromUtf8(file.readAll());
     }
+    int textAt = 0;
+    const auto nextLine = [&](QString *line) {
+        if (file.isOpen()) {
+            if (file.atEnd())
+                return false;
+            QByteArray bytes = file.readLine();
+            if (bytes.endsWith('\n'))
+                bytes.chop(1);
+            *line = QString::fromUtf8(bytes);
+            return true;
+        }
+        if (textAt > text.size())
+            return false;
+        int stop = text.indexOf(QLatin1Char('\n'), textAt);
+        if (stop < 0)
+            stop = text.size();
+        *line = text.mid(textAt, stop - textAt);
+        textAt = stop + 1;
+        return true;
+    };
 
     int status = kExitOk;
     const auto report = [&](int line, const QString &why, int code) {
@@ -177,31 +269,38 @@ int cmdRun(const QStringList &args, Console &c)
             status = code;
     };
 
-    QVector<Step> steps;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (int i = 0; i < lines.size(); ++i) {
-        const QStringList words = wordsOf(lines.at(i));
+    std::vector<Step> steps;
+    // Line by line, without a list of them all.
+    int lineNumber = 0;
+    QString line;
+    while (nextLine(&line)) {
+        ++lineNumber;
+        const QStringList words = wordsOf(line);
         if (words.isEmpty())
             continue;
         Step step;
-        step.line = i + 1;
-        if (!parseStep(words, c.in, &step, &reason)) {
+        step.line = lineNumber;
+        if (!parseStep(words, c.in, &script, &step, &reason)) {
             report(step.line, reason, kExitUsage);
             if (!keepGoing)
                 return status;
             continue;
         }
-        steps.append(step);
+        steps.push_back(step);
     }
+    file.close();
+    text.clear();
+    text.squeeze();
 
     // Nothing to do: no connection, no empty recording file.
-    if (steps.isEmpty())
+    if (steps.empty())
         return status;
 
     MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
-    Session session(sink);
-    if (!session.openUart(uart, &reason))
-        return fail(c, args.first(), reason, kExitFailure);
+    kr508::Session session;
+    prepare(c, session);
+    if (!session.open(uart.endpoint(), uart.line()))
+        return fail(c, args.first(), session.lastFault().text, kExitFailure);
 
     const auto said = [&](int line, const QString &what, QJsonObject object) {
         if (json) {
@@ -216,7 +315,7 @@ int cmdRun(const QStringList &args, Console &c)
         int counter = 0;
         switch (step.kind) {
         case Step::Codes:
-            session.setCodes(step.voltage.codes);
+            session.setCodes(ctl::codesOf(script.codesOf(step)));
             break;
         case Step::Set:
             session.setCode(step.row, step.column, step.value);
@@ -225,19 +324,20 @@ int cmdRun(const QStringList &args, Console &c)
             platform::sleepMs(step.ms);
             break;
         case Step::Send: {
-            const VoltageArgs &v = step.voltage;
-            if (v.haveCodes)
-                session.setCodes(v.codes);
-            ok = session.sendVoltage(v.commandIndex, v.groupIndex, v.subIndex, &counter, &reason);
+            if (step.table != Step::NoTable)
+                session.setCodes(ctl::codesOf(script.codesOf(step)));
+            ok = sendVoltageArgs(
+                session, step.commandIndex, step.groupIndex, step.subIndex, &counter);
             if (ok) {
-                said(step.line, voltageText(v.commandIndex, v.groupIndex, v.subIndex, counter),
-                    voltageJson(v.commandIndex, v.groupIndex, v.subIndex, counter));
+                said(step.line,
+                    voltageText(step.commandIndex, step.groupIndex, step.subIndex, counter),
+                    voltageJson(step.commandIndex, step.groupIndex, step.subIndex, counter));
             }
             break;
         }
         case Step::Regs:
             if (step.regs.configure) {
-                ok = session.sendRegConfig(step.regs.config, &counter, &reason);
+                ok = session.configureRegisters(step.regs.config, &counter);
                 if (ok) {
                     said(step.line, regConfigText(step.regs.config, counter),
                         regConfigJson(step.regs.config, counter));
@@ -247,25 +347,24 @@ int cmdRun(const QStringList &args, Console &c)
                 break;
             [[fallthrough]];
         case Step::Read: {
-            QByteArray reply;
-            ParsedData fields;
-            ok = session.readRegisters(step.regs.readDac, &reply, &fields, &reason);
+            const kr508::RegisterReading reading = session.readRegisters(step.regs.readDac);
+            ok = !reading.fault;
             if (ok) {
-                said(step.line, readText(step.regs.readDac, reply, fields),
-                    readJson(step.regs.readDac, reply, fields));
+                said(step.line, readText(step.regs.readDac, reading.reply, reading.fields),
+                    readJson(step.regs.readDac, reading.reply, reading.fields));
             }
             break;
         }
         }
         if (!ok) {
-            report(step.line, reason, kExitFailure);
+            report(step.line, session.lastFault().text, kExitFailure);
             if (!keepGoing)
                 break;
         }
     }
-    session.closeUart();
+    session.close();
     if (!json)
-        *c.err << name << ": recording " << session.recordFile() << '\n';
+        *c.err << name << ": recording " << recordName(session) << '\n';
     return status;
 }
 

@@ -1,14 +1,13 @@
-// One connection to the board through the command service: the UART opened from the options in
-// one place, the codes loaded, frames sent and register replies read the way the window does.
+// kr508ctl on the board's session: the line and endpoint from the options, the session set up
+// the way the command line uses it, and the display of what the drivers and the service log.
 #ifndef CTL_SESSION_H
 #define CTL_SESSION_H
 
-#include "app_icd.h"
+#include "session.h"
 
 #include <QString>
 #include <QTextStream>
 #include <QVector>
-#include <memory>
 
 namespace ctl {
 
@@ -22,10 +21,13 @@ struct UartOptions
     unsigned char parity = 0; // list position: none, odd, even, mark, space
     unsigned char dataBits = 8;
     unsigned char byteTimeout = 0;
+
+    kr508::Endpoint endpoint() const { return { bridge, port }; }
+    kr508::LineParams line() const { return { baudRate, stopBits, parity, dataBits, byteTimeout }; }
 };
 
-// What the drivers and the service logged: debug lines are shown only when verbose, warnings
-// always; the last line is kept for a failure report. Installed for its lifetime.
+// Shows what the drivers and the service log: debug lines only when verbose, warnings always.
+// It only displays; outcomes come from the session. Installed for its lifetime.
 class MessageSink
 {
 public:
@@ -34,64 +36,21 @@ public:
     MessageSink(const MessageSink &) = delete;
     MessageSink &operator=(const MessageSink &) = delete;
 
-    QString lastMessage() const { return m_last; }
-    // A write the driver reported as failed since the last call; clears the mark.
-    bool takeWriteFailure();
-
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text);
 
     QTextStream *m_err;
     bool m_verbose;
-    QString m_last;
-    bool m_writeFailed = false;
     QtMessageHandler m_previous = nullptr;
     static MessageSink *s_current;
 };
 
-class Session
-{
-public:
-    explicit Session(MessageSink &sink);
-    // Closes the UART if it is still open.
-    ~Session();
+// The session's recording file as kr508ctl names it: relative to the current directory (the
+// bare name when it lies there, as it does), so a script can decode it where it stands.
+QString recordName(const kr508::Session &session);
 
-    // The one place the UART is opened: list the bridges, open the one at options.bridge, start a
-    // recording file (as the window does on every open), set the line. On failure nothing stays
-    // open and *error says why, with the driver's own line where it gave one.
-    bool openUart(const UartOptions &options, QString *error);
-    void closeUart();
-    bool uartOpen() const;
-    // The recording file of this opening (no directory part).
-    QString recordFile() const { return m_recordFile; }
-
-    // 256 codes, channel 1 first, stored as cell edits are.
-    void setCodes(const QVector<int> &codes);
-    bool setCode(int row, int column, int value);
-
-    // A voltage command from the panel's list positions. False with *error for a refused command
-    // or a failed write; *counter is the frame's counter.
-    bool sendVoltage(int commandIndex, int groupIndex, int subIndex, int *counter, QString *error);
-    bool sendRegConfig(const icd::RegConfig &config, int *counter, QString *error);
-    // The read request, the wait, the one read, the decode. *reply holds what arrived.
-    bool readRegisters(int dacNumber, QByteArray *reply, ParsedData *fields, QString *error);
-
-    APP_Icd &service() { return *m_icd; }
-    // Frames assembled so far; the counter of the last one is this modulo 256.
-    int framesAssembled() const { return m_frames; }
-
-private:
-    // The opened UART's recording file and line.
-    bool startSession(const UartOptions &options, QString *error);
-    bool afterSend(bool accepted, const QString &refusal, int *counter, QString *error);
-    QString withDriverLine(const QString &text) const;
-
-    MessageSink &m_sink;
-    std::unique_ptr<APP_Icd> m_icd;
-    QString m_recordFile;
-    int m_frames = 0;
-    int m_recordsLost = 0;
-};
+// 256 codes, channel 1 first, as kr508ctl holds them.
+kr508::Codes codesOf(const QVector<int> &codes);
 
 } // namespace ctl
 

@@ -100,6 +100,7 @@ bool DRV_Spi::spi_openDevice(unsigned long index)
 {
     if (index >= devCount || index >= static_cast<unsigned long>(kMaxDevices)) {
         qDebug().nospace() << QString::asprintf("device index error!");
+        setError(kr508::Fault::Kind::NoDevice, QStringLiteral("device index error!"));
         return false;
     }
     // The caller picks a list position; the bridge may sit at any CH347 index.
@@ -109,10 +110,14 @@ bool DRV_Spi::spi_openDevice(unsigned long index)
         heldbridges::release(this, devIndex);
     devOpened = bridgerecord::validHandle(CH347OpenDevice(chIndex)) ? 1 : 0;
     CH347SetTimeout(chIndex, kTimeoutMs, kTimeoutMs);
-    qDebug().nospace() << QString::asprintf(
-        "Open the device...%s", devOpened ? "Success" : "Failed");
-    if (!devOpened)
+    const QString line
+        = QString::asprintf("Open the device...%s", devOpened ? "Success" : "Failed");
+    qDebug().nospace() << line;
+    if (!devOpened) {
+        setError(kr508::Fault::Kind::OpenFailed, line);
         return false;
+    }
+    lastError = kr508::Fault();
     devIndex = chIndex;
     heldbridges::hold(this, chIndex, devInfo[index]);
     openPath = recordPath(devInfo[index]);
@@ -126,8 +131,10 @@ bool DRV_Spi::spi_closeDevice()
     lostPath.clear();
     if (!devOpened) {
         qDebug().nospace() << QString::asprintf("The Device not open!");
+        setError(kr508::Fault::Kind::NotOpen, QStringLiteral("The Device not open!"));
         return false;
     }
+    lastError = kr508::Fault();
     devOpened = 0;
     heldbridges::release(this, devIndex);
     // The UART of the same bridge may still be open through the other driver.
@@ -140,6 +147,7 @@ bool DRV_Spi::spi_init(uint8_t mode, uint8_t clock, uint8_t bitOrder)
 {
     if (!devOpened) {
         qDebug().nospace() << QString::asprintf("SPI init refused: no device open!");
+        setError(kr508::Fault::Kind::NotOpen, QStringLiteral("SPI init refused: no device open!"));
         return false;
     }
     // The bytes we do not set keep what the bridge reported.
@@ -150,8 +158,13 @@ bool DRV_Spi::spi_init(uint8_t mode, uint8_t clock, uint8_t bitOrder)
     config.bitOrder = bitOrder;
     config.readFill = kReadFill;
     const int ok = CH347SPI_Init(devIndex, &config);
-    qDebug().nospace() << QString::asprintf("SPI_Init %s,Mode:%d,Clock:%d,BitOrder:%d",
+    const QString line = QString::asprintf("SPI_Init %s,Mode:%d,Clock:%d,BitOrder:%d",
         bridgerecord::resultWord(ok), int(mode), int(clock), int(bitOrder));
+    qDebug().nospace() << line;
+    if (ok)
+        lastError = kr508::Fault();
+    else
+        setError(kr508::Fault::Kind::LineFailed, line);
     if (ok) {
         para.set = true;
         para.mode = mode;

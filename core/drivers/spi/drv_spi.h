@@ -2,6 +2,7 @@
 #define DRV_SPI_H
 
 #include "ch347.h"
+#include "fault.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -34,6 +35,10 @@ public:
     // initialises SPI with it. False when no device is open or the bridge refuses.
     bool spi_init(uint8_t mode, uint8_t clock, uint8_t bitOrder);
 
+    // Why the last open, close or initialisation failed, in the words of its log line (kind None
+    // after a success); the bool results stay as they are.
+    const kr508::Fault &spi_lastError() const { return lastError; }
+
     // Reconnecting. Whether the open bridge is still there (false when none is open).
     bool spi_isPresent();
     // The open bridge went away: forgets it and logs so, keeping its device path and its SPI
@@ -63,6 +68,13 @@ private:
     };
     bool adopt(uint32_t chIndex, const _DEV_INFOR &record);
 
+    void setError(kr508::Fault::Kind kind, const QString &text)
+    {
+        lastError.kind = kind;
+        lastError.text = text;
+    }
+
+    kr508::Fault lastError;
     QByteArray openPath;
     QByteArray lostPath;
     SpiPara para;

@@ -1,0 +1,277 @@
+#include "journal.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QUuid>
+
+namespace kr508 {
+
+namespace {
+
+std::string systemName(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return name.toUtf8().toStdString();
+#else
+    return QFile::encodeName(name).toStdString();
+#endif
+}
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+const QLatin1String kSuffix(".txt");
+
+} // namespace
+
+QString journalNameFor(const QString &recordFile)
+{
+    QString base = recordFile;
+    if (base.endsWith(kSuffix))
+        base.chop(kSuffix.size());
+    return base + QStringLiteral(".jsonl");
+}
+
+QString journalTime(const QDateTime &time)
+{
+    return QLocale::c().toString(time, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
+void JournalWriter::begin(
+    const QString &recordFile, const QDateTime &time, const QJsonObject &about)
+{
+    if (active())
+        end(time);
+    m_name = journalNameFor(recordFile);
+    m_session = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_start = about;
+    m_start.insert(QStringLiteral("event"), QStringLiteral("session-start"));
+    m_start.insert(QStringLiteral("time"), journalTime(time));
+    m_start.insert(QStringLiteral("record_file"), recordFile);
+    if (!m_start.contains(QStringLiteral("program")))
+        m_start.insert(QStringLiteral("program"), QCoreApplication::applicationName());
+    if (!m_start.contains(QStringLiteral("version")))
+        m_start.insert(QStringLiteral("version"), QCoreApplication::applicationVersion());
+    m_start.insert(QStringLiteral("pid"), QCoreApplication::applicationPid());
+    m_startWritten = false;
+    m_frames = m_notWritten = m_recordsLost = 0;
+}
+
+void JournalWriter::describe(const QJsonObject &about)
+{
+    if (!active())
+        return;
+    if (!m_startWritten) {
+        for (auto it = about.begin(); it != about.end(); ++it)
+            m_start.insert(it.key(), it.value());
+        return;
+    }
+    QJsonObject info = about;
+    info.insert(QStringLiteral("event"), QStringLiteral("session-info"));
+    info.insert(QStringLiteral("time"), m_start.value(QStringLiteral("time")));
+    write(info);
+}
+
+void JournalWriter::flushStart()
+{
+    if (m_startWritten)
+        return;
+    m_startWritten = true;
+    write(m_start);
+}
+
+void JournalWriter::frame(const QDateTime &time, int counter, int type, bool written,
+    const QString &reasonKind, const QString &reasonText, bool recorded)
+{
+    if (!active())
+        return;
+    ++m_frames;
+    m_notWritten += written ? 0 : 1;
+    m_recordsLost += recorded ? 0 : 1;
+    QJsonObject o {
+        { QStringLiteral("event"), QStringLiteral("frame") },
+        { QStringLiteral("time"), journalTime(time) },
+        { QStringLiteral("direction"), QStringLiteral("tx") },
+        { QStringLiteral("counter"), counter },
+        { QStringLiteral("type"), type },
+        { QStringLiteral("written"), written },
+        { QStringLiteral("recorded"), recorded },
+    };
+    if (!written) {
+        o.insert(QStringLiteral("reason"), reasonKind);
+        if (!reasonText.isEmpty())
+            o.insert(QStringLiteral("reason_text"), reasonText);
+    }
+    write(o);
+}
+
+void JournalWriter::reply(
+    const QDateTime &time, int dac, bool readOk, const QByteArray &bytes, bool recorded)
+{
+    if (!active())
+        return;
+    m_recordsLost += recorded ? 0 : 1;
+    QJsonObject o {
+        { QStringLiteral("event"), QStringLiteral("reply") },
+        { QStringLiteral("time"), journalTime(time) },
+        { QStringLiteral("direction"), QStringLiteral("rx") },
+        { QStringLiteral("dac"), dac },
+        { QStringLiteral("read"), readOk },
+        { QStringLiteral("bytes"), hex(bytes) },
+        { QStringLiteral("recorded"), recorded },
+    };
+    ParsedData fields;
+    if (icd::decodeRegisterReply(bytes, &fields)) {
+        QJsonObject f;
+        for (const icd::RegisterField &field : icd::registerFields(fields))
+            f.insert(QLatin1String(field.name), static_cast<int>(field.value));
+        o.insert(QStringLiteral("fields"), f);
+    }
+    write(o);
+}
+
+void JournalWriter::received(const QDateTime &time, const QByteArray &bytes, bool recorded)
+{
+    if (!active())
+        return;
+    m_recordsLost += recorded ? 0 : 1;
+    write(QJsonObject {
+        { QStringLiteral("event"), QStringLiteral("received") },
+        { QStringLiteral("time"), journalTime(time) },
+        { QStringLiteral("direction"), QStringLiteral("rx") },
+        { QStringLiteral("bytes"), hex(bytes) },
+        { QStringLiteral("recorded"), recorded },
+    });
+}
+
+void JournalWriter::event(const QString &name, const QDateTime &time, QJsonObject fields)
+{
+    if (!active())
+        return;
+    fields.insert(QStringLiteral("event"), name);
+    fields.insert(QStringLiteral("time"), journalTime(time));
+    write(fields);
+}
+
+void JournalWriter::end(const QDateTime &time)
+{
+    if (!active())
+        return;
+    write(QJsonObject {
+        { QStringLiteral("event"), QStringLiteral("session-end") },
+        { QStringLiteral("time"), journalTime(time) },
+        { QStringLiteral("frames"), m_frames },
+        { QStringLiteral("not_written"), m_notWritten },
+        { QStringLiteral("records_lost"), m_recordsLost },
+    });
+    m_file.close();
+    m_session.clear();
+}
+
+void JournalWriter::write(QJsonObject object)
+{
+    flushStart();
+    object.insert(QStringLiteral("session"), m_session);
+    // A line is written whole or not at all, so a reader never meets half an event from us.
+    std::string line = QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+    line += '\n';
+    if (!m_file.isOpen() || !m_file.stillAtPath()) {
+        if (!m_file.open(systemName(m_name))) {
+            ++m_lost;
+            return;
+        }
+    }
+    if (!m_file.appendWhole(line))
+        ++m_lost;
+}
+
+bool JournalReader::open(const QString &path)
+{
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        return false;
+    m_device = std::move(file);
+    m_sessions.clear();
+    m_skipped = 0;
+    return true;
+}
+
+std::unique_ptr<JournalReader> JournalReader::clone() const
+{
+    if (!m_device)
+        return nullptr;
+    auto copy = std::make_unique<JournalReader>();
+    if (auto *file = qobject_cast<QFile *>(m_device.get())) {
+        if (!copy->open(file->fileName()))
+            return nullptr;
+    } else {
+        copy->openText(m_text);
+    }
+    copy->m_device->seek(m_device->pos());
+    copy->m_sessions = m_sessions;
+    copy->m_skipped = m_skipped;
+    return copy;
+}
+
+void JournalReader::openText(const QByteArray &text)
+{
+    m_text = text;
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(m_text);
+    buffer->open(QIODevice::ReadOnly);
+    m_device = std::move(buffer);
+    m_sessions.clear();
+    m_skipped = 0;
+}
+
+bool JournalReader::next(JournalEntry *out)
+{
+    if (!m_device)
+        return false;
+    while (!m_device->atEnd()) {
+        const QByteArray line = m_device->readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        const QJsonObject o = doc.object();
+        const QString event = o.value(QStringLiteral("event")).toString();
+        const QString session = o.value(QStringLiteral("session")).toString();
+        if (!doc.isObject() || event.isEmpty() || session.isEmpty()) {
+            ++m_skipped;
+            continue;
+        }
+        JournalEntry e;
+        auto found = m_sessions.constFind(session);
+        if (found == m_sessions.constEnd())
+            found = m_sessions.insert(session, m_sessions.size() + 1);
+        e.session = found.value();
+        e.time = o.value(QStringLiteral("time")).toString();
+        e.transmit = o.value(QStringLiteral("direction")).toString() == QLatin1String("tx");
+        e.recorded = o.value(QStringLiteral("recorded")).toBool(true);
+        if (event == QLatin1String("session-start")) {
+            e.kind = JournalEntry::Kind::SessionStart;
+        } else if (event == QLatin1String("session-end")) {
+            e.kind = JournalEntry::Kind::SessionEnd;
+        } else if (event == QLatin1String("frame")) {
+            e.kind = JournalEntry::Kind::Frame;
+            e.counter = o.value(QStringLiteral("counter")).toInt(-1);
+            e.type = o.value(QStringLiteral("type")).toInt(-1);
+            e.written = o.value(QStringLiteral("written")).toBool(true);
+            e.reason = o.value(QStringLiteral("reason")).toString();
+        } else if (event == QLatin1String("reply")) {
+            e.kind = JournalEntry::Kind::Reply;
+        } else if (event == QLatin1String("received")) {
+            e.kind = JournalEntry::Kind::Received;
+        }
+        *out = e;
+        return true;
+    }
+    return false;
+}
+
+} // namespace kr508

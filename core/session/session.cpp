@@ -1,0 +1,550 @@
+#include "session.h"
+
+#include "app_icd.h"
+#include "drv_uart.h"
+#include "platform_clock.h"
+#include "platform_sleep.h"
+
+#include <QAbstractEventDispatcher>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+
+namespace kr508 {
+
+struct Session::Done::Item
+{
+    quint64 id = 0;
+    Session *session = nullptr;
+    Work work;
+    StopHandler onStop;
+    bool finished = false;
+    bool stop = false;
+    // Bumped by a stop: the steps scheduled before it are dropped.
+    int generation = 0;
+};
+
+namespace {
+
+QString withLine(const QString &text, const QString &line)
+{
+    return line.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, line);
+}
+
+} // namespace
+
+Session::Session(APP_Icd *service, QObject *parent)
+    : QObject(parent)
+    , m_icd(service)
+{
+    qRegisterMetaType<kr508::Fault>();
+    qRegisterMetaType<kr508::RegisterReading>();
+    if (!m_icd) {
+        m_ownIcd.reset(new APP_Icd);
+        m_icd = m_ownIcd.get();
+        m_icd->ICD_init();
+    }
+    connect(m_icd, &APP_Icd::ICD_recordFileChanged, this, &Session::recordFileChanged);
+}
+
+Session::~Session()
+{
+    // The items still queued never run; their owners learn it from nothing, as the session is
+    // going away with them.
+    m_pending.clear();
+    if (m_current)
+        m_current->finished = true;
+    // A service lent by a front end is that front end's to close (the window leaves the device
+    // as it is when it goes, as the driver does).
+    if (m_ownIcd && isOpen())
+        close();
+}
+
+DRV_Uart *Session::uart() const
+{
+    return m_icd->icd_uart;
+}
+
+bool Session::fail(Fault::Kind kind, const QString &text)
+{
+    m_lastFault.kind = kind;
+    m_lastFault.text = text;
+    emit faultOccurred(m_lastFault);
+    return false;
+}
+
+bool Session::succeed()
+{
+    m_lastFault = Fault();
+    return true;
+}
+
+// ---- Opening and closing.
+
+QStringList Session::listDevices()
+{
+    DRV_Uart *u = uart();
+    const unsigned long count = u->Uart_enumDevice();
+    QStringList names;
+    for (uint32_t k = 0; k < u->devCount && k < uint32_t(DRV_Uart::kMaxListed); ++k)
+        names << QString::fromUtf8(u->devName[k]);
+    if (count == 0) {
+        fail(Fault::Kind::NoDevice, QStringLiteral("not find uart device!"));
+        return names;
+    }
+    succeed();
+    return names;
+}
+
+bool Session::listedIsPort(int position) const
+{
+    return position >= 0 && uint32_t(position) >= uart()->devBridgeCount
+        && uint32_t(position) < uart()->devCount;
+}
+
+bool Session::openListed(int position)
+{
+    DRV_Uart *u = uart();
+    // -1 (an empty list) is refused by the driver as out of range, with its log line.
+    if (u->Uart_openDevice(static_cast<unsigned long>(position)) != 1) {
+        const Fault &why = u->Uart_lastError();
+        if (u->Uart_isSystemPort() && why.kind == Fault::Kind::OpenFailed)
+            return fail(Fault::Kind::OpenFailed, why.text);
+        return fail(
+            why.kind == Fault::Kind::NoDevice ? Fault::Kind::NoDevice : Fault::Kind::OpenFailed,
+            withLine(QStringLiteral("cannot open the UART"), why.text));
+    }
+    emit opened(identity());
+    return succeed();
+}
+
+bool Session::openPort(const QString &location)
+{
+    DRV_Uart *u = uart();
+    if (u->Uart_openPort(location) != 1) {
+        return fail(Fault::Kind::OpenFailed,
+            QStringLiteral("cannot open %1: %2").arg(location, u->Uart_openError()));
+    }
+    emit opened(identity());
+    return succeed();
+}
+
+bool Session::openDevice(const Endpoint &where)
+{
+    if (!where.port.isEmpty())
+        return openPort(where.port);
+    const QStringList names = listDevices();
+    if (names.isEmpty())
+        return false;
+    if (where.bridge < 0 || where.bridge >= names.size()) {
+        return fail(Fault::Kind::NoDevice,
+            QStringLiteral("no UART bridge at position %1; %2 listed")
+                .arg(where.bridge)
+                .arg(names.size()));
+    }
+    return openListed(where.bridge);
+}
+
+bool Session::startRecording()
+{
+    if (!m_icd->ICD_newRecordFile()) {
+        return fail(Fault::Kind::RecordFailed,
+            QStringLiteral("new Data Recording File failed! (in %1)").arg(QDir::currentPath()));
+    }
+    m_recordsLost = m_icd->ICD_recordsLost();
+    return succeed();
+}
+
+bool Session::setLine(const LineParams &line)
+{
+    DRV_Uart *u = uart();
+    if (u->Uart_setPara(line.baudRate, line.stopBits, line.parity, line.dataBits, line.byteTimeout)
+        == 0) {
+        const Fault &why = u->Uart_lastError();
+        return fail(
+            why.kind == Fault::Kind::NotOpen ? Fault::Kind::NotOpen : Fault::Kind::LineFailed,
+            withLine(QStringLiteral("set uart para failed!"), why.text));
+    }
+    return succeed();
+}
+
+bool Session::open(const Endpoint &where, const LineParams &line)
+{
+    if (!openDevice(where))
+        return false;
+    if (!startRecording()) {
+        if (m_recordRequired) {
+            const Fault why = m_lastFault;
+            uart()->Uart_closeDevice();
+            emit closed();
+            m_lastFault = why;
+            return false;
+        }
+        // Reported through faultOccurred; the device stays open and frames go out.
+    }
+    if (!setLine(line)) {
+        const Fault why = m_lastFault;
+        close();
+        m_lastFault = why;
+        return false;
+    }
+    return succeed();
+}
+
+bool Session::close()
+{
+    const bool wasOpen = isOpen();
+    // Always 1; with nothing open the driver does nothing.
+    const bool done = uart()->Uart_closeDevice() == 1;
+    m_icd->ICD_closeRecordFile();
+    m_lastFault = Fault();
+    if (wasOpen)
+        emit closed();
+    return done;
+}
+
+bool Session::isOpen() const
+{
+    return uart()->devOpened != 0;
+}
+
+QString Session::recordFile() const
+{
+    return m_icd->ICD_recordPath();
+}
+
+QString Session::identity() const
+{
+    return isOpen() ? uart()->Uart_openName() : QString();
+}
+
+// ---- The table.
+
+void Session::setCodes(const Codes &codes)
+{
+    for (int i = 0; i < icd::kChannels; ++i)
+        m_icd->ICD_setDacValue(i / icd::kColumns, i % icd::kColumns, codes[size_t(i)]);
+}
+
+bool Session::setCode(int row, int column, int code)
+{
+    return m_icd->ICD_setDacValue(row, column, code);
+}
+
+Codes Session::codes() const
+{
+    Codes out {};
+    for (int i = 0; i < icd::kChannels; ++i)
+        out[size_t(i)] = m_icd->icd_dacValues[i / icd::kColumns][i % icd::kColumns];
+    return out;
+}
+
+// ---- Frames.
+
+bool Session::afterFrame(int *counterOut, const QString &whatIsSent)
+{
+    const QByteArray &frame = m_icd->ICD_lastFrame();
+    const int counter = static_cast<uint8_t>(frame.at(icd::kCounterOffset));
+    const int type = static_cast<uint8_t>(frame.at(icd::kTypeOffset));
+    if (counterOut)
+        *counterOut = counter;
+    const APP_Icd::Transmit &t = m_icd->ICD_lastTransmit();
+    Fault lost;
+    if (!t.sent) {
+        lost = { Fault::Kind::NotOpen,
+            QStringLiteral("%1 %2 not sent: the UART is closed").arg(whatIsSent).arg(counter) };
+    } else if (!t.written) {
+        lost = { Fault::Kind::WriteFailed,
+            withLine(QStringLiteral("the frame was not written"), uart()->Uart_lastError().text) };
+    } else {
+        // What the board holds now: every voltage frame carries the whole table.
+        if (type == 1) {
+            m_held.fill(0);
+            m_haveHeld = true;
+        } else if (type == 2 || type == 3) {
+            m_held = codes();
+            m_haveHeld = true;
+        }
+        emit frameWritten(counter, type, frame);
+        if (!t.recorded) {
+            lost = { Fault::Kind::RecordLost,
+                QStringLiteral(
+                    "frame %1 was sent but could not be written to the recording file %2")
+                    .arg(counter)
+                    .arg(recordFile()) };
+        }
+    }
+    m_recordsLost = m_icd->ICD_recordsLost();
+    if (lost) {
+        emit frameLost(counter, type, lost);
+        return fail(lost.kind, lost.text);
+    }
+    return succeed();
+}
+
+bool Session::sendVoltage(uint8_t command, uint8_t group, uint8_t subGroup, int *counter)
+{
+    if (!m_icd->ICD_sendVolCmd(command, group, subGroup)) {
+        return fail(Fault::Kind::Refused,
+            QStringLiteral("the service refused command %1 with selectors %2, %3")
+                .arg(command)
+                .arg(group)
+                .arg(subGroup));
+    }
+    return afterFrame(counter, QStringLiteral("frame"));
+}
+
+bool Session::configureRegisters(const icd::RegConfig &config, int *counter)
+{
+    const std::array<uint8_t, 4> p = icd::packRegConfig(config);
+    if (!m_icd->ICD_sendRegConfig(p[0], p[1], p[2], p[3]))
+        return fail(Fault::Kind::Refused, QStringLiteral("set reg para failed!"));
+    return afterFrame(counter, QStringLiteral("frame"));
+}
+
+RegisterReading Session::readRegisters(int dac)
+{
+    RegisterReading r;
+    r.dac = dac;
+    if (dac < 0 || dac > icd::kMaxDacNumber || !m_icd->ICD_sendRegRead(uint8_t(dac))) {
+        r.request = { Fault::Kind::Refused, QStringLiteral("write read reg para failed!") };
+        fail(r.request.kind, r.request.text);
+    } else if (!afterFrame(nullptr, QStringLiteral("register read request"))) {
+        r.request = m_lastFault;
+    }
+    r.fault = r.request;
+
+    // The board needs this long to queue its reply; it is read once, whatever has arrived.
+    platform::sleepMs(icd::kRegReplyWaitMs);
+    // Through the service, which records the reply as received.
+    const int read = m_icd->ICD_readRegisterReply(r.reply);
+    r.time = platform::now();
+    if (read == 0) {
+        r.read = { Fault::Kind::ReadFailed,
+            withLine(QStringLiteral("read reg para failed!"), uart()->Uart_lastError().text) };
+        if (!r.fault)
+            r.fault = r.read;
+    }
+    // Fewer than seven bytes give all zeros, with the service's warning.
+    r.fields = m_icd->ICD_parseRegisterData(r.reply);
+    if (read != 0 && r.reply.size() < icd::kRegReplySize && !r.fault) {
+        r.fault = { Fault::Kind::ShortReply,
+            QStringLiteral("the register reply has %1 bytes, expected %2: %3")
+                .arg(r.reply.size())
+                .arg(icd::kRegReplySize)
+                .arg(QString::fromLatin1(r.reply.toHex(' '))) };
+    }
+    emit replyReceived(r);
+    if (!r.request && r.fault)
+        fail(r.fault.kind, r.fault.text);
+    else if (!r.fault)
+        succeed();
+    return r;
+}
+
+// ---- The queue.
+
+void Session::Done::operator()(const Fault &fault) const
+{
+    if (m_item && !m_item->finished)
+        m_item->session->finishItem(m_item, fault);
+}
+
+void Session::Done::after(unsigned ms, std::function<void()> step) const
+{
+    if (m_item && !m_item->finished)
+        m_item->session->schedule(m_item, ms, std::move(step));
+}
+
+bool Session::Done::stopRequested() const
+{
+    return m_item && m_item->stop;
+}
+
+bool Session::Done::finished() const
+{
+    return !m_item || m_item->finished;
+}
+
+quint64 Session::enqueue(Work work, StopHandler onStop)
+{
+    auto item = std::make_shared<Done::Item>();
+    item->id = m_nextItem++;
+    item->session = this;
+    item->work = std::move(work);
+    item->onStop = std::move(onStop);
+    m_pending.append(item);
+    pump();
+    return item->id;
+}
+
+bool Session::isBusy() const
+{
+    return m_current || !m_pending.isEmpty();
+}
+
+int Session::pendingCount() const
+{
+    return m_pending.size();
+}
+
+void Session::pump()
+{
+    // Nested: the loop below, or the step running now, starts the next item when it returns.
+    if (m_pumping)
+        return;
+    m_pumping = true;
+    bool ran = false;
+    while (!m_current && !m_pending.isEmpty()) {
+        m_current = m_pending.takeFirst();
+        ran = true;
+        const std::shared_ptr<Done::Item> item = m_current;
+        Done done;
+        done.m_item = item;
+        item->work(done);
+    }
+    m_pumping = false;
+    if (ran && !isBusy())
+        emit idle();
+}
+
+void Session::finishItem(const std::shared_ptr<Done::Item> &item, const Fault &fault)
+{
+    item->finished = true;
+    if (item == m_current)
+        m_current.reset();
+    emit workFinished(item->id, fault);
+    if (m_pumping)
+        return;
+    if (!isBusy()) {
+        emit idle();
+        return;
+    }
+    pump();
+}
+
+void Session::requestStop()
+{
+    const std::shared_ptr<Done::Item> item = m_current;
+    if (!item || item->finished)
+        return;
+    item->stop = true;
+    ++item->generation;
+    if (item->onStop) {
+        Done done;
+        done.m_item = item;
+        item->onStop(done);
+        return;
+    }
+    finishItem(item, { Fault::Kind::Stopped, QStringLiteral("stopped") });
+}
+
+void Session::clearPending()
+{
+    const QList<std::shared_ptr<Done::Item>> dropped = m_pending;
+    m_pending.clear();
+    for (const std::shared_ptr<Done::Item> &item : dropped) {
+        item->finished = true;
+        emit workFinished(item->id, { Fault::Kind::Stopped, QStringLiteral("dropped") });
+    }
+    if (!isBusy() && !dropped.isEmpty())
+        emit idle();
+}
+
+bool Session::useSleepTimers() const
+{
+    return m_timersSleep || !QAbstractEventDispatcher::instance(thread());
+}
+
+void Session::schedule(
+    const std::shared_ptr<Done::Item> &item, unsigned ms, std::function<void()> step)
+{
+    const int generation = item->generation;
+    const std::weak_ptr<Done::Item> weak = item;
+    auto run = [this, weak, generation, step = std::move(step)] {
+        const std::shared_ptr<Done::Item> it = weak.lock();
+        if (!it || it->finished || it->generation != generation)
+            return;
+        // The step may end its item; the next one starts once the step has returned, never
+        // inside it.
+        const bool outer = m_pumping;
+        m_pumping = true;
+        step();
+        m_pumping = outer;
+        if (outer)
+            return;
+        if (!m_current && !m_pending.isEmpty())
+            pump();
+        else if (!isBusy() && it->finished)
+            emit idle();
+    };
+    if (useSleepTimers()) {
+        Timed t;
+        t.due = m_virtualMs + qint64(ms);
+        t.order = m_timedOrder++;
+        t.item = item;
+        t.step = std::move(run);
+        m_timed.append(std::move(t));
+        return;
+    }
+    QTimer::singleShot(int(std::min<unsigned>(ms, unsigned(INT_MAX))), this, std::move(run));
+}
+
+bool Session::runUntilIdle(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 virtualStart = m_virtualMs;
+    const auto spent = [&] { return clock.elapsed() + (m_virtualMs - virtualStart); };
+    while (isBusy()) {
+        if (timeoutMs >= 0 && spent() >= timeoutMs)
+            return false;
+        // Steps of items that have ended are dropped on the way.
+        m_timed.erase(std::remove_if(m_timed.begin(), m_timed.end(),
+                          [](const Timed &t) {
+                              const std::shared_ptr<Done::Item> it = t.item.lock();
+                              return !it || it->finished;
+                          }),
+            m_timed.end());
+        if (!m_timed.isEmpty()) {
+            auto next = std::min_element(
+                m_timed.begin(), m_timed.end(), [](const Timed &a, const Timed &b) {
+                    return a.due != b.due ? a.due < b.due : a.order < b.order;
+                });
+            Timed t = std::move(*next);
+            m_timed.erase(next);
+            if (t.due > m_virtualMs) {
+                qint64 wait = t.due - m_virtualMs;
+                if (timeoutMs >= 0)
+                    wait = std::min<qint64>(wait, std::max<qint64>(0, timeoutMs - spent()));
+                platform::sleepMs(unsigned(wait));
+                m_virtualMs += wait;
+                if (m_virtualMs < t.due) {
+                    m_timed.append(std::move(t));
+                    continue;
+                }
+            }
+            t.step();
+            continue;
+        }
+        if (!QAbstractEventDispatcher::instance(thread()))
+            return false; // waiting for something that cannot come without an event loop
+        QEventLoop loop;
+        QMetaObject::Connection quit
+            = connect(this, &Session::idle, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QTimer slice;
+        slice.setSingleShot(true);
+        connect(&slice, &QTimer::timeout, &loop, &QEventLoop::quit);
+        // Wakes now and then to look at the sleeping timers and the time-out.
+        slice.start(timeoutMs >= 0 ? int(std::max<qint64>(1, timeoutMs - spent())) : 50);
+        if (isBusy() && m_timed.isEmpty())
+            loop.exec();
+        disconnect(quit);
+    }
+    return true;
+}
+
+} // namespace kr508

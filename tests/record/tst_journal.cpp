@@ -1,0 +1,286 @@
+// The journal beside the recording file: what the command service writes into it on the
+// stand-in (sessions, frames written or not, replies), and how the decoder pairs it with the
+// file's lines (millisecond times, sessions that share a file, records lost, lines it lacks).
+#include "app_icd.h"
+#include "ch347sim.h"
+#include "drv_uart.h"
+#include "journal.h"
+#include "platform_clock.h"
+#include "platform_sleep.h"
+#include "recorddecoder.h"
+#include "recordstream.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstring>
+
+namespace {
+
+// A frame with the given type and counter; the rest is the first worked frame's.
+QByteArray frame(int type, int counter)
+{
+    QByteArray f = QByteArray::fromHex("9F E4 01 AA AA 00 00 00 00 00 00 00 00 00 01 D9 00")
+        + QByteArray(320, '\0') + QByteArray::fromHex("D5 80 07");
+    f[2] = char(type);
+    f[14] = char(counter);
+    return f;
+}
+
+QByteArray txLine(int counter, const char *second = "03:04:05")
+{
+    return QByteArray("2024-01-02 ") + second
+        + " tx data: " + frame(2, counter).toHex(' ').toUpper() + '\n';
+}
+
+QByteArray frameEvent(
+    const char *session, int counter, int ms, bool recorded = true, bool written = true)
+{
+    QJsonObject o { { "event", "frame" }, { "session", session },
+        { "time", QStringLiteral("2024-01-02 03:04:05.%1").arg(ms, 3, 10, QLatin1Char('0')) },
+        { "direction", "tx" }, { "counter", counter }, { "type", 2 }, { "written", written },
+        { "recorded", recorded } };
+    if (!written)
+        o.insert("reason", "write-failed");
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray startEvent(const char *session)
+{
+    return QJsonDocument(QJsonObject { { "event", "session-start" }, { "session", session },
+                             { "time", "2024-01-02 03:04:05.000" } })
+               .toJson(QJsonDocument::Compact)
+        + '\n';
+}
+
+QList<QJsonObject> events(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<QJsonObject> out;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            out << QJsonDocument::fromJson(line).object();
+    return out;
+}
+
+} // namespace
+
+class TestJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void names();
+    void serviceSession();
+    void pairing_data();
+    void pairing();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+void TestJournal::init()
+{
+    ch347sim_default();
+    m_previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    // Seven milliseconds a reading, from a fixed second: every time is known.
+    auto ms = std::make_shared<int>(0);
+    platform::setClock([ms] {
+        *ms += 7;
+        return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)).addMSecs(*ms);
+    });
+    platform::setSleeper([](unsigned) {});
+}
+
+void TestJournal::cleanup()
+{
+    platform::setClock({});
+    platform::setSleeper({});
+    QDir::setCurrent(m_previous);
+    ch347sim_default();
+}
+
+void TestJournal::names()
+{
+    QCOMPARE(
+        kr508::journalNameFor(QStringLiteral("KR508_UART_SPI_Data_Recording_20240102_030405.txt")),
+        QStringLiteral("KR508_UART_SPI_Data_Recording_20240102_030405.jsonl"));
+    QCOMPARE(kr508::journalNameFor(QStringLiteral("/a/b.log")), QStringLiteral("/a/b.log.jsonl"));
+    QCOMPARE(kr508::journalTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 67))),
+        QStringLiteral("2024-01-02 03:04:05.067"));
+}
+
+// One opening: a frame written, one whose write fails, a read request and its reply.
+void TestJournal::serviceSession()
+{
+    APP_Icd icd;
+    QVERIFY(icd.icd_uart->Uart_enumDevice() >= 1);
+    QCOMPARE(icd.icd_uart->Uart_openDevice(0), 1);
+    QVERIFY(icd.ICD_newRecordFile());
+    icd.ICD_describeSession({ { "line", QJsonObject { { "baud_rate", 115200 } } } });
+    QVERIFY(icd.ICD_sendRegConfig(3, 5, 0x09, 0x80));
+    QCOMPARE(ch347sim_fail("CH347Uart_Write", 1), 1);
+    QVERIFY(icd.ICD_sendVolCmd(2, 0xAA, 0xAA));
+    QVERIFY(icd.ICD_sendRegRead(3));
+    QByteArray reply;
+    QVERIFY(icd.ICD_readRegisterReply(reply));
+    icd.ICD_journalEvent(QStringLiteral("sample"), { { "dac", 3 } });
+    icd.ICD_closeRecordFile();
+
+    const QString journal = icd.ICD_journalFile();
+    QCOMPARE(journal, QStringLiteral("KR508_UART_SPI_Data_Recording_20240102_030405.jsonl"));
+    const QList<QJsonObject> e = events(journal);
+    QStringList kinds;
+    for (const QJsonObject &o : e)
+        kinds << o.value("event").toString();
+    QCOMPARE(kinds,
+        QStringList(
+            { "session-start", "frame", "frame", "frame", "reply", "sample", "session-end" }));
+    const QString session = e.first().value("session").toString();
+    for (const QJsonObject &o : e)
+        QCOMPARE(o.value("session").toString(), session);
+    QCOMPARE(e[0].value("record_file").toString(), icd.ICD_recordFile());
+    QCOMPARE(e[0].value("line").toObject().value("baud_rate").toInt(), 115200);
+    QCOMPARE(e[0].value("device").toString(), QStringLiteral("0"));
+    QVERIFY(e[0].contains("program") && e[0].contains("version") && e[0].contains("pid"));
+
+    QCOMPARE(e[1].value("type").toInt(), 4);
+    QCOMPARE(e[1].value("written").toBool(), true);
+    QCOMPARE(e[2].value("type").toInt(), 2);
+    QCOMPARE(e[2].value("written").toBool(), false);
+    QCOMPARE(e[2].value("reason").toString(), QStringLiteral("write-failed"));
+    QCOMPARE(e[2].value("recorded").toBool(), true);
+    QCOMPARE(e[2].value("counter").toInt(), e[1].value("counter").toInt() + 1);
+    QCOMPARE(e[4].value("dac").toInt(), 3);
+    QCOMPARE(e[4].value("fields").toObject().value("CH_TEST").toInt(), 5);
+    QCOMPARE(e[4].value("bytes").toString().size(), 7 * 3 - 1);
+    QCOMPARE(e[6].value("frames").toInt(), 3);
+    QCOMPARE(e[6].value("not_written").toInt(), 1);
+    QCOMPARE(e[6].value("records_lost").toInt(), 0);
+    // Each reading of the clock is 7 ms on: the times are the journal's own, to the ms.
+    QVERIFY(e[1].value("time").toString().startsWith(QStringLiteral("2024-01-02 03:04:05.")));
+    QVERIFY(e[1].value("time").toString() < e[2].value("time").toString());
+
+    // The decoder gives the recording's lines the journal's facts.
+    QFile file(icd.ICD_recordFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QVector<DecodedRecord> records
+        = RecordDecoder::decodeText(file.readAll(), file.fileName(), false, [&] {
+              QFile j(journal);
+              return j.open(QIODevice::ReadOnly) ? j.readAll() : QByteArray();
+          }());
+    QCOMPARE(records.size(), 4);
+    for (int i = 0; i < records.size(); ++i) {
+        QVERIFY2(records[i].journaled, qPrintable(QString::number(i)));
+        QCOMPARE(records[i].timeMs, e[i + 1].value("time").toString());
+        QCOMPARE(records[i].session, 1);
+    }
+    QVERIFY(records[0].written);
+    QVERIFY(!records[1].written);
+    QCOMPARE(records[1].notWrittenReason, QStringLiteral("write-failed"));
+    QVERIFY(recordToText(records[1]).contains(QStringLiteral("NOT SENT (write-failed)")));
+    const QJsonObject json = QJsonDocument::fromJson(recordToJson(records[1])).object();
+    QCOMPARE(json.value("written").toBool(true), false);
+    QCOMPARE(json.value("not_written_reason").toString(), QStringLiteral("write-failed"));
+    QCOMPARE(json.value("time").toString(), QStringLiteral("2024-01-02 03:04:05"));
+    QCOMPARE(records[3].kind, DecodedRecord::Kind::RegisterReply);
+}
+
+void TestJournal::pairing_data()
+{
+    QTest::addColumn<QByteArray>("recording");
+    QTest::addColumn<QByteArray>("journal");
+    // Per line: session (0: not in the journal), missing frames, unrecorded frames before it.
+    QTest::addColumn<QList<int>>("sessions");
+    QTest::addColumn<QList<int>>("missing");
+    QTest::addColumn<QList<int>>("unrecorded");
+
+    const QByteArray twoRuns = txLine(1) + txLine(2) + txLine(1) + txLine(2);
+    QTest::newRow("two runs in one file, counters restart")
+        << twoRuns
+        << startEvent("a") + frameEvent("a", 1, 10) + frameEvent("a", 2, 20) + startEvent("b")
+            + frameEvent("b", 1, 500) + frameEvent("b", 2, 510)
+        << QList<int> { 1, 1, 2, 2 } << QList<int> { 0, 0, 0, 0 } << QList<int> { 0, 0, 0, 0 };
+    QTest::newRow("the same without a journal: a gap")
+        << twoRuns << QByteArray() << QList<int> { 0, 0, 0, 0 } << QList<int> { 0, 0, 254, 0 }
+        << QList<int> { 0, 0, 0, 0 };
+    QTest::newRow("a record lost is no missing frame")
+        << txLine(1) + txLine(3)
+        << frameEvent("a", 1, 10) + frameEvent("a", 2, 20, false) + frameEvent("a", 3, 30)
+        << QList<int> { 1, 1 } << QList<int> { 0, 0 } << QList<int> { 0, 1 };
+    QTest::newRow("frames the journal lacks too are missing")
+        << txLine(1) + txLine(4) << frameEvent("a", 1, 10) + frameEvent("a", 4, 20)
+        << QList<int> { 1, 1 } << QList<int> { 0, 2 } << QList<int> { 0, 0 };
+    QTest::newRow("a line the journal lacks is passed over")
+        << txLine(1) + txLine(7) + txLine(2) << frameEvent("a", 1, 10) + frameEvent("a", 2, 20)
+        << QList<int> { 1, 0, 1 } << QList<int> { 0, 5, 250 } << QList<int> { 0, 0, 0 };
+    QTest::newRow("a cut journal line is skipped")
+        << txLine(1) + txLine(2)
+        << frameEvent("a", 1, 10) + "{\"event\":\"fra\n" + frameEvent("a", 2, 20)
+        << QList<int> { 1, 1 } << QList<int> { 0, 0 } << QList<int> { 0, 0 };
+    QTest::newRow("another second is another line")
+        << txLine(1, "03:04:06") << frameEvent("a", 1, 10) << QList<int> { 0 } << QList<int> { 0 }
+        << QList<int> { 0 };
+}
+
+void TestJournal::pairing()
+{
+    QFETCH(QByteArray, recording);
+    QFETCH(QByteArray, journal);
+    QFETCH(QList<int>, sessions);
+    QFETCH(QList<int>, missing);
+    QFETCH(QList<int>, unrecorded);
+
+    const QVector<DecodedRecord> records
+        = RecordDecoder::decodeText(recording, QStringLiteral("rec.txt"), false, journal);
+    QCOMPARE(records.size(), sessions.size());
+    QList<int> gotSessions, gotMissing, gotUnrecorded;
+    for (const DecodedRecord &r : records) {
+        QCOMPARE(r.kind, DecodedRecord::Kind::Frame); // sums left stale on purpose
+        gotSessions << (r.journaled ? r.session : 0);
+        gotMissing << r.missingFrames;
+        gotUnrecorded << r.unrecordedFrames;
+        QCOMPARE(r.journaled, !r.timeMs.isEmpty());
+    }
+    QCOMPARE(gotSessions, sessions);
+    QCOMPARE(gotMissing, missing);
+    QCOMPARE(gotUnrecorded, unrecorded);
+
+    // The same read in blocks of a line each, parsed apart and followed in order.
+    RecordDecoder decoder(QStringLiteral("rec.txt"));
+    decoder.attachJournalText(journal);
+    qint64 at = 0;
+    RecordStream stream(
+        std::move(decoder),
+        [&](char *buffer, qint64 max) {
+            const qint64 n = qMin(max, qint64(recording.size()) - at);
+            std::memcpy(buffer, recording.constData() + at, size_t(n));
+            at += n;
+            return n;
+        },
+        true, {}, 1);
+    QList<int> streamedSessions, streamedMissing, streamedUnrecorded;
+    RecordBlock block;
+    while (stream.next(&block)) {
+        for (const DecodedRecord &r : block.records) {
+            streamedSessions << (r.journaled ? r.session : 0);
+            streamedMissing << r.missingFrames;
+            streamedUnrecorded << r.unrecordedFrames;
+        }
+    }
+    QCOMPARE(streamedSessions, sessions);
+    QCOMPARE(streamedMissing, missing);
+    QCOMPARE(streamedUnrecorded, unrecorded);
+}
+
+QTEST_GUILESS_MAIN(TestJournal)
+#include "tst_journal.moc"
