@@ -2,10 +2,10 @@
 
 #include "formsettings.h"
 #include "loghandler.h"
-#include "registermap.h"
 #include "logpane.h"
 #include "logview.h"
 #include "reconnect.h"
+#include "registermap.h"
 #include "session.h"
 #include "settingsfile.h"
 #include "statusview.h"

@@ -8,7 +8,6 @@
 #include "language.h"
 #include "logview.h"
 #include "mainwindow.h"
-
 #include "readbackpane.h"
 #include "registerview.h"
 #include "scrollingcolumn.h"

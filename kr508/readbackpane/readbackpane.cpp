@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -26,9 +26,9 @@ constexpr int kDefaultIntervalMs = 100;
 // Two colours a DAC, its ADC_OUT darker than its D_FB.
 QColor curveColor(int index, bool feedback)
 {
-    static const QColor colors[] = { QColor(0x1F, 0x77, 0xB4), QColor(0xD6, 0x27, 0x28),
-        QColor(0x2C, 0xA0, 0x2C), QColor(0x94, 0x67, 0xBD), QColor(0xFF, 0x7F, 0x0E),
-        QColor(0x8C, 0x56, 0x4B) };
+    static const QColor colors[]
+        = { QColor(0x1F, 0x77, 0xB4), QColor(0xD6, 0x27, 0x28), QColor(0x2C, 0xA0, 0x2C),
+              QColor(0x94, 0x67, 0xBD), QColor(0xFF, 0x7F, 0x0E), QColor(0x8C, 0x56, 0x4B) };
     const QColor c = colors[index % 6];
     return feedback ? c.lighter(150) : c;
 }

@@ -100,8 +100,8 @@ QTableWidget *RegisterMap::table()
     retranslate();
     for (int dac = 1; dac <= kDacs; ++dac)
         showRow(dac);
-    connect(m_table, &QTableWidget::cellDoubleClicked, this,
-        [this](int row, int) { choose(row + 1); });
+    connect(
+        m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { choose(row + 1); });
     return m_table;
 }
 
@@ -175,9 +175,8 @@ void RegisterMap::showRow(int number)
         bool marked = false;
         if (column <= kClkDiv) {
             const Pair p = pairOf(column, d);
-            text = QStringLiteral("%1 / %2")
-                       .arg(d.configured ? p.configured : QStringLiteral("–"),
-                           d.read && !d.readFailed ? p.read : QStringLiteral("–"));
+            text = QStringLiteral("%1 / %2").arg(d.configured ? p.configured : QStringLiteral("–"),
+                d.read && !d.readFailed ? p.read : QStringLiteral("–"));
             marked = differ.contains(QString::fromLatin1(kHeaders[column]));
         } else if (column == kTime) {
             text = !d.read ? QString()

@@ -93,7 +93,8 @@ void TestReadbackPane::samplesOnTheChart()
     // Not started on a closed UART, and said so.
     f.click("pushButton_uartCloseDev");
     QVERIFY(!pane->start());
-    QVERIFY(f.window().findChild<QLabel *>(QStringLiteral("label_readbackState"))
+    QVERIFY(f.window()
+                .findChild<QLabel *>(QStringLiteral("label_readbackState"))
                 ->text()
                 .contains(QStringLiteral("串口未打开")));
 }
@@ -162,8 +163,9 @@ void TestReadbackPane::textsWholeWhenShown()
                               .arg(w->sizeHint().width())
                               .arg(w->sizeHint().height());
         }
-        QVERIFY2(faults.isEmpty(), qPrintable(QLatin1String(language) + QStringLiteral(": ")
-                                       + faults.join(QStringLiteral("; "))));
+        QVERIFY2(faults.isEmpty(),
+            qPrintable(QLatin1String(language) + QStringLiteral(": ")
+                + faults.join(QStringLiteral("; "))));
     }
 }
 
