@@ -23,9 +23,11 @@ int cmdSpi(const QStringList &args, Console &c);
 // otherwise the exit status (0 after help, 2 for bad usage).
 int parseCommandLine(QCommandLineParser &parser, const QString &synopsis,
     const QString &description, const QStringList &args, Console &c);
-// A voltage command from the panel's list positions.
-bool sendVoltageArgs(
-    kr508::Session &session, int commandIndex, int groupIndex, int subIndex, int *counter);
+struct GateShow;
+// A voltage command from the panel's list positions, through the gate (ctl_safety.h); show may
+// be null.
+bool sendVoltageArgs(kr508::Session &session, int commandIndex, int groupIndex, int subIndex,
+    int *counter, GateShow *show = nullptr);
 // "kr508ctl send: reason" on stderr; returns status.
 int fail(Console &c, const QString &command, const QString &reason, int status);
 
