@@ -6,6 +6,8 @@
 #include "gate.h"
 #include "recorddecoder.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <csignal>
 
 namespace ctl {
@@ -98,11 +100,12 @@ int cmdState(const QStringList &args, Console &c)
         }
         const QString time = r.record.time.toUTC().toString(Qt::ISODateWithMs);
         if (json) {
-            QByteArray codes;
+            QJsonArray codes;
             for (int v : r.record.codes)
-                codes += (codes.isEmpty() ? "" : ",") + QByteArray::number(v);
-            *c.out << "{\"identity\":" << jsonString(r.record.identity)
-                   << ",\"time\":" << jsonString(time) << ",\"codes\":[" << codes << "]}\n";
+                codes.append(v);
+            writeJson(c,
+                QJsonObject { { QStringLiteral("identity"), r.record.identity },
+                    { QStringLiteral("time"), time }, { QStringLiteral("codes"), codes } });
             continue;
         }
         *c.out << r.record.identity << ": " << kr508::describeCodes(r.record.codes) << " (since "
@@ -148,18 +151,18 @@ void drawRamp(QTextStream &err, int done, int total)
 
 } // namespace
 
-InterruptGuard::InterruptGuard()
+CtrlCGuard::CtrlCGuard()
 {
     g_gateInterrupted = 0;
     m_previous = std::signal(SIGINT, onGateInterrupt);
 }
 
-InterruptGuard::~InterruptGuard()
+CtrlCGuard::~CtrlCGuard()
 {
     std::signal(SIGINT, m_previous);
 }
 
-bool InterruptGuard::interrupted()
+bool CtrlCGuard::interrupted()
 {
     return g_gateInterrupted != 0;
 }

@@ -45,13 +45,13 @@ bool sendThroughGate(kr508::Session &session, uint8_t command, uint8_t group, ui
 int exitFor(const kr508::Fault &fault);
 
 // Ctrl-C while it stands sets interrupted(); the handler before it comes back after.
-class InterruptGuard
+class CtrlCGuard
 {
 public:
-    InterruptGuard();
-    ~InterruptGuard();
-    InterruptGuard(const InterruptGuard &) = delete;
-    InterruptGuard &operator=(const InterruptGuard &) = delete;
+    CtrlCGuard();
+    ~CtrlCGuard();
+    CtrlCGuard(const CtrlCGuard &) = delete;
+    CtrlCGuard &operator=(const CtrlCGuard &) = delete;
     static bool interrupted();
 
 private:
