@@ -211,8 +211,7 @@ quint64 Session::rampVoltage(uint8_t command, uint8_t group, uint8_t subGroup)
         },
         [this, ramp](Done done) {
             endRamp(ramp, done,
-                { Fault::Kind::Stopped,
-                    QStringLiteral("stopped after frame %1 of %2") });
+                { Fault::Kind::Stopped, QStringLiteral("stopped after frame %1 of %2") });
         });
 }
 
@@ -221,7 +220,8 @@ void Session::rampStep(const std::shared_ptr<Ramp> &ramp, const Done &done, std:
     if (ramp->ended)
         return;
     if (index > 0 && m_interrupted && m_interrupted()) {
-        endRamp(ramp, done, { Fault::Kind::Stopped, QStringLiteral("stopped after frame %1 of %2") });
+        endRamp(
+            ramp, done, { Fault::Kind::Stopped, QStringLiteral("stopped after frame %1 of %2") });
         return;
     }
     const PlannedFrame &frame = ramp->plan.frames[index];
@@ -230,9 +230,9 @@ void Session::rampStep(const std::shared_ptr<Ramp> &ramp, const Done &done, std:
     const bool written = assembled && afterFrame(nullptr, QStringLiteral("frame"));
     setCodes(ramp->table);
     if (!written) {
-        const Fault why = assembled ? m_lastFault
-                                    : Fault { Fault::Kind::Refused,
-                                          QStringLiteral("the service refused the frame") };
+        const Fault why = assembled
+            ? m_lastFault
+            : Fault { Fault::Kind::Refused, QStringLiteral("the service refused the frame") };
         endRamp(ramp, done,
             { why.kind, why.text + QStringLiteral("; the ramp ended after frame %1 of %2") });
         return;
