@@ -42,8 +42,8 @@ FrameIndexEntry frameIndexEntry(
     e.date = digits(r.time, 0, 4) * 10000 + digits(r.time, 5, 2) * 100 + digits(r.time, 8, 2);
     e.clock = digits(r.time, 11, 2) * 10000 + digits(r.time, 14, 2) * 100 + digits(r.time, 17, 2);
     if (r.journaled) {
-        e.journal = uint8_t(FrameIndexEntry::Journaled
-            | (r.written ? 0 : FrameIndexEntry::NotWritten));
+        e.journal
+            = uint8_t(FrameIndexEntry::Journaled | (r.written ? 0 : FrameIndexEntry::NotWritten));
         // "yyyy-MM-dd hh:mm:ss.zzz"
         e.ms = uint16_t(digits(r.timeMs, 20, 3));
     }

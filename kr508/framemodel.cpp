@@ -63,12 +63,12 @@ QString checksText(const FrameIndexEntry &e)
 QString timeText(const FrameIndexEntry &e)
 {
     return QStringLiteral("%1-%2-%3 %4:%5:%6")
-        .arg(e.date / 10000, 4, 10, QLatin1Char('0'))
-        .arg(e.date / 100 % 100, 2, 10, QLatin1Char('0'))
-        .arg(e.date % 100, 2, 10, QLatin1Char('0'))
-        .arg(e.clock / 10000, 2, 10, QLatin1Char('0'))
-        .arg(e.clock / 100 % 100, 2, 10, QLatin1Char('0'))
-        .arg(e.clock % 100, 2, 10, QLatin1Char('0'))
+               .arg(e.date / 10000, 4, 10, QLatin1Char('0'))
+               .arg(e.date / 100 % 100, 2, 10, QLatin1Char('0'))
+               .arg(e.date % 100, 2, 10, QLatin1Char('0'))
+               .arg(e.clock / 10000, 2, 10, QLatin1Char('0'))
+               .arg(e.clock / 100 % 100, 2, 10, QLatin1Char('0'))
+               .arg(e.clock % 100, 2, 10, QLatin1Char('0'))
         + (e.journal & FrameIndexEntry::Journaled
                 ? QStringLiteral(".%1").arg(e.ms, 3, 10, QLatin1Char('0'))
                 : QString());
