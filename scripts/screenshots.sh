@@ -41,4 +41,12 @@ for lang in zh en; do
   kill "$app"
   wait "$app" 2>/dev/null || true
 done
+# The readback pane, its chart filled from the stand-in by a program of the test build.
+shot="$build/tests/readbackpane/readback_screenshot"
+if [ -x "$shot" ]; then
+  shot=$(cd "$(dirname "$shot")" && pwd)/readback_screenshot
+  for lang in zh en; do
+    (cd "$work" && QT_QPA_PLATFORM=xcb "$shot" "$out/readback-pane-$lang.png" "$lang" >/dev/null 2>&1)
+  done
+fi
 echo "screenshots in $out"
