@@ -19,8 +19,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -80,6 +82,12 @@ bool writeRecording(const QString &path, long frames, const QByteArray &block)
     return true;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1.0 : v[v.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -113,45 +121,55 @@ int main(int argc, char **argv)
     const std::int64_t before = bench::residentBytes();
 
     // A zero timer runs once per pass of the event loop: the time between two runs is the
-    // longest anything kept the window from its events.
-    QElapsedTimer clock;
-    QElapsedTimer sinceTick;
-    qint64 longestNs = 0;
-    qint64 firstRowsNs = -1;
-    QTimer tick;
-    tick.setInterval(0);
-    QObject::connect(&tick, &QTimer::timeout, [&]() {
-        longestNs = qMax(longestNs, sinceTick.nsecsElapsed());
+    // longest anything kept the window from its events. Each figure is the median of kRuns
+    // loads of the file; the peak memory is the highest of them all.
+    constexpr int kRuns = 3;
+    std::vector<double> firstRowsRuns, stallRuns, loadRuns, scrollRuns;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer clock;
+        QElapsedTimer sinceTick;
+        qint64 longestNs = 0;
+        qint64 firstRowsNs = -1;
+        QTimer tick;
+        tick.setInterval(0);
+        QObject::connect(&tick, &QTimer::timeout, [&]() {
+            longestNs = qMax(longestNs, sinceTick.nsecsElapsed());
+            sinceTick.start();
+            if (firstRowsNs < 0 && view.model()->rowCount() > 0)
+                firstRowsNs = clock.nsecsElapsed();
+            if (!view.loading())
+                app.quit();
+        });
+        clock.start();
+        view.showFile(path);
         sinceTick.start();
-        if (firstRowsNs < 0 && view.model()->rowCount() > 0)
-            firstRowsNs = clock.nsecsElapsed();
-        if (!view.loading())
-            app.quit();
-    });
-    clock.start();
-    view.showFile(path);
-    sinceTick.start();
-    tick.start();
-    app.exec();
-    const double loadSeconds = double(clock.nsecsElapsed()) / 1e9;
-    // Scrolled to the end and painted, as the operator would look at the last frames.
-    QElapsedTimer scroll;
-    scroll.start();
-    view.table()->scrollToBottom();
-    view.table()->viewport()->repaint();
-    const double scrollSeconds = double(scroll.nsecsElapsed()) / 1e9;
-
+        tick.start();
+        app.exec();
+        loadRuns.push_back(double(clock.nsecsElapsed()) / 1e9);
+        firstRowsRuns.push_back(firstRowsNs < 0 ? 1e9 : double(firstRowsNs) / 1e9);
+        stallRuns.push_back(double(longestNs) / 1e9);
+        // Scrolled to the end and painted, as the operator would look at the last frames.
+        QElapsedTimer scroll;
+        scroll.start();
+        view.table()->scrollToBottom();
+        view.table()->viewport()->repaint();
+        scrollRuns.push_back(double(scroll.nsecsElapsed()) / 1e9);
+        view.table()->scrollToTop();
+    }
+    const double loadSeconds = median(loadRuns);
+    const double scrollSeconds = median(scrollRuns);
     const long rows = view.model()->rowCount();
     const std::int64_t peak = bench::peakResidentBytes();
-    const double firstRows = double(firstRowsNs) / 1e9;
-    const double stall = double(longestNs) / 1e9;
+    const double firstRows = median(firstRowsRuns);
+    const double stall = median(stallRuns);
     const bool atMillion = frames >= 1000000;
     const auto verdict = [&](bool ok) { return !atMillion ? "" : ok ? "met" : "MISSED"; };
-    const bool firstOk = firstRowsNs >= 0 && firstRows <= kFirstRowsSeconds;
+    const bool firstOk = firstRows <= kFirstRowsSeconds;
     const bool stallOk = stall <= kStallSeconds;
     const bool peakOk = double(peak) <= kPeakBytes;
 
-    std::printf("frame view, %ld frames (%.0f MB), %ld rows\n", frames, fileMB, rows);
+    std::printf("frame view, %ld frames (%.0f MB), %ld rows, median of %d loads\n", frames, fileMB,
+        rows, kRuns);
     std::printf("  time to the first rows            %8.3f s    (<= %.1f s at 1M frames) %s\n",
         firstRows, kFirstRowsSeconds, verdict(firstOk));
     std::printf("  longest event-loop stall          %8.1f ms   (<= %.0f ms) %s\n", stall * 1e3,

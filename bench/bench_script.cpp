@@ -59,8 +59,8 @@ int main(int argc, char **argv)
                 text += "codes a.csv\n";
                 break;
             default:
-                text += "set " + QByteArray::number(int(i % 16)) + " 3 " + QByteArray::number(int(i % 1000))
-                    + "\n";
+                text += "set " + QByteArray::number(int(i % 16)) + " 3 "
+                    + QByteArray::number(int(i % 1000)) + "\n";
                 break;
             }
             if (text.size() > (1 << 20)) {
@@ -82,8 +82,8 @@ int main(int argc, char **argv)
     const std::int64_t before = bench::residentBytes();
     QElapsedTimer clock;
     clock.start();
-    const int status = ctl::run({ QStringLiteral("kr508ctl"), QStringLiteral("run"),
-                                    QStringLiteral("script.txt") },
+    const int status = ctl::run(
+        { QStringLiteral("kr508ctl"), QStringLiteral("run"), QStringLiteral("script.txt") },
         console);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const std::int64_t peak = bench::peakResidentBytes();

@@ -46,6 +46,10 @@ run() {
   rm -f "$out"
 }
 
+# Without arguments every case runs five times and counts with its median.
+if [ "$#" -eq 0 ]; then
+  set -- --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+fi
 run "Timing cases:" "$build/bench/bench" "$@"
 run "Reading recording files back:" "$build/bench/bench_decode"
 if [ -x "$build/bench/bench_memory" ]; then
