@@ -213,6 +213,7 @@ private:
     QStringList mw_recordFiles; // this session's, oldest first
     int mw_errorsShown = 0; // boxes titled "ERROR" so far
     int mw_errorsBefore = 0; // ... when the button being pressed went down
+    int mw_problemsAtPress = -1; // problems listed when a button went down; -1 between presses
 };
 
 #endif

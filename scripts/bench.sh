@@ -51,6 +51,7 @@ if [ "$#" -eq 0 ]; then
   set -- --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 fi
 run "Timing cases:" "$build/bench/bench" "$@"
+run "The instrument server on loopback:" "$build/bench/bench_remote"
 run "Reading recording files back:" "$build/bench/bench_decode"
 if [ -x "$build/bench/bench_memory" ]; then
   run "Memory over a long session:" "$build/bench/bench_memory"

@@ -48,6 +48,12 @@ Session::Session(APP_Icd *service, QObject *parent)
         m_icd->ICD_init();
     }
     connect(m_icd, &APP_Icd::ICD_recordFileChanged, this, &Session::recordFileChanged);
+    // Whoever found it gone (the window's watch, a failed write), the session reports it.
+    connect(uart(), &DRV_Uart::Uart_deviceLost, this, [this] {
+        const Fault lost = uart()->Uart_lastError();
+        emit deviceLost(lost);
+        fail(lost.kind, lost.text);
+    });
 }
 
 Session::~Session()

@@ -193,7 +193,7 @@ signals:
     void frameLost(
         int counter, int type, const kr508::Fault &fault); // not written, or not recorded
     void replyReceived(const kr508::RegisterReading &reading);
-    void deviceLost(const kr508::Fault &fault);
+    void deviceLost(const kr508::Fault &fault); // the driver found the open device gone
     void faultOccurred(const kr508::Fault &fault); // every fault, whichever call had it
     void recordFileChanged(const QString &path);
     void opened(const QString &identity);

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCommandLineParser>
+#include <QJsonObject>
 
 namespace ctl {
 
@@ -18,6 +19,7 @@ int cmdSweep(const QStringList &args, Console &c);
 int cmdRun(const QStringList &args, Console &c);
 int cmdDecode(const QStringList &args, Console &c);
 int cmdSpi(const QStringList &args, Console &c);
+int cmdServe(const QStringList &args, Console &c);
 
 // Adds --help, --json and --verbose, parses, and shows help or the error. -1 to go on;
 // otherwise the exit status (0 after help, 2 for bad usage).
@@ -31,14 +33,16 @@ bool sendVoltageArgs(
 // "kr508ctl send: reason" on stderr; returns status.
 int fail(Console &c, const QString &command, const QString &reason, int status);
 
-// Output lines shared by the subcommands and the script runner; the JSON objects are left open
-// for the caller to add keys and the closing brace.
+// Output lines shared by the subcommands and the script runner; the caller may add keys to the
+// JSON objects before writing each whole on its line (writeJson).
 QString voltageText(int commandIndex, int groupIndex, int subIndex, int counter);
-QByteArray voltageJson(int commandIndex, int groupIndex, int subIndex, int counter);
+QJsonObject voltageJson(int commandIndex, int groupIndex, int subIndex, int counter);
 QString regConfigText(const icd::RegConfig &config, int counter);
-QByteArray regConfigJson(const icd::RegConfig &config, int counter);
+QJsonObject regConfigJson(const icd::RegConfig &config, int counter);
 QString readText(int dac, const QByteArray &reply, const ParsedData &fields);
-QByteArray readJson(int dac, const QByteArray &reply, const ParsedData &fields);
+QJsonObject readJson(int dac, const QByteArray &reply, const ParsedData &fields);
+// One object on one line of standard output.
+void writeJson(Console &c, const QJsonObject &object);
 
 } // namespace ctl
 

@@ -6,6 +6,9 @@
 #include "gate.h"
 #include "recorddecoder.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 namespace ctl {
 
 void addChannelsOption(QCommandLineParser &p)
@@ -96,11 +99,12 @@ int cmdState(const QStringList &args, Console &c)
         }
         const QString time = r.record.time.toUTC().toString(Qt::ISODateWithMs);
         if (json) {
-            QByteArray codes;
+            QJsonArray codes;
             for (int v : r.record.codes)
-                codes += (codes.isEmpty() ? "" : ",") + QByteArray::number(v);
-            *c.out << "{\"identity\":" << jsonString(r.record.identity)
-                   << ",\"time\":" << jsonString(time) << ",\"codes\":[" << codes << "]}\n";
+                codes.append(v);
+            writeJson(c,
+                QJsonObject { { QStringLiteral("identity"), r.record.identity },
+                    { QStringLiteral("time"), time }, { QStringLiteral("codes"), codes } });
             continue;
         }
         *c.out << r.record.identity << ": " << kr508::describeCodes(r.record.codes) << " (since "

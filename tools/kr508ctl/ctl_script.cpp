@@ -278,8 +278,9 @@ int cmdRun(const QStringList &args, Console &c)
     int status = kExitOk;
     const auto report = [&](int line, const QString &why, int code) {
         if (json) {
-            *c.out << "{\"file\":" << jsonString(name) << ",\"line\":" << line
-                   << ",\"error\":" << jsonString(why) << "}\n";
+            writeJson(c,
+                QJsonObject { { QStringLiteral("file"), name }, { QStringLiteral("line"), line },
+                    { QStringLiteral("error"), why } });
         }
         *c.err << name << ':' << line << ": " << why << '\n';
         if (status == kExitOk)
@@ -319,11 +320,13 @@ int cmdRun(const QStringList &args, Console &c)
     if (!session.open(uart.endpoint(), uart.line()))
         return fail(c, args.first(), session.lastFault().text, kExitFailure);
 
-    const auto said = [&](int line, const QString &what, const QByteArray &object) {
-        if (json)
-            *c.out << object << ",\"line\":" << line << "}\n";
-        else
+    const auto said = [&](int line, const QString &what, QJsonObject object) {
+        if (json) {
+            object.insert(QStringLiteral("line"), line);
+            writeJson(c, object);
+        } else {
             *c.out << name << ':' << line << ": " << what << '\n';
+        }
     };
     for (const Step &step : steps) {
         bool ok = true;

@@ -332,6 +332,7 @@ void DRV_Uart::Uart_markLost()
     const QString line = QString::asprintf(">>%s#Device lost", name.toUtf8().constData());
     qDebug().nospace() << line;
     setError(kr508::Fault::Kind::DeviceLost, line);
+    emit Uart_deviceLost();
 }
 
 int DRV_Uart::Uart_reopen()

@@ -128,6 +128,8 @@ public:
 signals:
     // A write or read failed on the open device: it may have gone away.
     void Uart_ioFailed();
+    // The open device was found gone and forgotten (Uart_markLost); Uart_lastError says which.
+    void Uart_deviceLost();
 
 private:
     struct LinePara
