@@ -1,6 +1,7 @@
 #include "ctl_commands.h"
 
 #include "app_icd.h"
+#include "controltext.h"
 #include "ctl_options.h"
 #include "ctl_words.h"
 #include "drv_spi.h"
@@ -98,7 +99,8 @@ bool sendVoltageArgs(
 
 int fail(Console &c, const QString &command, const QString &reason, int status)
 {
-    *c.err << command << ": " << reason << '\n';
+    // Reasons quote file names and words from the command line and from files.
+    *c.err << command << ": " << withControlsEscaped(reason) << '\n';
     return status;
 }
 
