@@ -375,6 +375,9 @@ int cmdSweep(const QStringList &args, Console &c)
             if (!sendVoltageArgs(session, v.commandIndex, v.groupIndex, v.subIndex, &counter)) {
                 reason = session.lastFault().text;
                 failed = true;
+                // On the wire all the same, only its record lost: the summary counts it.
+                if (session.lastFault().kind == kr508::Fault::Kind::RecordLost)
+                    ++sent;
                 break;
             }
             ++sent;
