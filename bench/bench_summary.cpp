@@ -85,6 +85,10 @@ bool SummaryReporter::printTargets() const
         { "safe-output gate, a ramp's plan per frame",
             us(ratio(seconds(names::kGateRamp), kGateRampFrames)), "us", 2.0 },
         { "start-up, constructing the window until shown", ms(seconds(names::kStartup)), "ms", -1 },
+        { "strip chart, one replot with 100,000 points a curve (4 curves)",
+            ms(seconds(names::kChartReplot)), "ms", 16.0 },
+        { "strip chart, adding 100,000 samples a curve and replotting",
+            ms(seconds(names::kChartAddReplot)), "ms", -1 },
     };
 
     bool allMet = true;

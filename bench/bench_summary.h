@@ -38,6 +38,10 @@ constexpr const char *kStartup = "window/startup_constructAndShow";
 // The safe-output gate: one frame within its steps, and a ramp of kGateRampFrames frames.
 constexpr const char *kGateOneFrame = "safety/gate_oneFrame_256channels";
 constexpr const char *kGateRamp = "safety/gate_rampPlan_100frames";
+// The strip chart: 100,000 samples a curve (four curves) added and replotted; one replot with
+// that many kept.
+constexpr const char *kChartAddReplot = "stripchart/add100k_4curves_replot";
+constexpr const char *kChartReplot = "stripchart/replot_100kPerCurve_4curves";
 } // namespace names
 
 constexpr int kGateRampFrames = 100;

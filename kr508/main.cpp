@@ -2,6 +2,8 @@
 #include "loghandler.h"
 #include "mainwindow.h"
 #include "platform_process.h"
+#include "settingsfile.h"
+#include "windowgeometry.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -9,6 +11,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -30,16 +33,62 @@ void printOnlyWithoutDisplay(int argc, char **argv)
     }
 }
 
+// Until the application object stands: Qt's own complaints about the display, kept so that a
+// missing or unreachable display ends the program with one line instead of Qt's abort.
+QStringList g_early;
+bool g_quietStart = true;
+
+void earlyMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        const QByteArray display = qgetenv("DISPLAY");
+        std::fprintf(stderr,
+            "KR508: no display could be opened (DISPLAY=\"%s\", platform \"%s\"); KR508 is a "
+            "desktop program: start it from a desktop session or under xvfb-run\n",
+            display.constData(), qgetenv("QT_QPA_PLATFORM").constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (g_quietStart)
+        g_early << message;
+}
+
+// Linux without any display named: nothing to try.
+bool noDisplayNamed()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     printOnlyWithoutDisplay(argc, argv);
+    if (noDisplayNamed()) {
+        std::fprintf(stderr,
+            "KR508: no display (DISPLAY and WAYLAND_DISPLAY are not set); KR508 is a desktop "
+            "program: start it from a desktop session or under xvfb-run\n");
+        return 1;
+    }
     platform::keepRunningPastFileSizeLimit();
-    // Before the application object: a scaled screen gets scaled widgets and sharp icons.
+    // Before the application object: a scaled screen gets scaled widgets and sharp icons, at
+    // its own factor (125 % stays 1.25, not rounded to 1 or 150 % to 2).
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    const QtMessageHandler before = qInstallMessageHandler(earlyMessage);
     QApplication app(argc, argv);
+    g_quietStart = false;
+    qInstallMessageHandler(before);
+    for (const QString &message : qAsConst(g_early))
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    g_early.clear();
     // Also name the settings file: ~/.config/KR508/KR508.conf.
     QApplication::setOrganizationName(QStringLiteral("KR508"));
     QApplication::setApplicationName(QStringLiteral("KR508"));
@@ -75,15 +124,28 @@ int main(int argc, char **argv)
             language.toLocal8Bit().constData());
         return 2;
     }
+    // Declared before the window, which saves into it when the operator closes it.
+    QSettings settings;
+    // Read once through before anything else reads it: a file that cannot be decoded is left
+    // alone (the window's restore says so in the log).
+    const bool decodable = settingsDecodable(settings);
+    // The option, else the language the operator last chose, else the system's.
+    const QString remembered
+        = decodable ? settings.value(QStringLiteral("view/language")).toString() : QString();
+    if (language.isEmpty()
+        && (remembered == QLatin1String(Language::kChinese)
+            || remembered == QLatin1String(Language::kEnglish)))
+        language = remembered;
     if (language.isEmpty())
         language = Language::fromLocale(QLocale::system().name());
     Language::install(language);
     // After the names and the options: --help and --version leave no log file behind.
     LogHandler::log_openFile();
-
-    // Declared before the window, which saves into it when the operator closes it.
-    QSettings settings;
     MainWindow window;
+    // One store for every area of the window: the form, the switches, the view.
+    window.mw_useSettings(&settings);
+    if (!decodable || !settings.contains(QStringLiteral("window/geometry")))
+        WindowGeometry::fitFirstStart(&window);
     window.mw_restoreSettings(settings);
     window.mw_saveSettingsOnClose(&settings);
     const QStringList ports = parser.values(portOption);

@@ -1,16 +1,24 @@
 #include "mainwindow.h"
 
+#include "formsettings.h"
 #include "loghandler.h"
 #include "logpane.h"
+#include "logview.h"
+#include "reconnect.h"
 #include "session.h"
+#include "settingsfile.h"
+#include "statusview.h"
+#include "tabletools.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTableWidget>
 #include <QUndoStack>
 
 const char *const MainWindow::kHostVersion = "V1.0";
@@ -47,8 +55,7 @@ MainWindow::MainWindow(QWidget *parent)
     mw_session->setRecordRequired(false);
 
     mw_initVoltagePanel();
-    mw_initTableTools();
-    mw_initView();
+    mw_initAreas();
 
     QStringList channels;
     channels.reserve(APP_Icd::kRows * APP_Icd::kColumns);
@@ -57,9 +64,9 @@ MainWindow::MainWindow(QWidget *parent)
     ui->comboBox_icdDacCh->addItems(channels);
     ui->comboBox_icdDacCh->setCurrentIndex(0);
 
-    mw_initReconnect();
     mw_createMenus();
-    mw_initSettings();
+    // Last: the form as it stands now, channel list included, is what "restore defaults" takes.
+    mw_form = new FormSettings(this, mw_icd, mw_tools, this);
 }
 
 // The widgets, the actions and the command service are children of the window and go with the
@@ -69,8 +76,6 @@ MainWindow::~MainWindow()
     // A cell editor still open stores its text as the widgets go, and the cell handler must not
     // run on a window that is half destroyed.
     disconnect(ui->tableWidget_volInput, nullptr, this, nullptr);
-    // The undo stack empties itself as it goes and tells the entries it no longer holds a step.
-    disconnect(mw_tableUndo, nullptr, this, nullptr);
     delete ui;
 }
 
@@ -78,11 +83,11 @@ void MainWindow::mw_createMenus()
 {
     QMenu *mainMenu = ui->menubar->addMenu(tr("菜单(&M)"));
     // One menu, a group an area: the table, the view, the serial switches, the settings.
-    mw_createTableMenu(mainMenu);
+    mw_tools->addMenuEntries(mainMenu);
     mainMenu->addSeparator();
     mw_createViewMenu(mainMenu);
     mainMenu->addSeparator();
-    mw_createSerialMenu(mainMenu);
+    mw_reconnector->addMenuEntries(mainMenu);
     mainMenu->addSeparator();
     mw_createSettingsMenu(mainMenu);
     QMenu *helpMenu = ui->menubar->addMenu(tr("帮助(&H)"));
@@ -130,6 +135,169 @@ void MainWindow::mw_showUserManual()
 void MainWindow::mw_showError(const QString &text)
 {
     ++mw_errorsShown;
+    if (mw_status)
+        mw_status->addProblem(QString(), text);
     QMessageBox::question(
         this, tr("ERROR"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+}
+
+// Each area is an object of its own, given the widgets and the core objects it needs; the
+// window only wires them to the form and to each other.
+void MainWindow::mw_initAreas()
+{
+    const auto showError = [this](const QString &text) { mw_showError(text); };
+    mw_tools = new TableTools(ui->tableWidget_volInput, mw_icd, showError, this);
+    mw_initView();
+    mw_reconnector = new Reconnect(
+        mw_icd, [this](bool open) { mw_showUartPattern(open); },
+        [this](bool open) { mw_showSpiPattern(open); }, this);
+    mw_reconnector->changed = [this] { mw_refreshStatus(); };
+}
+
+void MainWindow::mw_useSettings(QSettings *settings)
+{
+    // A file that cannot be decoded is not written to either; the settings reader reports it.
+    mw_settings = settings && settingsDecodable(*settings) ? settings : nullptr;
+    mw_tools->setSettings(settings);
+    mw_reconnector->setSettings(settings);
+}
+
+void MainWindow::mw_createSettingsMenu(QMenu *menu)
+{
+    auto *defaults = new QAction(tr("恢复默认设置(&D)"), this);
+    defaults->setObjectName(QStringLiteral("action_restoreDefaults"));
+    menu->addAction(defaults);
+    connect(defaults, &QAction::triggered, this, &MainWindow::mw_restoreDefaults);
+}
+
+QVector<int> MainWindow::mw_tableCodes() const
+{
+    return mw_tools->codes();
+}
+
+bool MainWindow::mw_applyCodes(const QVector<int> &codes, const QString &what, QString *error)
+{
+    return mw_tools->applyCodes(codes, StepName([what] { return what; }), error);
+}
+
+bool MainWindow::mw_applyCodes(const QVector<int> &codes, const StepName &what, QString *error)
+{
+    return mw_tools->applyCodes(codes, what, error);
+}
+
+MainWindow::StepName MainWindow::mw_stepName(const char *source, const QStringList &arguments)
+{
+    return TableTools::stepName(source, arguments);
+}
+
+bool MainWindow::mw_importCodes(const QString &path)
+{
+    return mw_tools->importCodes(path);
+}
+
+bool MainWindow::mw_exportCodes(const QString &path)
+{
+    return mw_tools->exportCodes(path);
+}
+
+void MainWindow::mw_copySelection()
+{
+    mw_tools->copySelection();
+}
+
+bool MainWindow::mw_pasteClipboard()
+{
+    return mw_tools->pasteClipboard();
+}
+
+bool MainWindow::mw_fillSelection(const QString &text)
+{
+    return mw_tools->fillSelection(text);
+}
+
+void MainWindow::mw_setHeatMap(bool on)
+{
+    mw_tools->setHeatMap(on);
+}
+
+QUndoStack *MainWindow::mw_tableUndoStack() const
+{
+    return mw_tools->undoStack();
+}
+
+void MainWindow::mw_recordCellEdit(const QVector<int> &before, int row, int column)
+{
+    mw_tools->recordCellEdit(before, row, column);
+}
+
+void MainWindow::mw_focusCell(int row, int column)
+{
+    QTableWidget *table = ui->tableWidget_volInput;
+    table->setCurrentCell(row, column, QItemSelectionModel::NoUpdate);
+    table->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::mw_restoreSerialSwitches(bool systemPortsFlag)
+{
+    mw_reconnector->restoreSwitches(systemPortsFlag);
+}
+
+void MainWindow::mw_setDeviceWatch(bool on)
+{
+    mw_reconnector->setDeviceWatch(on);
+}
+
+void MainWindow::mw_checkDevices()
+{
+    mw_reconnector->checkDevices();
+}
+
+void MainWindow::mw_setSystemPorts(bool on)
+{
+    mw_reconnector->setSystemPorts(on);
+}
+
+void MainWindow::mw_addSerialPorts(const QStringList &locations)
+{
+    Reconnect::addSerialPorts(locations);
+}
+
+void MainWindow::mw_setReconnect(bool on)
+{
+    mw_reconnector->setReconnect(on);
+}
+
+void MainWindow::mw_showUartPattern(bool open)
+{
+    ui->comboBox_uartDevList->setEnabled(!open);
+    ui->pushButton_uartCloseDev->setEnabled(open);
+    ui->pushButton_uartOpenDev->setEnabled(!open);
+    ui->pushButton_uartSetPara->setEnabled(open);
+}
+
+void MainWindow::mw_showSpiPattern(bool open)
+{
+    ui->comboBox_spiDevList->setEnabled(!open);
+    ui->pushButton_spiCloseDev->setEnabled(open);
+    ui->pushButton_spiOpenDev->setEnabled(!open);
+}
+
+void MainWindow::mw_restoreSettings(QSettings &settings)
+{
+    mw_form->restore(settings);
+}
+
+void MainWindow::mw_saveSettings(QSettings &settings) const
+{
+    mw_form->save(settings);
+}
+
+void MainWindow::mw_saveSettingsOnClose(QSettings *settings)
+{
+    mw_form->saveOnClose(settings);
+}
+
+void MainWindow::mw_restoreDefaults()
+{
+    mw_form->restoreDefaults();
 }

@@ -5,9 +5,7 @@
 
 #include <QByteArray>
 #include <QMainWindow>
-#include <QSize>
 #include <QStringList>
-#include <QVariantMap>
 #include <QVector>
 #include <functional>
 #include <spibridge/spiapi.h>
@@ -16,12 +14,16 @@ namespace kr508 {
 class Session;
 }
 
-class CodeDelegate;
+class AreaLayout;
+class FormSettings;
+class LogView;
 class QAction;
 class QMenu;
 class QSettings;
-class QTimer;
 class QUndoStack;
+class Reconnect;
+class StatusView;
+class TableTools;
 
 namespace Ui {
 class MainWindow;
@@ -54,7 +56,7 @@ public:
     // number (optional sign) from 0 to 1023; false and *code untouched otherwise.
     static bool mw_parseCode(const QString &text, int *code);
 
-    // Table tools (mainwindow_table.cpp).
+    // Table tools (TableTools).
     // The 256 codes of the command service's table, index row * 16 + column.
     QVector<int> mw_tableCodes() const;
     // The one way in for a whole new table (import, paste, fill, restored settings, defaults):
@@ -80,24 +82,39 @@ public:
     // Every selected cell (the current one without a selection) set to text's code.
     bool mw_fillSelection(const QString &text);
     void mw_setHeatMap(bool on);
-    QUndoStack *mw_tableUndoStack() const { return mw_tableUndo; }
-    // View (mainwindow_view.cpp): status bar, log pane menu, language, frame view.
+    QUndoStack *mw_tableUndoStack() const;
+    // View (mainwindow_view.cpp, StatusView, LogView): status bar, log pane, language, frame view.
     // Shows the state of both sides and the recording file; the device handlers refresh it.
     void mw_refreshStatus();
-    // "zh" or "en"; applies at once. False, nothing changed, for anything else.
+    // "zh" or "en"; applies at once and is remembered. False, nothing changed, for anything else.
     bool mw_setLanguage(const QString &language);
     // The log pane's context menu, owned by the caller.
     QMenu *mw_createLogMenu();
-    // Writes the log pane's text as UTF-8; false with a box titled "ERROR" when it cannot.
+    // Writes the lines logged in this run (the run's log file) as they were logged; false with
+    // a box titled "ERROR" when it cannot.
     bool mw_saveLog(const QString &path);
     // Asks where "save as…" writes the log; empty for cancel. A file dialog unless replaced.
     std::function<QString()> mw_askLogPath;
     ScrollingColumn *mw_scrollingColumn() const { return mw_column; }
+    // The areas in one column or two (AreaLayout), and the empty place below the voltage
+    // table for a readback pane.
+    AreaLayout *mw_areaLayout() const { return mw_layout; }
+    QWidget *mw_readbackArea() const;
     // The frame view, created on first use; null before.
     FrameView *mw_frameViewer() const { return mw_frameView; }
-    // Reconnecting and the system's serial ports (mainwindow_reconnect.cpp). A window starts with
-    // neither the watch nor the system ports; main() restores the operator's switches (saved as
-    // the operator changes them) and starts the watch with this.
+    // The window's areas, each an object of its own (kr508/controllers/).
+    TableTools *mw_tableTools() const { return mw_tools; }
+    StatusView *mw_statusView() const { return mw_status; }
+    LogView *mw_logView() const { return mw_log; }
+    Reconnect *mw_reconnect() const { return mw_reconnector; }
+    FormSettings *mw_formSettings() const { return mw_form; }
+    // The one settings store of every area: the switches, the heat map, the language, the
+    // folders are remembered in it as the operator changes them. Null (the default): nothing is
+    // remembered. It must outlive the window.
+    void mw_useSettings(QSettings *settings);
+    // Reconnecting and the system's serial ports (Reconnect). A window starts with neither the
+    // watch nor the system ports; main() restores the operator's switches (saved as the
+    // operator changes them) and starts the watch with this.
     void mw_restoreSerialSwitches(bool systemPortsFlag);
     // The once-a-second check of the open devices, and the check after a failed write or read.
     void mw_setDeviceWatch(bool on);
@@ -109,10 +126,10 @@ public:
     // the system's own when the system ports are on.
     void mw_addSerialPorts(const QStringList &locations);
     void mw_setReconnect(bool on);
-    // Remembered settings (mainwindow_settings.cpp): the line and SPI parameters, the register
-    // fields, the selectors, the code table and the geometry. A window starts from the form's
-    // defaults; restoring takes each stored value that is usable and logs one line for each
-    // one that is not, which keeps its default.
+    // Remembered settings (FormSettings): the line and SPI parameters, the register fields, the
+    // selectors, the code table and the geometry. A window starts from the form's defaults;
+    // restoring takes each stored value that is usable and logs one line for each one that is
+    // not, which keeps its default.
     void mw_restoreSettings(QSettings &settings);
     void mw_saveSettings(QSettings &settings) const;
     // Saves into settings, which must outlive the window, whenever the window is closed.
@@ -145,33 +162,16 @@ private:
     void mw_initVoltagePanel();
     // The cell handler's own work, below the undo bookkeeping of mw_onCellChanged.
     void mw_checkCell(int row, int column);
-    void mw_initReconnect();
-    void mw_createSerialMenu(QMenu *menu);
     void mw_showUartPattern(bool open);
     void mw_showSpiPattern(bool open);
     void mw_createMenus();
-    void mw_initTableTools();
-    void mw_createTableMenu(QMenu *menu);
-    // The undo and redo entries name the step they take, in the current language.
-    void mw_showUndoTexts();
-    void mw_retranslateSteps();
-    // One undo step from before to after; alreadyMade when the cells show after already. Each
-    // way it goes logs one line.
-    void mw_pushCodesStep(const StepName &what, const QVector<int> &before,
-        const QVector<int> &after, bool alreadyMade);
+    void mw_initAreas();
+    void mw_createSettingsMenu(QMenu *menu);
     // Undo bookkeeping of an operator's edit, once the outermost cell handler has returned.
     void mw_recordCellEdit(const QVector<int> &before, int row, int column);
-    // Shows codes in every cell and stores them; the number of codes that changed.
-    int mw_showCodes(const QVector<int> &codes);
     void mw_focusCell(int row, int column);
-    void mw_initSettings();
-    void mw_createSettingsMenu(QMenu *menu);
-    QVariantMap mw_formValues() const;
-    // Takes each value of values in turn; one that does not fit its widget leaves the form's
-    // default there and is logged, with source naming where it came from.
-    void mw_applyFormValues(const QVariantMap &values, const QString &source);
-    bool mw_restoreCodes(const QVariant &value, const QString &source);
-    // The modal "ERROR" question box (Yes/No, Yes default); the answer is not used.
+    // The modal "ERROR" question box (Yes/No, Yes default); the answer is not used. The text
+    // is also a problem in the status bar.
     void mw_showError(const QString &text);
     void mw_initView();
     void mw_createViewMenu(QMenu *menu);
@@ -179,8 +179,6 @@ private:
     void mw_retranslateView();
     void mw_translateSubGroups();
     void mw_showRegisterFields();
-    // Parameters a set or init button applied without an error box, for the status bar.
-    void mw_noteApplied(QObject *button);
 public slots:
     void mw_showFrameView();
     // Opens the frame view on one recording file (KR508 --view FILE); false when it cannot be
@@ -196,31 +194,21 @@ private:
     QByteArray mw_regReadData;
     SpiApi mw_spiApi;
     ParsedData mw_regValues;
-    QTimer *mw_deviceWatch = nullptr;
-    QAction *mw_systemPortsAction = nullptr;
-    QAction *mw_reconnectAction = nullptr;
     Ui::MainWindow *ui;
-    // Table tools.
-    QUndoStack *mw_tableUndo = nullptr;
-    CodeDelegate *mw_codeDelegate = nullptr;
-    QAction *mw_heatMapAction = nullptr;
-    QAction *mw_undoAction = nullptr;
-    QAction *mw_redoAction = nullptr;
+    TableTools *mw_tools = nullptr;
+    StatusView *mw_status = nullptr;
+    LogView *mw_log = nullptr;
+    Reconnect *mw_reconnector = nullptr;
+    FormSettings *mw_form = nullptr;
+    QSettings *mw_settings = nullptr;
     int mw_cellDepth = 0; // nesting of mw_onCellChanged
     bool mw_filling = false; // a same-value fill is running
     ScrollingColumn *mw_column = nullptr;
-    QLabel *mw_statusSpi = nullptr;
-    QLabel *mw_statusUart = nullptr;
-    QLabel *mw_statusRecord = nullptr;
+    AreaLayout *mw_layout = nullptr;
     FrameView *mw_frameView = nullptr;
     QStringList mw_recordFiles; // this session's, oldest first
     int mw_errorsShown = 0; // boxes titled "ERROR" so far
     int mw_errorsBefore = 0; // ... when the button being pressed went down
-    QString mw_uartApplied; // the line parameters last set on the open device
-    QString mw_spiApplied;
-    // The form as built, before anything was restored: what "restore defaults" goes back to.
-    QVariantMap mw_formDefaults;
-    QSize mw_defaultSize;
 };
 
 #endif

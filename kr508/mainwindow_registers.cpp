@@ -1,18 +1,10 @@
 // The register area: writes one DAC's register configuration and reads REG7..REG1 back.
 #include "mainwindow.h"
+#include "registerview.h"
 #include "session.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
-
-namespace {
-
-QString binaryDigits(unsigned value, int width)
-{
-    return QStringLiteral("%1").arg(value, width, 2, QLatin1Char('0'));
-}
-
-} // namespace
 
 void MainWindow::on_pushButton_icdRegConfig_clicked()
 {
@@ -52,11 +44,5 @@ void MainWindow::on_pushButton_icdRegRead_clicked()
     ui->label_icdRegRead->setText(QString::fromLatin1(mw_regReadData.toHex(' ')));
 
     mw_regValues = reading.fields;
-    const ParsedData &v = mw_regValues;
-    qDebug() << "CH_TEST:" << v.CH_TEST << ",EN_TADC:" << unsigned(v.EN_TADC)
-             << ",FBK_EN:" << unsigned(v.FBK_EN) << ",TEMPTEST_EN:" << unsigned(v.TEMPTEST_EN)
-             << ",TEST_TADC:" << unsigned(v.TEST_TADC) << ",TRIG_TADC:" << unsigned(v.TRIG_TADC)
-             << ",N_CLKDIV18:" << binaryDigits(v.N_CLKDIV18, 2)
-             << ",ICON18:" << binaryDigits(v.ICON18, 4) << ",VCON:" << binaryDigits(v.VCON, 2)
-             << ",EOC:" << unsigned(v.EOC) << ",ADC_OUT:" << v.ADC_OUT << ",D_FB:" << v.D_FB;
+    RegisterView::logFields(qDebug(), mw_regValues);
 }

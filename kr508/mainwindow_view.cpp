@@ -1,12 +1,17 @@
 // How the window presents itself: the areas in a column that grows, shrinks and scrolls, the
 // code table sized from its font, the status bar, the log pane's menu, the decoded register
 // fields, the language and the frame view.
+#include "arealayout.h"
 #include "drv_spi.h"
 #include "drv_uart.h"
 #include "frameview.h"
 #include "language.h"
+#include "logview.h"
 #include "mainwindow.h"
+#include "registerview.h"
 #include "scrollingcolumn.h"
+#include "statusview.h"
+#include "tabletools.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
@@ -22,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -30,6 +36,8 @@
 #include <QtMath>
 
 namespace {
+
+const char *const kLanguageKey = "view/language";
 
 // The widest code the table holds; its column must show it whole.
 const char kWidestCode[] = "1023";
@@ -68,58 +76,52 @@ void collectActions(const QList<QAction *> &actions, QList<QAction *> &into)
 
 void MainWindow::mw_initView()
 {
-    mw_column = new ScrollingColumn(ui->centralwidget);
-    QVBoxLayout *column = mw_column->column();
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(1);
-    // The device and register areas keep their height; the table takes what it needs for its
-    // 16 rows and the log pane everything beyond.
-    for (QWidget *area : { ui->groupBox_3, ui->groupBox_2, ui->groupBox_5 }) {
-        area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-        mw_column->addArea(area);
-    }
-    mw_column->addArea(ui->groupBox_4);
-    mw_column->addArea(ui->groupBox, 1);
+    mw_layout = new AreaLayout(ui->centralwidget,
+        { ui->groupBox_3, ui->groupBox_2, ui->groupBox_5, ui->groupBox_4, ui->groupBox }, this);
+    mw_column = mw_layout->column();
     mw_fitTable();
 
     auto *pane = ui->plainTextEdit_logOutput;
+    mw_log = new LogView(
+        pane, [this](const QString &text) { mw_showError(text); }, this);
+    mw_log->addToolRow(ui->verticalLayout_logArea);
     pane->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(pane, &QWidget::customContextMenuRequested, this, [this, pane](const QPoint &at) {
         QMenu *menu = mw_createLogMenu();
         menu->exec(pane->viewport()->mapToGlobal(at));
         delete menu;
     });
-    mw_askLogPath = [this]() {
-        const QString suggested
-            = QStringLiteral("KR508_log_%1.txt")
-                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")));
-        return QFileDialog::getSaveFileName(
-            this, tr("save as…"), suggested, tr("文本文件 (*.txt);;所有文件 (*)"));
+    mw_log->askPath = [this](bool logged) {
+        return logged && mw_askLogPath ? mw_askLogPath() : mw_log->dialogPath(logged);
     };
 
-    mw_statusSpi = new QLabel(this);
-    mw_statusSpi->setObjectName(QStringLiteral("label_statusSpi"));
-    mw_statusUart = new QLabel(this);
-    mw_statusUart->setObjectName(QStringLiteral("label_statusUart"));
-    mw_statusRecord = new QLabel(this);
-    mw_statusRecord->setObjectName(QStringLiteral("label_statusRecordFile"));
-    // A long path must not widen the window; the whole of it is in the tooltip too.
-    mw_statusRecord->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    mw_statusRecord->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    ui->statusbar->addWidget(mw_statusSpi);
-    ui->statusbar->addWidget(mw_statusUart);
-    ui->statusbar->addWidget(mw_statusRecord, 1);
+    StatusView::Panel panel;
+    panel.spiDevices = ui->comboBox_spiDevList;
+    panel.spiMode = ui->comboBox_spiMode;
+    panel.spiClock = ui->comboBox_spiFreq;
+    panel.spiOrder = ui->comboBox_spiDataOrder;
+    panel.uartDevices = ui->comboBox_uartDevList;
+    panel.uartBaud = ui->comboBox_uartBps;
+    panel.uartParity = ui->comboBox_uartVerify;
+    panel.uartStop = ui->comboBox_uartStop;
+    panel.uartData = ui->comboBox_uartData;
+    mw_status = new StatusView(ui->statusbar, mw_icd, panel, this);
 
     // Connected after the form's own handlers, so these run once a handler has done its work.
-    for (QPushButton *button :
-        { ui->pushButton_spiOpenDev, ui->pushButton_spiCloseDev, ui->pushButton_spiInit,
-            ui->pushButton_uartOpenDev, ui->pushButton_uartCloseDev, ui->pushButton_uartSetPara }) {
-        connect(
-            button, &QPushButton::pressed, this, [this]() { mw_errorsBefore = mw_errorsShown; });
-        connect(button, &QPushButton::clicked, this, [this, button]() {
-            mw_noteApplied(button);
-            mw_refreshStatus();
-        });
+    const QList<QPair<QPushButton *, StatusView::Applied>> buttons = {
+        { ui->pushButton_spiOpenDev, StatusView::Applied::SpiOpened },
+        { ui->pushButton_spiCloseDev, StatusView::Applied::SpiClosed },
+        { ui->pushButton_spiInit, StatusView::Applied::SpiInit },
+        { ui->pushButton_uartOpenDev, StatusView::Applied::UartOpened },
+        { ui->pushButton_uartCloseDev, StatusView::Applied::UartClosed },
+        { ui->pushButton_uartSetPara, StatusView::Applied::UartLine },
+    };
+    for (const auto &button : buttons) {
+        connect(button.first, &QPushButton::pressed, this,
+            [this]() { mw_errorsBefore = mw_errorsShown; });
+        const StatusView::Applied what = button.second;
+        connect(button.first, &QPushButton::clicked, this,
+            [this, what]() { mw_status->noteApplied(what, mw_errorsShown != mw_errorsBefore); });
     }
     connect(mw_icd, &APP_Icd::ICD_recordFileChanged, this, [this](const QString &path) {
         if (!mw_recordFiles.contains(path))
@@ -181,119 +183,26 @@ void MainWindow::mw_fitTable()
     pane->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
 }
 
-// The drivers keep no line parameters, so the status bar shows what the panel applied: the
-// combo boxes as they stood when set or init ran without an error box. Opening or closing a
-// device forgets them.
-void MainWindow::mw_noteApplied(QObject *button)
-{
-    const bool failed = mw_errorsShown != mw_errorsBefore;
-    if (button == ui->pushButton_uartOpenDev || button == ui->pushButton_uartCloseDev) {
-        mw_uartApplied.clear();
-    } else if (button == ui->pushButton_spiOpenDev || button == ui->pushButton_spiCloseDev) {
-        mw_spiApplied.clear();
-    } else if (button == ui->pushButton_uartSetPara && !failed) {
-        mw_uartApplied = QStringList(
-            { ui->comboBox_uartBps->currentText(), ui->comboBox_uartVerify->currentText(),
-                ui->comboBox_uartStop->currentText(), ui->comboBox_uartData->currentText() })
-                             .join(QStringLiteral(", "));
-    } else if (button == ui->pushButton_spiInit && !failed) {
-        mw_spiApplied = QStringList(
-            { ui->comboBox_spiMode->currentText(), ui->comboBox_spiFreq->currentText(),
-                ui->comboBox_spiDataOrder->currentText() })
-                            .join(QStringLiteral(", "));
-    }
-}
-
 void MainWindow::mw_refreshStatus()
 {
-    if (!mw_statusSpi)
-        return;
-    if (mw_icd->icd_spi->devOpened) {
-        const QString device = ui->comboBox_spiDevList->currentText();
-        mw_statusSpi->setText(mw_spiApplied.isEmpty()
-                ? tr("SPI: %1 已打开, 未初始化").arg(device)
-                : tr("SPI: %1 已打开, %2").arg(device, mw_spiApplied));
-    } else {
-        mw_statusSpi->setText(tr("SPI: 未打开"));
-    }
-    if (mw_icd->icd_uart->devOpened) {
-        const QString device = ui->comboBox_uartDevList->currentText();
-        mw_statusUart->setText(mw_uartApplied.isEmpty()
-                ? tr("UART: %1 已打开, 未设置参数").arg(device)
-                : tr("UART: %1 已打开, %2").arg(device, mw_uartApplied));
-    } else {
-        mw_statusUart->setText(tr("UART: 未打开"));
-    }
-    const QString file = mw_icd->ICD_recordFile();
-    const QString shown = file.isEmpty()
-        ? tr("记录文件: 无")
-        : tr("记录文件: %1").arg(QFileInfo(file).absoluteFilePath());
-    mw_statusRecord->setText(shown);
-    mw_statusRecord->setToolTip(shown);
+    if (mw_status)
+        mw_status->refresh();
 }
 
 QMenu *MainWindow::mw_createLogMenu()
 {
-    auto *pane = ui->plainTextEdit_logOutput;
-    QMenu *menu = pane->createStandardContextMenu();
-    menu->addSeparator();
-    QAction *clear = menu->addAction(tr("clear"));
-    clear->setObjectName(QStringLiteral("action_logClear"));
-    connect(clear, &QAction::triggered, pane, &QPlainTextEdit::clear);
-    QAction *save = menu->addAction(tr("save as…"));
-    save->setObjectName(QStringLiteral("action_logSaveAs"));
-    connect(save, &QAction::triggered, this, [this]() {
-        const QString path = mw_askLogPath ? mw_askLogPath() : QString();
-        if (!path.isEmpty())
-            mw_saveLog(path);
-    });
-    return menu;
+    return mw_log->createMenu();
 }
 
 bool MainWindow::mw_saveLog(const QString &path)
 {
-    // Written aside and renamed, so a failed save leaves an existing file as it was.
-    QSaveFile file(path);
-    const QByteArray text = ui->plainTextEdit_logOutput->toPlainText().toUtf8() + '\n';
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        mw_showError(tr("日志保存失败: %1 (%2)").arg(path, file.errorString()));
-        return false;
-    }
-    return true;
+    return mw_log->saveLog(path);
 }
 
 // The reply as decoded, beside the bytes the label shows; the label keeps its own text.
 void MainWindow::mw_showRegisterFields()
 {
-    const ParsedData &v = mw_regValues;
-    const auto bits = [](unsigned value, int width) {
-        return QStringLiteral("%1").arg(value, width, 2, QLatin1Char('0'));
-    };
-    const QList<QPair<const char *, QString>> fields = {
-        { "CH_TEST", QString::number(v.CH_TEST) },
-        { "EN_TADC", QString::number(v.EN_TADC) },
-        { "FBK_EN", QString::number(v.FBK_EN) },
-        { "TEMPTEST_EN", QString::number(v.TEMPTEST_EN) },
-        { "TEST_TADC", QString::number(v.TEST_TADC) },
-        { "TRIG_TADC", QString::number(v.TRIG_TADC) },
-        { "N_CLKDIV18", bits(v.N_CLKDIV18, 2) },
-        { "ICON18", bits(v.ICON18, 4) },
-        { "VCON", bits(v.VCON, 2) },
-        { "EOC", QString::number(v.EOC) },
-        { "ADC_OUT", QString::number(v.ADC_OUT) },
-        { "D_FB", QString::number(v.D_FB) },
-    };
-    QString html = QStringLiteral("<table>");
-    if (mw_regReadData.size() < APP_Icd::kRegReplySize) {
-        html += QStringLiteral("<tr><td colspan=2><b>%1</b></td></tr>")
-                    .arg(tr("回复只有 %1 字节, 未能解码").arg(mw_regReadData.size()));
-    }
-    for (const auto &field : fields) {
-        html += QStringLiteral("<tr><td>%1</td><td align=right>%2</td></tr>")
-                    .arg(QLatin1String(field.first), field.second);
-    }
-    html += QStringLiteral("</table>");
-    ui->label_icdRegRead->setToolTip(html);
+    RegisterView::showFields(ui->label_icdRegRead, mw_regReadData, mw_regValues);
 }
 
 void MainWindow::mw_translateSubGroups()
@@ -331,6 +240,8 @@ bool MainWindow::mw_setLanguage(const QString &language)
     if (!Language::install(language))
         return false;
     mw_retranslateView();
+    if (mw_settings)
+        mw_settings->setValue(QLatin1String(kLanguageKey), language);
     return true;
 }
 
@@ -355,10 +266,12 @@ void MainWindow::mw_retranslateView()
         if (action->objectName().startsWith(QLatin1String("action_language_")))
             action->setChecked(action->objectName().endsWith(Language::current()));
     }
-    mw_retranslateSteps();
+    mw_tools->retranslate();
+    mw_log->retranslate();
+    mw_status->retranslate();
     mw_translateSubGroups();
-    mw_refreshStatus();
     mw_fitTable();
+    mw_layout->update();
     if (mw_frameView)
         mw_frameView->retranslate();
 }
@@ -371,6 +284,11 @@ void MainWindow::mw_showFrameView()
     mw_frameView->showSession();
     mw_frameView->show();
     mw_frameView->raise();
+}
+
+QWidget *MainWindow::mw_readbackArea() const
+{
+    return mw_layout->readbackArea();
 }
 
 bool MainWindow::mw_viewRecording(const QString &path)

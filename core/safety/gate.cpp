@@ -169,6 +169,43 @@ GatePlan planVoltage(const Codes &held, const Codes &table, uint8_t command, con
     return plan;
 }
 
+QVector<AuditFinding> auditFrame(
+    int type, const Codes &codes, const Codes *previous, const ChannelMap &map)
+{
+    QVector<AuditFinding> findings;
+    if (type < kCommandZero || type > kCommandDifferent)
+        return findings;
+    if (type == kCommandSame && !allEqual(codes)) {
+        findings.append({ 0, 0,
+            QStringLiteral("a same-value frame carries different codes (channel 1 holds %1)")
+                .arg(codes[0]) });
+    }
+    const Codes now = appliedBy(uint8_t(type), codes);
+    for (int ch = 1; ch <= ChannelMap::kChannels; ++ch) {
+        const ChannelLimits &c = map.channel(ch);
+        const int v = now[ch - 1];
+        if (!c.allows(v) && !(type == kCommandZero && v == 0)) {
+            findings.append({ ch, v, refusalText(map, ch, v, 0) });
+            continue;
+        }
+        if (!previous)
+            continue;
+        const int p = (*previous)[ch - 1];
+        const bool entering = !c.allows(p) && v == std::clamp(p, c.min, c.max);
+        const bool zeroDrop = type == kCommandZero && v == 0 && p <= std::max(c.min, c.maxStep);
+        if (std::abs(v - p) > c.maxStep && !entering && !zeroDrop) {
+            findings.append({ ch, v,
+                QStringLiteral("%1: %2 -> %3, a step of %4 above its max step %5")
+                    .arg(map.channelLabel(ch))
+                    .arg(p)
+                    .arg(v)
+                    .arg(std::abs(v - p))
+                    .arg(c.maxStep) });
+        }
+    }
+    return findings;
+}
+
 QString describeCodes(const Codes &codes)
 {
     QStringList runs;

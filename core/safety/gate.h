@@ -56,6 +56,22 @@ GatePlan planVoltage(const Codes &held, const Codes &table, uint8_t command, con
 // What the board would hold after the command (for command 1, zeros; else the table).
 Codes appliedBy(uint8_t command, const Codes &table);
 
+// One channel of a recorded frame that breaks the map: its value and why.
+struct AuditFinding
+{
+    int channel = 0; // 1..256; 0 for the frame as a whole
+    int value = 0;
+    QString reason; // "channel 17 (plunger P1): 900 above its max 800"
+};
+
+// Checks what one recorded voltage frame of this type and codes did to the board against the
+// map: every output in its limits (0 allowed from command 1), and, when previous (what the
+// previous good frame left) is given, no output moved more than its max step, the moves the gate
+// itself makes excepted (into the limits from outside them, command 1's last drop). Frames of
+// other types have no findings.
+QVector<AuditFinding> auditFrame(
+    int type, const Codes &codes, const Codes *previous, const ChannelMap &map);
+
 // Codes as a person reads them, runs of equal codes together: "channels 1-16 at 500, 17 at 120,
 // 18-256 at 500".
 QString describeCodes(const Codes &codes);

@@ -4,7 +4,7 @@
 <context>
     <name>DRV_Uart</name>
     <message>
-        <location filename="../../core/drivers/uart/drv_uart.cpp" line="+146"/>
+        <location filename="../../core/drivers/uart/drv_uart.cpp" line="+162"/>
         <source>unknown error</source>
         <translation>unknown error</translation>
     </message>
@@ -808,18 +808,18 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+19"/>
+        <location filename="../mainwindow.cpp" line="+27"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+348"/>
+        <location filename="../mainwindow_view.cpp" line="+259"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="+42"/>
         <source>菜单(&amp;M)</source>
         <translation>&amp;Menu</translation>
     </message>
@@ -945,7 +945,7 @@
         <translation>User manual</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+9"/>
         <source>ERROR</source>
         <translation>ERROR</translation>
     </message>
@@ -965,7 +965,7 @@
         <translation>new Data Recording File failed!</translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+27"/>
         <source>set uart para failed!</source>
         <translation>set uart para failed!</translation>
     </message>
@@ -985,22 +985,22 @@
         <translation>init spi failed!</translation>
     </message>
     <message>
-        <location filename="../mainwindow_registers.cpp" line="+33"/>
+        <location filename="../mainwindow_registers.cpp" line="+25"/>
         <source>set reg para failed!</source>
         <translation>set reg para failed!</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+14"/>
         <source>write read reg para failed!</source>
         <translation>write read reg para failed!</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+2"/>
         <source>read reg para failed!</source>
         <translation>read reg para failed!</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-305"/>
+        <location filename="../mainwindow_view.cpp" line="-208"/>
         <source>A分组所有DAC</source>
         <translation>All DACs of group A</translation>
     </message>
@@ -1035,18 +1035,68 @@
         <translation>OPA group 4</translation>
     </message>
     <message>
-        <location line="+48"/>
-        <location line="+146"/>
+        <location filename="../controllers/logview.cpp" line="+116"/>
+        <source>全部日志</source>
+        <translation>All lines</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>仅警告和错误</source>
+        <translation>Warnings and errors</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>仅失败</source>
+        <translation>Failures only</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>按级别筛选日志</source>
+        <translation>Filter the log by level</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>搜索日志（回车查找下一个）</source>
+        <translation>Search the log (Enter finds the next)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>查找上一个</source>
+        <translation>Find previous</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>查找下一个</source>
+        <translation>Find next</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <location line="+18"/>
         <source>save as…</source>
         <translation>Save as…</translation>
     </message>
     <message>
-        <location line="-146"/>
+        <location line="-18"/>
+        <source>保存窗格文本（含备注）</source>
+        <translation>Save the pane's text (with notes)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
         <source>文本文件 (*.txt);;所有文件 (*)</source>
         <translation>Text files (*.txt);;All files (*)</translation>
     </message>
     <message>
-        <location line="+117"/>
+        <location line="+7"/>
+        <source>保存窗格文本（含备注）…</source>
+        <translation>Save the pane's text (with notes)…</translation>
+    </message>
+    <message>
+        <location line="+36"/>
+        <source>本次运行没有日志文件</source>
+        <translation>this run has no log file</translation>
+    </message>
+    <message>
+        <location filename="../controllers/statusview.cpp" line="+97"/>
         <source>SPI: %1 已打开, 未初始化</source>
         <translation>SPI: %1 open, not initialised</translation>
     </message>
@@ -1066,17 +1116,57 @@
         <translation>UART: %1 open, %2</translation>
     </message>
     <message>
-        <location line="+101"/>
+        <location line="+27"/>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location line="+28"/>
+        <source>问题: %1</source>
+        <translation>Problems: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>列出本次运行的问题</source>
+        <translation>List the problems of this run</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>问题列表</source>
+        <translation>Problems</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>内容</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <location filename="../mainwindow_view.cpp" line="+176"/>
         <source>帧查看(&amp;V)…</source>
         <translation>Frame &amp;view…</translation>
     </message>
     <message>
-        <location line="+70"/>
+        <location line="+79"/>
         <source>载入记录的帧 %1</source>
         <translation>Load recorded frame %1</translation>
     </message>
     <message>
-        <location line="-177"/>
+        <location filename="../controllers/statusview.cpp" line="-99"/>
         <source>SPI: 未打开</source>
         <translation>SPI: closed</translation>
     </message>
@@ -1096,27 +1186,34 @@
         <translation>Recording file: %1</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location filename="../controllers/logview.cpp" line="-29"/>
         <source>clear</source>
         <translation>Clear</translation>
     </message>
     <message>
-        <location line="+19"/>
+        <location line="+5"/>
+        <source>保存本次运行记录的日志行（不含窗格中的备注）</source>
+        <translation>Save the lines logged in this run (without notes typed into the pane)</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <location line="+10"/>
+        <location line="+5"/>
         <source>日志保存失败: %1 (%2)</source>
         <translation>Could not save the log: %1 (%2)</translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location filename="../controllers/registerview.cpp" line="+35"/>
         <source>回复只有 %1 字节, 未能解码</source>
         <translation>The reply has only %1 bytes; not decoded</translation>
     </message>
     <message>
-        <location line="+20"/>
+        <location filename="../mainwindow_view.cpp" line="-94"/>
         <source>语言(&amp;L)</source>
         <translation>&amp;Language</translation>
     </message>
     <message>
-        <location filename="../mainwindow_table.cpp" line="+135"/>
+        <location filename="../controllers/tabletools.cpp" line="+176"/>
         <source>撤销</source>
         <translation>Undo</translation>
     </message>
@@ -1126,33 +1223,27 @@
         <translation>Redo</translation>
     </message>
     <message>
-        <location line="-68"/>
+        <location line="-90"/>
         <source>导入码值表(&amp;I)...</source>
         <translation>&amp;Import code table...</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+61"/>
         <source>导入码值表</source>
         <translation>Import code table</translation>
     </message>
     <message>
-        <location line="+0"/>
-        <location line="+8"/>
-        <source>码值表 (*.txt *.csv);;所有文件 (*)</source>
-        <translation>Code tables (*.txt *.csv);;All files (*)</translation>
-    </message>
-    <message>
-        <location line="-4"/>
+        <location line="-54"/>
         <source>导出码值表(&amp;E)...</source>
         <translation>&amp;Export code table...</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+45"/>
         <source>导出码值表</source>
         <translation>Export code table</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="-27"/>
         <source>复制(&amp;C)</source>
         <translation>&amp;Copy</translation>
     </message>
@@ -1167,12 +1258,12 @@
         <translation>&amp;Fill selection with current cell</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+9"/>
         <source>热力图(&amp;H)</source>
         <translation>&amp;Heat map</translation>
     </message>
     <message>
-        <location line="+92"/>
+        <location line="+111"/>
         <source>需要%1个码值，实际为%2个</source>
         <translation>%1 codes needed, %2 found</translation>
     </message>
@@ -1183,17 +1274,17 @@
     </message>
     <message>
         <location line="+10"/>
-        <location line="+41"/>
+        <location line="+44"/>
         <source>%1：改变了%2个单元格</source>
         <translation>%1: %2 cell(s) changed</translation>
     </message>
     <message>
-        <location line="-28"/>
+        <location line="-31"/>
         <source>导入码值表 %1</source>
         <translation>Import code table %1</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+4"/>
         <source>导入码值表失败：%1</source>
         <translation>Could not import the code table: %1</translation>
     </message>
@@ -1203,19 +1294,29 @@
         <translation>Could not export the code table: %1: %2</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>导出码值表 %1</source>
         <translation>Export code table %1</translation>
     </message>
     <message>
-        <location line="-114"/>
-        <location line="+123"/>
+        <location line="-111"/>
+        <location line="+120"/>
         <source>撤销 %1</source>
         <translation>Undo %1</translation>
     </message>
     <message>
-        <location line="-121"/>
-        <location line="+122"/>
+        <location line="-156"/>
+        <source>码值表 (*.csv *.txt *.tsv);;所有文件 (*)</source>
+        <translation>Code tables (*.csv *.txt *.tsv);;All files (*)</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>码值表 (*.txt *.csv *.tsv);;所有文件 (*)</source>
+        <translation>Code tables (*.txt *.csv *.tsv);;All files (*)</translation>
+    </message>
+    <message>
+        <location line="+29"/>
+        <location line="+119"/>
         <source>重做 %1</source>
         <translation>Redo %1</translation>
     </message>
@@ -1230,7 +1331,7 @@
         <translation>Edit row %1, column %2</translation>
     </message>
     <message>
-        <location line="+61"/>
+        <location line="+59"/>
         <source>剪贴板中没有码值</source>
         <translation>The clipboard holds no codes</translation>
     </message>
@@ -1245,7 +1346,7 @@
         <translation>The value &quot;%3&quot; in row %1, column %2 is not a number 0-1023</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+10"/>
         <source>粘贴失败：%1</source>
         <translation>Could not paste: %1</translation>
     </message>
@@ -1261,7 +1362,7 @@
     </message>
     <message>
         <location line="+10"/>
-        <location filename="../mainwindow_voltage.cpp" line="+63"/>
+        <location filename="../mainwindow_voltage.cpp" line="+64"/>
         <source>plase input 0-1023 digit!</source>
         <translation>plase input 0-1023 digit!</translation>
     </message>
@@ -1271,22 +1372,22 @@
         <translation>Fill %1 cell(s) with %2</translation>
     </message>
     <message>
-        <location filename="../mainwindow_reconnect.cpp" line="+43"/>
+        <location filename="../controllers/reconnect.cpp" line="+35"/>
         <source>系统串口(&amp;S)</source>
         <translation>&amp;System serial ports</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+11"/>
         <source>断线自动重连(&amp;R)</source>
         <translation>&amp;Reconnect automatically</translation>
     </message>
     <message>
-        <location filename="../mainwindow_settings.cpp" line="+136"/>
+        <location filename="../mainwindow.cpp" line="+25"/>
         <source>恢复默认设置(&amp;D)</source>
         <translation>Restore &amp;defaults</translation>
     </message>
     <message>
-        <location line="+94"/>
+        <location filename="../controllers/formsettings.cpp" line="+227"/>
         <source>恢复设置（%1）</source>
         <translation>Restore settings (%1)</translation>
     </message>

@@ -1,5 +1,6 @@
-// Running kr508ctl in-process on the stand-in: a fresh current directory, a pinned clock and
-// sleeps that return at once (recorded), and the output caught in strings.
+// Running kr508ctl in-process on the stand-in: a fresh current directory (which also holds the
+// board-state folder, and no channel map from the environment), a pinned clock and sleeps that
+// return at once (recorded), and the output caught in strings.
 #ifndef CTLTESTSUPPORT_H
 #define CTLTESTSUPPORT_H
 
@@ -38,8 +39,12 @@ class CtlSandbox
 public:
     CtlSandbox()
         : m_origin(QDir::currentPath())
+        , m_stateHome(qgetenv("XDG_STATE_HOME"))
+        , m_channels(qgetenv("KR508_CHANNELS"))
     {
         QDir::setCurrent(m_dir.path());
+        qputenv("XDG_STATE_HOME", stateHome().toLocal8Bit());
+        qunsetenv("KR508_CHANNELS");
         platform::setClock([] { return startTime(); });
         platform::setSleeper([this](unsigned ms) {
             m_sleeps << ms;
@@ -54,6 +59,8 @@ public:
     {
         SystemUartPort::setLister({});
         QDir::setCurrent(m_origin);
+        restore("XDG_STATE_HOME", m_stateHome);
+        restore("KR508_CHANNELS", m_channels);
         platform::setClock({});
         platform::setSleeper({});
     }
@@ -73,6 +80,8 @@ public:
     }
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // $XDG_STATE_HOME while the sandbox stands: the board-state files go to kr508/ in it.
+    QString stateHome() const { return m_dir.filePath(QStringLiteral("state")); }
     void write(const QString &name, const QByteArray &text) const
     {
         QFile f(path(name));
@@ -106,7 +115,17 @@ public:
     std::function<void(unsigned)> onSleep;
 
 private:
+    static void restore(const char *name, const QByteArray &value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
     QString m_origin;
+    QByteArray m_stateHome;
+    QByteArray m_channels;
     QTemporaryDir m_dir;
     QVector<unsigned> m_sleeps;
 };

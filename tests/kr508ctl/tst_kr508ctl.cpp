@@ -80,13 +80,22 @@ void TestKr508ctl::exitCodes_data()
     row("unknown command holding an escape sequence", { "bl\x1b[2Jink" }, "", 2,
         "unknown command 'bl\\x1b[2Jink'");
     row("unknown option", { "send", "--bogus" }, "", 2, "Unknown option 'bogus'");
-    row("value 1024", { "send", "--value", "1024" }, "", 2, "--value: 1024 is outside 0-1023");
-    row("value -1", { "send", "--value", "-1" }, "", 2, "--value: -1 is outside 0-1023");
-    row("value and codes", { "send", "--value", "1", "--codes", "c.txt" }, "", 2,
-        "exclude each other");
-    row("unreadable codes file", { "send", "--codes", "missing.txt" }, "", 2, "missing.txt:0: ");
-    row("codes file with 1024", { "send", "--codes", "bad.txt" }, "", 2,
+    row("value 1024", { "send", "--value", "1024", "--command", "same" }, "", 2,
+        "--value: 1024 is outside 0-1023");
+    row("value -1", { "send", "--value", "-1", "--command", "same" }, "", 2,
+        "--value: -1 is outside 0-1023");
+    row("value and codes", { "send", "--value", "1", "--codes", "c.txt", "--command", "same" }, "",
+        2, "exclude each other");
+    row("unreadable codes file", { "send", "--codes", "missing.txt", "--command", "3" }, "", 2,
+        "missing.txt:0: ");
+    row("codes file with 1024", { "send", "--codes", "bad.txt", "--command", "3" }, "", 2,
         "bad.txt:3: 1024 is outside 0-1023");
+    // Codes without a command would go out as 参数归零, every output to 0.
+    row("value without a command", { "send", "--value", "512" }, "", 2, "--value needs --command");
+    row("codes without a command", { "send", "--codes", "c.txt" }, "", 2,
+        "--codes needs --command");
+    row("volts without a map", { "send", "--volts", "1.2", "--command", "same" }, "", 2,
+        "--volts: channel 1: no volts_per_code in the channel map");
     row("command 4", { "send", "--command", "4" }, "", 2, "--command: '4'");
     row("group 9", { "send", "--group", "9" }, "", 2, "--group: '9'");
     row("subgroup 3 of A/B", { "send", "--group", "ab", "--subgroup", "3" }, "", 2,
@@ -310,8 +319,18 @@ void TestKr508ctl::scriptFailingAtItsThirdLine_data()
 
     const QByteArray head = "# step 1\nsend --value 100 --command same\n";
     QTest::newRow("bad value: nothing is sent")
-        << head + "set 0 0 1024\nsend\n"
+        << head + "set 1 1 1024\nsend\n"
         << QString() << false << 2 << "script.txt:3: VALUE: 1024 is outside 0-1023" << 0;
+    // Rows and columns count from 1, as the table shows them.
+    QTest::newRow("row 0: nothing is sent")
+        << head + "set 0 1 5\nsend\n"
+        << QString() << false << 2 << "script.txt:3: ROW: 0 is outside 1-16" << 0;
+    QTest::newRow("column 17: nothing is sent")
+        << head + "set 1 17 5\nsend\n"
+        << QString() << false << 2 << "script.txt:3: COL: 17 is outside 1-16" << 0;
+    QTest::newRow("a value without a command: nothing is sent")
+        << head + "send --value 5\nsend\n"
+        << QString() << false << 2 << "script.txt:3: --value needs --command" << 0;
     QTest::newRow("unknown word")
         << head + "blink 3\nsend\n"
         << QString() << false << 2
@@ -340,8 +359,8 @@ void TestKr508ctl::scriptFailingAtItsThirdLine_data()
            "set, send, regs, read, wait"
         << 0;
     QTest::newRow("bad option, keep going")
-        << QByteArray("send\nsend --value 1\nsend --group 9\nsend\n") << QString() << true << 2
-        << "script.txt:3: --group: '9' is none of" << 3;
+        << QByteArray("send\nsend --value 1 --command same\nsend --group 9\nsend\n") << QString()
+        << true << 2 << "script.txt:3: --group: '9' is none of" << 3;
 }
 
 void TestKr508ctl::scriptFailingAtItsThirdLine()
@@ -375,7 +394,7 @@ void TestKr508ctl::scriptFromStdinWithJson()
     box.write(QStringLiteral("ramp.txt"), rampCodes());
     const QString script
         = QStringLiteral("codes ramp.txt   # a ramp\n"
-                         "set 15 15 1023\n"
+                         "set 16 16 1023\n"
                          "send --command different --group single --subgroup 编号20\n"
                          "regs --dac 2 --channel 256\n"
                          "read 2\n"
@@ -409,9 +428,9 @@ void TestKr508ctl::sweep_data()
     QTest::addColumn<QList<int>>("values");
 
     QTest::newRow("up by 256") << QStringList { "--from", "0", "--to", "1023", "--step", "256" }
-                               << QList<int> { 0, 256, 512, 768 };
+                               << QList<int> { 0, 256, 512, 768, 1023 };
     QTest::newRow("down by 400") << QStringList { "--from", "1023", "--to", "0", "--step", "400" }
-                                 << QList<int> { 1023, 623, 223 };
+                                 << QList<int> { 1023, 623, 223, 0 };
     QTest::newRow("one value twice")
         << QStringList { "--from", "5", "--to", "5", "--repeat", "2" } << QList<int> { 5, 5 };
 }
@@ -474,12 +493,13 @@ void TestKr508ctl::sweepShowsProgressOnATerminal()
     const Result terminal = box.run(args, QString(), true);
     QCOMPARE(terminal.status, 0);
     const QStringList updates = terminal.err.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
-    QCOMPARE(updates.size(), 4);
-    QCOMPARE(updates.first(), QStringLiteral("[#######                       ]  25% 1/4 value 0"));
+    // The sweep ends on --to itself: 0, 256, 512, 768, 1023.
+    QCOMPARE(updates.size(), 5);
+    QCOMPARE(updates.first(), QStringLiteral("[######                        ]  20% 1/5 value 0"));
     QCOMPARE(
-        updates.last(), QStringLiteral("[##############################] 100% 4/4 value 768\n"));
+        updates.last(), QStringLiteral("[##############################] 100% 5/5 value 1023\n"));
     QCOMPARE(terminal.out,
-        QStringLiteral("4 of 4 frames sent; recording "
+        QStringLiteral("5 of 5 frames sent; recording "
                        "KR508_UART_SPI_Data_Recording_20240102_030405.txt\n"));
 
     const Result pipe = box.run(args);
@@ -640,7 +660,7 @@ void TestKr508ctl::codesFileFaultsRefusedByEveryReader_data()
         QStringList args;
     };
     const Reader readers[] = {
-        { "send --codes", { "send", "--codes", "codes.txt" } },
+        { "send --codes", { "send", "--codes", "codes.txt", "--command", "3" } },
         { "spi send --codes", { "spi", "send", "--codes", "codes.txt", "--command", "3" } },
         { "run's codes", { "run", "script.txt" } },
         { "run's send --codes", { "run", "send.txt" } },
@@ -658,14 +678,14 @@ void TestKr508ctl::codesFileFaultsRefusedByEveryReader_data()
     QString stdinError = nulError;
     stdinError.replace(QStringLiteral("codes.txt"), QStringLiteral("-"));
     QTest::newRow("send --codes -, NUL inside a value")
-        << QStringList { "send", "--codes", "-" } << nul << stdinError;
+        << QStringList { "send", "--command", "3", "--codes", "-" } << nul << stdinError;
     stdinError = largeError;
     stdinError.replace(QStringLiteral("codes.txt"), QStringLiteral("-"));
     QTest::newRow("send --codes -, over 1 MiB")
-        << QStringList { "send", "--codes", "-" } << large << stdinError;
+        << QStringList { "send", "--command", "3", "--codes", "-" } << large << stdinError;
 #ifdef Q_OS_UNIX
     QTest::newRow("send --codes /dev/zero")
-        << QStringList { "send", "--codes", "/dev/zero" } << QByteArray()
+        << QStringList { "send", "--command", "3", "--codes", "/dev/zero" } << QByteArray()
         << "/dev/zero:0: larger than 1048576 bytes (1 MiB), the most a codes file holds";
 #endif
 }
@@ -679,7 +699,7 @@ void TestKr508ctl::codesFileFaultsRefusedByEveryReader()
     CtlSandbox box;
     box.write(QStringLiteral("codes.txt"), content);
     box.write(QStringLiteral("script.txt"), "codes codes.txt\nsend\n");
-    box.write(QStringLiteral("send.txt"), "send --codes codes.txt\n");
+    box.write(QStringLiteral("send.txt"), "send --codes codes.txt --command 3\n");
     const bool fromStdin = args.last() == QLatin1String("-");
     const Result r = fromStdin
         ? box.run(args, QString::fromUtf8(content.constData(), content.size()))
@@ -770,11 +790,11 @@ void TestKr508ctl::longScriptSendsWhatItsLinesDo()
         }
     }
     const QByteArray pattern = "codes a.csv\n"
-                               "set 0 0 5\n"
+                               "set 1 1 5\n"
                                "send --command different\n"
                                "# a comment\n"
                                "send --value 7 --command same --group ab --subgroup 2\n"
-                               "set 15 15 1023\n"
+                               "set 16 16 1023\n"
                                "send --codes b.csv --command different\n"
                                "wait 0ms\n";
     constexpr int kFramesPerPattern = 3;

@@ -139,7 +139,8 @@ void TestKr508ctlProcess::fileSizeLimitLosesTheRecordNotTheProgram()
     // 512 bytes: less than one record line of a frame (the frame's 340 bytes alone are 680
     // hex digits).
     p.start(QStringLiteral("/bin/sh"),
-        { QStringLiteral("-c"), QStringLiteral("ulimit -f 1 && exec \"$0\" send --value 512"),
+        { QStringLiteral("-c"),
+            QStringLiteral("ulimit -f 1 && exec \"$0\" send --value 512 --command same"),
             QStringLiteral(KR508CTL_PATH) });
     QVERIFY(p.waitForFinished(30000));
     const QByteArray err = p.readAllStandardError();

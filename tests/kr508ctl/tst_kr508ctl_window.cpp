@@ -183,7 +183,7 @@ void TestKr508ctlWindow::scriptAsTheWindow()
     box.write(QStringLiteral("script.txt"),
         "codes codes.txt\n"
         "send --command 3 --group 3 --subgroup 5\n"
-        "set 15 15 1000\n"
+        "set 16 16 1000\n"
         "send --command 异值配置 --group ab   # A分组所有DAC\n"
         "regs --dac 5 --channel 100\n"
         "send\n");

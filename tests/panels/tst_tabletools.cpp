@@ -1,5 +1,5 @@
-// The voltage table's tools: codes files in and out, copy and paste of rectangles, filling a
-// selection, the heat map, and the one entry point every bulk change takes.
+// The voltage table's tools inside the whole window: what they share with the cell handler, the
+// keys and the frames sent. The tools on their own: tests/controllers/tst_tabletools.cpp.
 #include "ch347sim.h"
 #include "codesfile.h"
 #include "windowfixture.h"
@@ -43,42 +43,6 @@ QByteArray grid(const QVector<int> &codes)
     }
     return text;
 }
-
-// Answers every file dialog with a path, from inside the dialog's own event loop, and keeps
-// the titles of those it answered.
-class FileDialogAnswer : public QObject
-{
-public:
-    explicit FileDialogAnswer(const QString &path)
-        : m_path(path)
-    {
-        qApp->installEventFilter(this);
-    }
-    ~FileDialogAnswer() override { qApp->removeEventFilter(this); }
-
-    QStringList titles;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *dialog = qobject_cast<QFileDialog *>(watched);
-        if (dialog && event->type() == QEvent::Show) {
-            titles << dialog->windowTitle();
-            const QString path = m_path;
-            QMetaObject::invokeMethod(
-                dialog,
-                [dialog, path] {
-                    dialog->selectFile(path);
-                    static_cast<QDialog *>(dialog)->accept();
-                },
-                Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QString m_path;
-};
 
 } // namespace
 
@@ -129,14 +93,6 @@ private:
             QTest::keyClicks(editor, typed.mid(1));
         return editor;
     }
-    QAction *menuAction(const QString &prefix) const
-    {
-        for (QAction *action : fx->window().menuBar()->actions().first()->menu()->actions())
-            if (action->text().startsWith(prefix))
-                return action;
-        qFatal("no menu entry %s", qPrintable(prefix));
-        return nullptr;
-    }
     // Nothing changed: cells, the service's table, the undo history.
     void expectUnchanged(const QVector<int> &codes, int steps)
     {
@@ -173,124 +129,6 @@ private slots:
     }
     void cleanup() { fx.reset(); }
 
-    void importExportRoundTrip()
-    {
-        const QString in = writeFile("ramp.csv", grid(ramp()));
-        QVERIFY(w().mw_importCodes(in));
-        expectOneLine(QStringLiteral("导入码值表 %1：改变了255个单元格").arg(in));
-        QCOMPARE(fx->cellCodes(), ramp());
-        QCOMPARE(w().mw_tableUndoStack()->count(), 1);
-
-        const QString out = fx->dir().filePath("out.txt");
-        QVERIFY(w().mw_exportCodes(out));
-        expectOneLine(QStringLiteral("导出码值表 %1").arg(out));
-        QFile file(out);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(CodesFile::parse(file.readAll(), out).codes, ramp());
-
-        w().mw_tableUndoStack()->undo();
-        QCOMPARE(fx->cellCodes(), QVector<int>(256, 0));
-        QVERIFY(w().mw_importCodes(out));
-        QCOMPARE(fx->cellCodes(), ramp());
-        QCOMPARE(boardCodes(), ramp());
-        QVERIFY(fx->takeBoxes().isEmpty());
-    }
-
-    // The menu's entries ask for the file, then do the same.
-    void importAndExportFromTheMenu()
-    {
-        QVERIFY(w().mw_applyCodes(ramp(), QStringLiteral("ramp")));
-        const QString path = fx->dir().filePath("menu.txt");
-        {
-            FileDialogAnswer answer(path);
-            menuAction(QStringLiteral("导出码值表"))->trigger();
-            QCOMPARE(answer.titles, QStringList { "导出码值表" });
-        }
-        QVERIFY(QFile::exists(path));
-        QVERIFY(w().mw_applyCodes(QVector<int>(256, 0), QStringLiteral("zero")));
-        logged();
-        {
-            FileDialogAnswer answer(path);
-            menuAction(QStringLiteral("导入码值表"))->trigger();
-            QCOMPARE(answer.titles, QStringList { "导入码值表" });
-        }
-        expectOneLine(QStringLiteral("导入码值表 %1：改变了255个单元格").arg(path));
-        QCOMPARE(fx->cellCodes(), ramp());
-        QVERIFY(fx->takeBoxes().isEmpty());
-    }
-
-    // A file name is text, not a pattern.
-    void fileNameWithPercentSigns()
-    {
-        const QString in = writeFile("50%1%2.csv", grid(QVector<int>(256, 9)));
-        QVERIFY(w().mw_importCodes(in));
-        expectOneLine(QStringLiteral("导入码值表 %1：改变了256个单元格").arg(in));
-    }
-
-    void badImportsChangeNothing_data()
-    {
-        QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QStringList>("mentions");
-
-        QByteArray high = grid(ramp());
-        high.replace("36,40", "36,1024"); // row 1, eleventh value
-        QByteArray word = grid(ramp());
-        word.replace("1012,1016", "1012,volt");
-        QByteArray shortRow = grid(ramp());
-        shortRow.replace(",1023", "");
-
-        QTest::newRow("code above 1023") << high << QStringList { ":1:", "1024" };
-        QTest::newRow("a word") << word << QStringList { ":16:", "volt" };
-        QTest::newRow("a value missing") << shortRow << QStringList { ":16:" };
-        QTest::newRow("empty file") << QByteArray() << QStringList { "bad.txt" };
-        QTest::newRow("255 values") << QByteArray("1\n").repeated(255) << QStringList { "255" };
-        QByteArray nul = grid(ramp());
-        nul.replace("36,40",
-            QByteArray("36,4\0"
-                       "0",
-                6)); // row 1, eleventh value
-        QTest::newRow("NUL inside a value")
-            << nul << QStringList { ":1:", "column 11: '4\\x000' is not a number" };
-        QTest::newRow("over 1 MiB") << QByteArray(1024 * 1024, '#') + "\n" + grid(ramp())
-                                    << QStringList { ":0:", "larger than 1048576 bytes (1 MiB)" };
-    }
-
-    void badImportsChangeNothing()
-    {
-        QFETCH(QByteArray, content);
-        QFETCH(QStringList, mentions);
-
-        fx->cell(3, 3)->setText("33");
-        fx->takeLog();
-        QVector<int> before(256, 0);
-        before[3 * 16 + 3] = 33;
-
-        const QString path = writeFile("bad.txt", content);
-        QVERIFY(!w().mw_importCodes(path));
-        const QList<ShownBox> boxes = fx->takeBoxes();
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].title, QStringLiteral("ERROR"));
-        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("导入码值表失败：")),
-            qPrintable(boxes[0].text));
-        for (const QString &mention : mentions)
-            QVERIFY2(boxes[0].text.contains(mention), qPrintable(boxes[0].text));
-        QCOMPARE(logged(), QStringList());
-        expectUnchanged(before, 1);
-    }
-
-    void missingFileAndUnwritablePlace()
-    {
-        QVERIFY(!w().mw_importCodes(fx->dir().filePath("none.txt")));
-        QVERIFY(fx->takeBoxes().first().text.contains(QStringLiteral("none.txt")));
-        const QString out = fx->dir().filePath("no/such/dir/out.txt");
-        QVERIFY(!w().mw_exportCodes(out));
-        const QList<ShownBox> boxes = fx->takeBoxes();
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].title, QStringLiteral("ERROR"));
-        QVERIFY(boxes[0].text.startsWith(QStringLiteral("导出码值表失败：%1：").arg(out)));
-        expectUnchanged(QVector<int>(256, 0), 0);
-    }
-
     // The frames carry the same codes whichever way they came in.
     void framesAfterImportEqualThoseAfterTyping()
     {
@@ -311,82 +149,6 @@ private slots:
         QCOMPARE(imported.toHex(), typed.toHex());
     }
 
-    void badPastesChangeNothing_data()
-    {
-        QTest::addColumn<QString>("clip");
-        QTest::addColumn<int>("row");
-        QTest::addColumn<int>("column");
-        QTest::addColumn<QString>("box");
-
-        QTest::newRow("above 1023")
-            << "5\t1024" << 0 << 0 << "粘贴失败：第1行第2列的值“1024”不是0-1023的数字";
-        QTest::newRow("a word in the second row, placed from (3, 4)")
-            << "1\t2\n3\tx\n"
-            << 2 << 3 << "粘贴失败：第4行第5列的值“x”不是0-1023的数字";
-        QTest::newRow("an empty field")
-            << "7\t\t9" << 5 << 5 << "粘贴失败：第6行第7列的值“”不是0-1023的数字";
-        QTest::newRow("negative") << "-1" << 15 << 15
-                                  << "粘贴失败：第16行第16列的值“-1”不是0-1023的数字";
-        QTest::newRow("rows of different lengths")
-            << "1\t2\t3\n4\t5\n"
-            << 0 << 0 << "粘贴失败：剪贴板的第2行有2个值，第1行有3个";
-        QTest::newRow("nothing") << "" << 0 << 0 << "粘贴失败：剪贴板中没有码值";
-        QTest::newRow("past the right edge")
-            << "1\t2\t3" << 0 << 14 << "粘贴失败：1行×3列的码值从第1行第15列起超出了16×16的表格";
-        QTest::newRow("past the bottom edge")
-            << "1\n2\n3\n"
-            << 14 << 0 << "粘贴失败：3行×1列的码值从第15行第1列起超出了16×16的表格";
-        // 120 KB asking for 9·10^8 cells: the same box, and the window stays.
-        QTest::newRow("30,000 values on the first of 30,000 lines")
-            << QStringLiteral("0\t").repeated(29999) + QStringLiteral("0\n")
-                + QStringLiteral("0\n").repeated(29999)
-            << 0 << 0 << "粘贴失败：30000行×30000列的码值从第1行第1列起超出了16×16的表格";
-        QTest::newRow("larger than the table, a word in it")
-            << QStringLiteral("1\t").repeated(16) + QStringLiteral("x") << 0 << 0
-            << "粘贴失败：1行×17列的码值从第1行第1列起超出了16×16的表格";
-    }
-
-    void badPastesChangeNothing()
-    {
-        QFETCH(QString, clip);
-        QFETCH(int, row);
-        QFETCH(int, column);
-        QFETCH(QString, box);
-
-        fx->cell(0, 1)->setText("9");
-        fx->takeLog();
-        QVector<int> before(256, 0);
-        before[1] = 9;
-
-        QApplication::clipboard()->setText(clip);
-        select(row, column, row, column);
-        QVERIFY(!w().mw_pasteClipboard());
-        expectBox(box);
-        QCOMPARE(logged(), QStringList());
-        expectUnchanged(before, 1);
-    }
-
-    void pasteAtTheTablesEdge()
-    {
-        QApplication::clipboard()->setText(QStringLiteral("1\t2\t3\r\n1021\t1022\t1023\r\n"));
-        select(14, 13, 14, 13);
-        QVERIFY(w().mw_pasteClipboard());
-        expectOneLine(QStringLiteral("粘贴2行×3列到第15行第14列：改变了6个单元格"));
-        QVector<int> expected(256, 0);
-        const int placed[] = { 14 * 16 + 13, 14 * 16 + 14, 14 * 16 + 15, 15 * 16 + 13, 15 * 16 + 14,
-            15 * 16 + 15 };
-        const int codes[] = { 1, 2, 3, 1021, 1022, 1023 };
-        for (int i = 0; i < 6; ++i)
-            expected[placed[i]] = codes[i];
-        QCOMPARE(fx->cellCodes(), expected);
-        QCOMPARE(boardCodes(), expected);
-
-        fx->takeLog();
-        w().mw_tableUndoStack()->undo();
-        expectOneLine(QStringLiteral("撤销 粘贴2行×3列到第15行第14列：改变了6个单元格"));
-        QCOMPARE(fx->cellCodes(), QVector<int>(256, 0));
-    }
-
     // Same-value mode does not widen a paste: the codes land where they were put.
     void pasteInSameValueModeKeepsItsCells()
     {
@@ -399,33 +161,6 @@ private slots:
         expected[1] = 9;
         QCOMPARE(fx->cellCodes(), expected);
         QVERIFY(fx->logLinesStartingWith(QStringLiteral("Cell at (")).isEmpty());
-    }
-
-    void oneValueFillsTheSelection()
-    {
-        QApplication::clipboard()->setText(QStringLiteral("512\n"));
-        select(1, 1, 2, 2);
-        QVERIFY(w().mw_pasteClipboard());
-        expectOneLine(QStringLiteral("填充4个单元格为512：改变了4个单元格"));
-        QVector<int> expected(256, 0);
-        for (int k : { 17, 18, 33, 34 })
-            expected[k] = 512;
-        QCOMPARE(fx->cellCodes(), expected);
-    }
-
-    void copyGivesTabSeparatedRows()
-    {
-        QVERIFY(w().mw_applyCodes(ramp(), QStringLiteral("ramp")));
-        select(0, 13, 1, 15);
-        w().mw_copySelection();
-        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("52\t56\t60\n116\t120\t124\n"));
-
-        // Back in elsewhere, as a spreadsheet would hand it over.
-        QVERIFY(w().mw_applyCodes(QVector<int>(256, 0), QStringLiteral("zero")));
-        select(0, 0, 0, 0);
-        QVERIFY(w().mw_pasteClipboard());
-        QCOMPARE(fx->cellCodes().mid(0, 3), (QVector<int> { 52, 56, 60 }));
-        QCOMPARE(fx->cellCodes().mid(16, 3), (QVector<int> { 116, 120, 124 }));
     }
 
     // Ctrl+C and Ctrl+V act on the table while it has the focus, and leave text fields alone.
@@ -510,41 +245,6 @@ private slots:
         expectOneLine(QStringLiteral("填充3个单元格为99：改变了2个单元格"));
     }
 
-    void applyCodesRefusals_data()
-    {
-        QTest::addColumn<QVector<int>>("codes");
-        QTest::addColumn<QString>("error");
-
-        QVector<int> high(256, 1);
-        high[2 * 16 + 5] = 1024;
-        QVector<int> negative(256, 1);
-        negative[255] = -1;
-        QTest::newRow("code above 1023") << high << "第3行第6列的码值1024不在0-1023之间";
-        QTest::newRow("negative code") << negative << "第16行第16列的码值-1不在0-1023之间";
-        QTest::newRow("255 codes") << QVector<int>(255, 1) << "需要256个码值，实际为255个";
-        QTest::newRow("257 codes") << QVector<int>(257, 1) << "需要256个码值，实际为257个";
-    }
-
-    void applyCodesRefusals()
-    {
-        QFETCH(QVector<int>, codes);
-        QFETCH(QString, error);
-
-        QString said;
-        QVERIFY(!w().mw_applyCodes(codes, QStringLiteral("test"), &said));
-        QCOMPARE(said, error);
-        QCOMPARE(logged(), QStringList());
-        QVERIFY(fx->takeBoxes().isEmpty());
-        expectUnchanged(QVector<int>(256, 0), 0);
-    }
-
-    void applyingTheSameTableIsNoStep()
-    {
-        QVERIFY(w().mw_applyCodes(QVector<int>(256, 0), QStringLiteral("默认值")));
-        expectOneLine(QStringLiteral("默认值：改变了0个单元格"));
-        QCOMPARE(w().mw_tableUndoStack()->count(), 0);
-    }
-
     // The cells drawn from kept texts look exactly as the style draws them, selection and
     // current cell included.
     void cellsLookAsTheStyleDrawsThem()
@@ -565,37 +265,6 @@ private slots:
             for (int x = 0; x < fast.width(); ++x)
                 differ += fast.pixel(x, y) != styled.pixel(x, y);
         QCOMPARE(differ, 0);
-    }
-
-    // The heat map, drawn: light at 0, dark at 1023, the same background everywhere when off.
-    void heatMap()
-    {
-        w().resize(703, 997);
-        showActive();
-        fx->cell(0, 1)->setText("1023");
-        fx->cell(0, 2)->setText("512");
-        const auto shade = [this](int column) {
-            const QRect cell = table()->visualRect(table()->model()->index(0, column));
-            const QImage image = table()->viewport()->grab().toImage();
-            // A corner, clear of the text.
-            return QColor(image.pixel(cell.left() + 2, cell.bottom() - 2)).lightness();
-        };
-        table()->setCurrentCell(5, 5);
-        table()->clearSelection();
-
-        const int plain = shade(0);
-        QCOMPARE(shade(1), plain);
-
-        QAction *heat = menuAction(QStringLiteral("热力图"));
-        QVERIFY(heat->isCheckable());
-        heat->trigger();
-        QVERIFY(shade(0) > shade(2));
-        QVERIFY(shade(2) > shade(1));
-        QVERIFY(shade(1) < 80);
-        QVERIFY(shade(0) > 230);
-
-        heat->trigger();
-        QCOMPARE(shade(1), plain);
     }
 };
 

@@ -1,6 +1,7 @@
 // The channel map file: what it sets, what it refuses (whole, with the file, the channel and the
 // reason), and volts read and typed through it.
 #include "channelmap.h"
+#include "voltsfile.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,6 +23,10 @@ private slots:
     void codeForVolts_data();
     void codeForVolts();
     void voltsShown();
+    void voltsText_data();
+    void voltsText();
+    void voltsFile_data();
+    void voltsFile();
 };
 
 void TestChannelMap::withoutMap()
@@ -230,6 +235,76 @@ void TestChannelMap::voltsShown()
     QCOMPARE(r.map.describe(1),
         QStringLiteral("min 100, max 800, max step 20, 15 ms a step, -0.8000 V to 0.6000 V"));
     QCOMPARE(r.map.describe(2), QStringLiteral("min 0, max 1023, max step 1023"));
+}
+
+void TestChannelMap::voltsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("volts");
+    QTest::newRow("plain") << "1.25" << true << 1.25;
+    QTest::newRow("unit") << "1.25V" << true << 1.25;
+    QTest::newRow("unit after a blank") << "-0.5 v" << true << -0.5;
+    QTest::newRow("empty") << "" << false << 0.0;
+    QTest::newRow("unit only") << "V" << false << 0.0;
+    QTest::newRow("millivolts are not volts") << "5mV" << false << 0.0;
+    QTest::newRow("not a number") << "nan" << false << 0.0;
+}
+
+void TestChannelMap::voltsText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(double, volts);
+    double got = 0;
+    QCOMPARE(kr508::parseVoltsText(text, &got), ok);
+    if (ok)
+        QCOMPARE(got, volts);
+}
+
+void TestChannelMap::voltsFile_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error"); // empty: accepted, channel 1 at code 500, 256 at 250
+
+    QByteArray grid = "# volts\r\n";
+    for (int row = 0; row < 16; ++row) {
+        QByteArrayList cells;
+        for (int col = 0; col < 16; ++col)
+            cells << (row == 15 && col == 15 ? "0.25 V" : "0.5V");
+        grid += cells.join(", ") + "\r\n";
+    }
+    QTest::newRow("grid with units") << grid << QString();
+    QByteArray lines;
+    for (int i = 0; i < 255; ++i)
+        lines += "0.5\n";
+    QTest::newRow("one value short") << lines << "v.txt:256: 255 values, expected 256";
+    QTest::newRow("one value too many") << lines + "0.5\n0.25\n0.5\n"
+                                        << "v.txt:257: more than 256";
+    QByteArray bad = lines;
+    bad.replace(0, 3, "abc");
+    QTest::newRow("not a voltage") << bad + "0.25\n"
+                                   << "v.txt:1: 'abc' is not a voltage";
+    QByteArray high = lines + "0.9\n"; // channel 256 stops at 0.8 V
+    QTest::newRow("above a channel's max")
+        << high << "v.txt:256: channel 256: 0.9000 V is code 900, above its max 800";
+}
+
+void TestChannelMap::voltsFile()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    const ChannelMap::Result r = ChannelMap::parse(
+        R"({"defaults": {"volts_per_code": 0.001}, "channels": {"256": {"max": 800}}})", "m.json");
+    QVERIFY2(r.ok, qPrintable(r.error));
+    const kr508::VoltsResult v = kr508::parseVoltsFile(text, "v.txt", r.map);
+    QCOMPARE(v.ok, error.isEmpty());
+    if (v.ok) {
+        QCOMPARE(v.codes[0], 500);
+        QCOMPARE(v.codes[255], 250);
+    } else {
+        QVERIFY2(v.error.startsWith(error), qPrintable(v.error));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestChannelMap)

@@ -235,6 +235,8 @@ private slots:
     void entersLimitsFromOutside();
     void mixedStepsBecomeDifferentValues();
     void describesCodes();
+    void audit_data();
+    void audit();
     void property();
     void propertyStopped();
 };
@@ -400,6 +402,50 @@ void TestGate::describesCodes()
     c[16] = 120;
     QCOMPARE(describeCodes(c), QStringLiteral("channels 1-16 at 500, 17 at 120, 18-256 at 500"));
     QCOMPARE(describeCodes(filled(0)), QStringLiteral("channels 1-256 at 0"));
+}
+
+void TestGate::audit_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("previous"); // -1: the first frame of its file
+    QTest::addColumn<int>("value"); // every channel, channel 17 apart
+    QTest::addColumn<int>("channel17");
+    QTest::addColumn<QStringList>("findings");
+
+    QTest::newRow("first frame in limits") << 2 << -1 << 300 << 300 << QStringList();
+    QTest::newRow("first frame above a max")
+        << 3 << -1 << 300 << 900 << QStringList { "channel 17 (P1): 900 above its max 800" };
+    QTest::newRow("a step in limits") << 3 << 300 << 350 << 310 << QStringList();
+    QTest::newRow("a step too large")
+        << 3 << 300 << 350 << 330
+        << QStringList { "channel 17 (P1): 300 -> 330, a step of 30 above its max step 20" };
+    QTest::newRow("into the limits from 0") << 2 << 0 << 100 << 100 << QStringList();
+    QTest::newRow("zero from the min") << 1 << 100 << 0 << 0 << QStringList();
+    QTest::newRow("zero from far above")
+        << 1 << 400 << 0 << 0
+        << QStringList { "channel 17 (P1): 400 -> 0, a step of 400 above its max step 20" };
+    QTest::newRow("mixed same-value frame")
+        << 2 << 300 << 310 << 300
+        << QStringList { "a same-value frame carries different codes (channel 1 holds 310)" };
+    QTest::newRow("register frame") << 4 << 300 << 1023 << 1023 << QStringList();
+}
+
+void TestGate::audit()
+{
+    QFETCH(int, type);
+    QFETCH(int, previous);
+    QFETCH(int, value);
+    QFETCH(int, channel17);
+    QFETCH(QStringList, findings);
+    const ChannelMap map = mapOf(R"({"channels": {"17": {"name": "P1", "min": 100, "max": 800,
+        "max_step": 20}}})");
+    Codes codes = filled(value);
+    codes[16] = channel17;
+    const Codes before = filled(previous);
+    QStringList got;
+    for (const AuditFinding &f : auditFrame(type, codes, previous < 0 ? nullptr : &before, map))
+        got << f.reason;
+    QCOMPARE(got, findings);
 }
 
 void TestGate::property()

@@ -135,8 +135,12 @@ void ReconnectTest::initTestCase()
 
 void ReconnectTest::switchesRemembered()
 {
+    // The window's one settings store, as main() gives it.
+    QSettings settings(
+        m_settingsDir.filePath(QStringLiteral("switches.ini")), QSettings::IniFormat);
     {
         ReconnectFixture f;
+        f.window().mw_useSettings(&settings);
         f.window().mw_restoreSerialSwitches(false);
         QVERIFY(!f.action("action_systemPorts")->isChecked());
         QVERIFY(f.action("action_reconnect")->isChecked());
@@ -145,6 +149,7 @@ void ReconnectTest::switchesRemembered()
     }
     {
         ReconnectFixture f;
+        f.window().mw_useSettings(&settings);
         // Built without the restore, as here: the defaults.
         QVERIFY(!f.action("action_systemPorts")->isChecked());
         f.window().mw_restoreSerialSwitches(false);
@@ -155,6 +160,7 @@ void ReconnectTest::switchesRemembered()
     }
     {
         ReconnectFixture f;
+        f.window().mw_useSettings(&settings);
         // The command-line flag turns the ports on whatever was saved.
         f.window().mw_restoreSerialSwitches(true);
         QVERIFY(f.action("action_systemPorts")->isChecked());

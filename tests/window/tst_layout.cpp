@@ -182,11 +182,13 @@ void LayoutTest::everythingReachable()
 void LayoutTest::extraHeightGoesToTheLog()
 {
     QApplication::setFont(desktopFont(96));
-    build(QSize(703, 997));
+    // Tall enough for the whole table: more height is the log's alone.
+    build(QSize(703, 1100));
     const int tableAtDefault = table()->height();
+    QCOMPARE(tableAtDefault, table()->maximumHeight());
     const int paneAtDefault = pane()->height();
 
-    m_window->resize(703, 1397);
+    m_window->resize(703, 1500);
     m_window->layout()->activate();
     central()->layout()->activate();
     QCOMPARE(table()->height(), tableAtDefault);
@@ -199,7 +201,7 @@ void LayoutTest::extraHeightGoesToTheLog()
 void LayoutTest::wheelAndFocusScroll()
 {
     QApplication::setFont(desktopFont(96));
-    build(QSize(1366, 600));
+    build(QSize(1366, 420));
     ScrollingColumn *column = m_window->mw_scrollingColumn();
     QScrollBar *bar = column->verticalBar();
     QVERIFY(bar->isVisible());

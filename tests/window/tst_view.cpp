@@ -2,6 +2,8 @@
 // register fields, the language switch, on the stand-in.
 #include "ch347sim.h"
 #include "language.h"
+#include "loghandler.h"
+#include "logview.h"
 #include "windowfixture.h"
 
 #include <QAction>
@@ -14,6 +16,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableWidget>
 #include <QtTest>
 #include <array>
@@ -179,9 +182,13 @@ void ViewTest::logMenuClearsAndStaysEditable()
     QCOMPARE(pane()->toPlainText(), QStringLiteral("typed"));
 }
 
+// "save as…" writes the lines as they were logged (the run's log file); what the operator
+// typed into the pane goes only into the pane's own save, named as such.
 void ViewTest::logSavedAs()
 {
-    pane()->setPlainText(QStringLiteral("[03:04:05.000] [DEBUG] 第一行\nsecond"));
+    QVERIFY(LogHandler::log_openFile(fx->dirPath()));
+    qDebug("logged for the file");
+    pane()->setPlainText(QStringLiteral("[03:04:05.000] [DEBUG] 第一行\nsecond, a note"));
     const QString path = fx->dir().absoluteFilePath(QStringLiteral("saved.txt"));
     int asked = 0;
     fx->window().mw_askLogPath = [&]() {
@@ -193,12 +200,23 @@ void ViewTest::logSavedAs()
     QCOMPARE(asked, 1);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(file.readAll()),
-        QStringLiteral("[03:04:05.000] [DEBUG] 第一行\nsecond\n"));
+    const QString saved = QString::fromUtf8(file.readAll());
+    file.close();
+    QVERIFY2(saved.contains(QStringLiteral("[DEBUG] logged for the file\n")), qPrintable(saved));
+    QVERIFY(!saved.contains(QStringLiteral("a note")));
     QVERIFY(fx->takeBoxes().isEmpty());
 
+    // The pane's text with the notes, under its own entry.
+    const QString notes = fx->dir().absoluteFilePath(QStringLiteral("notes.txt"));
+    fx->window().mw_logView()->askPath = [&](bool logged) { return logged ? QString() : notes; };
+    actionNamed(menu.get(), "action_logSavePane")->trigger();
+    QFile noted(notes);
+    QVERIFY(noted.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(noted.readAll()),
+        QStringLiteral("[03:04:05.000] [DEBUG] 第一行\nsecond, a note\n"));
+    LogHandler::log_closeFile();
+
     // Cancelled: nothing written, nothing shown.
-    fx->window().mw_askLogPath = []() { return QString(); };
     QVERIFY(QFile::remove(path));
     actionNamed(menu.get(), "action_logSaveAs")->trigger();
     QVERIFY(!QFile::exists(path));
@@ -315,10 +333,18 @@ void ViewTest::languageAppliesAtOnce()
         return qobject_cast<QLabel *>(widget)->text();
     };
     QCOMPARE(shown(), chinese);
+    // Remembered in the window's settings for the next start; nothing kept for a refusal.
+    QSettings settings(fx->dir().filePath(QStringLiteral("view.ini")), QSettings::IniFormat);
+    fx->window().mw_useSettings(&settings);
     QVERIFY(fx->window().mw_setLanguage(QStringLiteral("en")));
     QCOMPARE(shown(), english);
+    QCOMPARE(settings.value(QStringLiteral("view/language")).toString(), QStringLiteral("en"));
+    QVERIFY(!fx->window().mw_setLanguage(QStringLiteral("fr")));
+    QCOMPARE(settings.value(QStringLiteral("view/language")).toString(), QStringLiteral("en"));
     QVERIFY(fx->window().mw_setLanguage(QStringLiteral("zh")));
     QCOMPARE(shown(), chinese);
+    QCOMPARE(settings.value(QStringLiteral("view/language")).toString(), QStringLiteral("zh"));
+    fx->window().mw_useSettings(nullptr);
 }
 
 // The undo and redo entries, and the names of the steps they take, follow a switch of

@@ -3,9 +3,11 @@
 #include "app_icd.h"
 #include "controltext.h"
 #include "ctl_options.h"
+#include "ctl_safety.h"
 #include "ctl_words.h"
 #include "drv_spi.h"
 #include "drv_uart.h"
+#include "gate.h"
 #include "platform_sleep.h"
 #include "recorddecoder.h"
 
@@ -219,11 +221,15 @@ int cmdSend(const QStringList &args, Console &c)
     addUartOptions(p);
     addCodesOptions(p);
     addSelectorOptions(p);
+    addChannelsOption(p);
     const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
         QStringLiteral("Opens the UART, loads the codes, sends one voltage command, records it "
-                       "as the window does, closes.\nWithout --value or --codes all codes are 0, "
-                       "as in a window just started; the command defaults to the window's first "
-                       "item (参数归零)."),
+                       "as the window does, closes.\nCodes (--value, --codes, --volts, "
+                       "--volts-file) need --command. Without them all codes are 0, as in a "
+                       "window just started, and the command defaults to the window's first item "
+                       "(参数归零).\nUnder a channel map a code outside a channel's limits is "
+                       "refused (exit status 2) and a move larger than a channel's max step is "
+                       "ramped."),
         args, c);
     if (parsed >= 0)
         return parsed;
@@ -231,8 +237,10 @@ int cmdSend(const QStringList &args, Console &c)
     UartOptions uart;
     VoltageArgs v;
     QString reason;
-    if (!takeUartOptions(p, &uart, &reason) || !takeSelectors(p, 0, &v, &reason)
-        || !takeCodes(p, c.in, &v, &reason))
+    kr508::ChannelMap map;
+    if (!takeUartOptions(p, &uart, &reason) || !takeChannelMap(p, &map, &reason)
+        || !commandGivenWithCodes(p, &reason) || !takeSelectors(p, 0, &v, &reason)
+        || !takeCodes(p, c.in, &v, &reason, map))
         return fail(c, args.first(), reason, kExitUsage);
     if (!p.positionalArguments().isEmpty())
         return fail(c, args.first(),
@@ -311,6 +319,7 @@ int cmdSweep(const QStringList &args, Console &c)
     QCommandLineParser p;
     addUartOptions(p);
     addSelectorOptions(p);
+    addChannelsOption(p);
     p.addOption(
         { QStringLiteral("from"), QStringLiteral("first code, 0-1023"), QStringLiteral("A") });
     p.addOption({ QStringLiteral("to"), QStringLiteral("last code, 0-1023"), QStringLiteral("B") });
@@ -332,9 +341,10 @@ int cmdSweep(const QStringList &args, Console &c)
     VoltageArgs v;
     QString reason;
     long long from = 0, to = 0, step = 0, dwellMs = 0, repeat = 0;
+    kr508::ChannelMap map;
     if (!p.isSet(QStringLiteral("from")) || !p.isSet(QStringLiteral("to")))
         return fail(c, args.first(), QStringLiteral("--from and --to are needed"), kExitUsage);
-    if (!takeUartOptions(p, &uart, &reason)
+    if (!takeUartOptions(p, &uart, &reason) || !takeChannelMap(p, &map, &reason)
         || !takeSelectors(p, icd::kSameValueCommandIndex, &v, &reason)
         || !parseInRange(QStringLiteral("from"), p.value(QStringLiteral("from")), 0, icd::kMaxCode,
             &from, &reason)
@@ -352,6 +362,9 @@ int cmdSweep(const QStringList &args, Console &c)
     const int direction = to >= from ? 1 : -1;
     for (long long x = from; direction > 0 ? x <= to : x >= to; x += direction * step)
         values << int(x);
+    // The sweep ends where it was told to, whatever the step.
+    if (values.last() != int(to))
+        values << int(to);
     const int total = values.size() * int(repeat);
     const bool json = p.isSet(kJson);
     const bool progress = c.errIsTerminal && !p.isSet(kVerbose);
@@ -418,23 +431,34 @@ int cmdDecode(const QStringList &args, Console &c)
 {
     QCommandLineParser p;
     p.addOption({ QStringLiteral("codes"), QStringLiteral("add each frame's 256 codes") });
+    addChannelsOption(p);
     p.addPositionalArgument(
         QStringLiteral("FILE"), QStringLiteral("recording files; - for standard input"));
     const int parsed = parseCommandLine(p, QStringLiteral("[options] FILE..."),
         QStringLiteral("Reads recording files back: every line's time, direction, frame type, "
                        "selectors, counter, mode byte and checks; counter gaps; register replies "
                        "decoded. Exit status 0 only when every line was well-formed and every "
-                       "check held."),
+                       "check held.\nWith --channels, every voltage frame is also checked "
+                       "against the map: limits, and steps from the previous good frame of the "
+                       "same file; each frame and channel that breaks it is named."),
         args, c);
     if (parsed >= 0)
         return parsed;
     const QStringList files = p.positionalArguments();
     if (files.isEmpty())
         return fail(c, args.first(), QStringLiteral("no file named"), kExitUsage);
+    kr508::ChannelMap map;
+    QString reason;
+    // Only a map named for it audits: an audit asked for by the environment alone would
+    // change what a plain decode reports.
+    const bool audit = p.isSet(QStringLiteral("channels"));
+    if (audit && !takeChannelMap(p, &map, &reason))
+        return fail(c, args.first(), reason, kExitUsage);
 
     const bool json = p.isSet(kJson);
     const bool codes = p.isSet(QStringLiteral("codes"));
     int status = kExitOk;
+    int findings = 0;
     // JSON lines are bytes already: they go out in large writes, past the text stream's encoder.
     QByteArray batch;
     const auto flushBatch = [&] {
@@ -458,13 +482,16 @@ int cmdDecode(const QStringList &args, Console &c)
             status = kExitFailure;
             continue;
         }
-        RecordDecoder decoder(name, codes);
+        RecordDecoder decoder(name, codes || audit);
         // The journal beside the file gives millisecond times, the frames never written and
         // the openings that share the file.
         if (name != QLatin1String("-"))
             decoder.attachJournal(kr508::journalNameFor(name));
         DecodedRecord record;
         int lineNumber = 0;
+        kr508::Codes previous {};
+        bool havePrevious = false;
+        int frameNumber = 0;
         while (!file.atEnd()) {
             QByteArray line = file.readLine();
             ++lineNumber;
@@ -474,18 +501,61 @@ int cmdDecode(const QStringList &args, Console &c)
                 continue;
             if (!record.good())
                 status = kExitFailure;
+            QVector<kr508::AuditFinding> broken;
+            if (record.kind == DecodedRecord::Kind::Frame)
+                ++frameNumber;
+            if (audit && record.kind == DecodedRecord::Kind::Frame && record.good()
+                && record.type >= kr508::kCommandZero && record.type <= kr508::kCommandDifferent) {
+                kr508::Codes frameCodes;
+                std::copy(record.codes.begin(), record.codes.end(), frameCodes.begin());
+                broken = kr508::auditFrame(
+                    record.type, frameCodes, havePrevious ? &previous : nullptr, map);
+                previous = kr508::appliedBy(uint8_t(record.type), frameCodes);
+                havePrevious = true;
+                findings += broken.size();
+                if (!broken.isEmpty())
+                    status = kExitFailure;
+            }
+            if (audit && !codes)
+                record.codes.clear();
             if (json) {
-                batch += recordToJson(record);
+                QByteArray line = recordToJson(record);
+                if (!broken.isEmpty()) {
+                    line.chop(1);
+                    line += ",\"audit\":[";
+                    for (int i = 0; i < broken.size(); ++i) {
+                        line += (i ? "," : "") + QByteArray("{\"channel\":")
+                            + QByteArray::number(broken[i].channel)
+                            + ",\"value\":" + QByteArray::number(broken[i].value)
+                            + ",\"reason\":" + jsonString(broken[i].reason) + '}';
+                    }
+                    line += "]}";
+                }
+                batch += line;
                 batch += '\n';
                 if (batch.size() >= (1 << 16))
                     flushBatch();
-            } else if (!record.wellFormed())
+            } else if (!record.wellFormed()) {
                 *c.err << recordToText(record) << '\n';
-            else
+            } else {
                 *c.out << recordToText(record) << '\n';
+                for (const kr508::AuditFinding &f : broken) {
+                    *c.out << QStringLiteral("%1:%2: frame %3 (counter %4) breaks the channel "
+                                             "map: %5")
+                                  .arg(name)
+                                  .arg(lineNumber)
+                                  .arg(frameNumber)
+                                  .arg(record.counter)
+                                  .arg(f.reason)
+                           << '\n';
+                }
+            }
         }
     }
     flushBatch();
+    if (audit && findings > 0 && !json)
+        *c.err << args.first() << ": " << findings << " breach" << (findings == 1 ? "" : "es")
+               << " of the channel map " << map.source() << '\n';
     return status;
 }
 

@@ -1,6 +1,7 @@
 #include "controltext.h"
 #include "ctl.h"
 #include "ctl_commands.h"
+#include "ctl_safety.h"
 
 #include <QCoreApplication>
 
@@ -22,12 +23,13 @@ const Command kCommands[] = {
     { "sweep", cmdSweep, "a same-value sweep --from A --to B --step S --dwell MS" },
     { "run", cmdRun, "a script of commands over one connection (FILE or -)" },
     { "decode", cmdDecode, "recording files read back, every check shown" },
+    { "state", cmdState, "what each board holds, as the program last left it" },
     { "spi", cmdSpi, "spi list, spi send: the same over the spibridge library" },
 };
 
 void usage(QTextStream &s)
 {
-    s << "Usage: kr508ctl COMMAND [options]\n"
+    s << "Usage: kr508ctl [--channels FILE] COMMAND [options]\n"
          "       kr508ctl --version | --help\n\n"
          "The KR508 board from the command line, on the window's command service.\n\n"
          "Commands:\n";
@@ -36,13 +38,17 @@ void usage(QTextStream &s)
                  .arg(QLatin1String(c.name), -7)
                  .arg(QLatin1String(c.summary));
     s << "\n'kr508ctl COMMAND --help' shows a command's options. Exit status: 0 success, 1 a "
-         "device or file failure, 2 a usage error, 130 a sweep stopped by Ctrl-C.\n";
+         "device or file failure, 2 a usage error or a code outside the channel map's limits, 130 "
+         "stopped by Ctrl-C.\n"
+         "--channels FILE (or $KR508_CHANNELS) names the channel map every voltage frame is "
+         "checked against.\n";
 }
 
 } // namespace
 
-int run(const QStringList &arguments, Console &console)
+int run(const QStringList &given, Console &console)
 {
+    const QStringList arguments = moveGlobalChannels(given);
     const QString first = arguments.value(1);
     if (first == QLatin1String("--version") || first == QLatin1String("-v")) {
         *console.out << "kr508ctl " << QCoreApplication::applicationVersion() << '\n';

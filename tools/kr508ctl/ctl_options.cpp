@@ -2,6 +2,7 @@
 
 #include "codesfile.h"
 #include "ctl_words.h"
+#include "voltsfile.h"
 
 namespace ctl {
 
@@ -87,6 +88,27 @@ void addCodesOptions(QCommandLineParser &p)
     p.addOption(valueOption("codes",
         QStringLiteral("the 256 codes from a file: a 16 x 16 grid or one a line (- for stdin)"),
         "FILE"));
+    p.addOption(valueOption("volts",
+        QStringLiteral("the same voltage in all 256 cells, each channel's nearest code through "
+                       "the channel map"),
+        "V"));
+    p.addOption(valueOption("volts-file",
+        QStringLiteral("the 256 voltages from a file laid out as a codes file (- for stdin)"),
+        "FILE"));
+}
+
+bool commandGivenWithCodes(const QCommandLineParser &p, QString *reason)
+{
+    if (p.isSet(QStringLiteral("command")))
+        return true;
+    for (const char *name : { "value", "codes", "volts", "volts-file" }) {
+        if (p.isSet(QString::fromLatin1(name))) {
+            *reason = QStringLiteral("--%1 needs --command (zero, same or different)")
+                          .arg(QLatin1String(name));
+            return false;
+        }
+    }
+    return true;
 }
 
 void addSelectorOptions(QCommandLineParser &p)
@@ -102,13 +124,42 @@ void addSelectorOptions(QCommandLineParser &p)
         "S"));
 }
 
-bool takeCodes(const QCommandLineParser &p, QTextStream *in, VoltageArgs *a, QString *reason)
+bool takeCodes(const QCommandLineParser &p, QTextStream *in, VoltageArgs *a, QString *reason,
+    const kr508::ChannelMap &map)
 {
     const bool value = p.isSet(QStringLiteral("value"));
     const bool file = p.isSet(QStringLiteral("codes"));
-    if (value && file) {
-        *reason = QStringLiteral("--value and --codes exclude each other");
+    const bool volts = p.isSet(QStringLiteral("volts"));
+    const bool voltsFile = p.isSet(QStringLiteral("volts-file"));
+    if (int(value) + int(file) + int(volts) + int(voltsFile) > 1) {
+        *reason = QStringLiteral("--value, --codes, --volts and --volts-file exclude each other");
         return false;
+    }
+    if (volts || voltsFile) {
+        kr508::VoltsResult r;
+        if (volts) {
+            double v = 0;
+            if (!kr508::parseVoltsText(p.value(QStringLiteral("volts")), &v)) {
+                *reason = QStringLiteral("--volts: '%1' is not a voltage")
+                              .arg(p.value(QStringLiteral("volts")));
+                return false;
+            }
+            r = kr508::codesForVolts(v, map);
+            if (!r.ok)
+                r.error = QStringLiteral("--volts: ") + r.error;
+        } else {
+            const QString name = p.value(QStringLiteral("volts-file"));
+            r = name == QLatin1String("-")
+                ? kr508::parseVoltsFile(in ? in->readAll().toUtf8() : QByteArray(), name, map)
+                : kr508::readVoltsFile(name, map);
+        }
+        if (!r.ok) {
+            *reason = r.error;
+            return false;
+        }
+        a->haveCodes = true;
+        a->codes = QVector<int>(r.codes.begin(), r.codes.end());
+        return true;
     }
     if (value) {
         long long v = 0;

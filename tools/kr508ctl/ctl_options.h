@@ -3,6 +3,7 @@
 #ifndef CTL_OPTIONS_H
 #define CTL_OPTIONS_H
 
+#include "channelmap.h"
 #include "ctl_session.h"
 #include "icd_codec.h"
 
@@ -31,10 +32,14 @@ struct RegsArgs
 void addUartOptions(QCommandLineParser &parser);
 bool takeUartOptions(const QCommandLineParser &parser, UartOptions *options, QString *reason);
 
-// --value V | --codes FILE ("-": in).
+// --value V | --codes FILE ("-": in) | --volts V | --volts-file FILE; the volts are turned into
+// codes through map (refused, naming the channel, when it has no volts for a channel or the code
+// falls outside its limits).
 void addCodesOptions(QCommandLineParser &parser);
-bool takeCodes(
-    const QCommandLineParser &parser, QTextStream *in, VoltageArgs *args, QString *reason);
+bool takeCodes(const QCommandLineParser &parser, QTextStream *in, VoltageArgs *args,
+    QString *reason, const kr508::ChannelMap &map = kr508::ChannelMap());
+// Codes given without --command would go out as the list's first command, 参数归零: refused.
+bool commandGivenWithCodes(const QCommandLineParser &parser, QString *reason);
 // --command, --group, --subgroup.
 void addSelectorOptions(QCommandLineParser &parser);
 bool takeSelectors(

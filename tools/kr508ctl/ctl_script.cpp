@@ -4,6 +4,7 @@
 #include "controltext.h"
 #include "ctl_commands.h"
 #include "ctl_options.h"
+#include "ctl_safety.h"
 #include "ctl_words.h"
 #include "platform_sleep.h"
 #include "recorddecoder.h"
@@ -38,6 +39,7 @@ struct Step
 // The tables of codes the steps point into, each read and checked once.
 struct Script
 {
+    kr508::ChannelMap map; // what --volts and --volts-file are turned into codes by
     std::vector<QVector<int>> tables;
     QHash<QString, int> byFile; // a codes file's name to its table; "-" is never shared
 
@@ -92,7 +94,8 @@ bool parseWithOptions(const QString &word, const QStringList &words, bool regs, 
     if (regs)
         return takeRegs(p, &step->regs, reason);
     VoltageArgs voltage;
-    if (!takeSelectors(p, 0, &voltage, reason) || !takeCodes(p, in, &voltage, reason))
+    if (!commandGivenWithCodes(p, reason) || !takeSelectors(p, 0, &voltage, reason)
+        || !takeCodes(p, in, &voltage, reason, script->map))
         return false;
     step->commandIndex = voltage.commandIndex;
     step->groupIndex = voltage.groupIndex;
@@ -100,8 +103,16 @@ bool parseWithOptions(const QString &word, const QStringList &words, bool regs, 
     if (voltage.haveCodes && p.isSet(QStringLiteral("value"))) {
         step->table = Step::SameValue;
         step->codes = voltage.codes.value(0);
-    } else if (voltage.haveCodes) {
+    } else if (voltage.haveCodes && p.isSet(QStringLiteral("codes"))) {
         script->keep(p.value(QStringLiteral("codes")), voltage.codes, step);
+    } else if (voltage.haveCodes) {
+        // Volts: one name per value or file, so the same words share their table.
+        const QString file = p.value(QStringLiteral("volts-file"));
+        script->keep(p.isSet(QStringLiteral("volts"))
+                ? QStringLiteral("--volts ") + p.value(QStringLiteral("volts"))
+                : file == QLatin1String("-") ? file
+                                             : QStringLiteral("--volts-file ") + file,
+            voltage.codes, step);
     }
     return true;
 }
@@ -131,15 +142,16 @@ bool parseStep(
         return true;
     }
     if (word == QLatin1String("set")) {
-        if (!needs(3, "ROW COL VALUE (rows and columns 0-15)"))
+        if (!needs(3, "ROW COL VALUE (rows and columns 1-16, as the table shows them)"))
             return false;
         step->kind = Step::Set;
-        if (!parseInRange(QStringLiteral("ROW"), words.at(1), 0, icd::kRows - 1, &v, reason))
+        // 1-based, as the window's table and the channel numbers count.
+        if (!parseInRange(QStringLiteral("ROW"), words.at(1), 1, icd::kRows, &v, reason))
             return false;
-        step->row = int(v);
-        if (!parseInRange(QStringLiteral("COL"), words.at(2), 0, icd::kColumns - 1, &v, reason))
+        step->row = int(v) - 1;
+        if (!parseInRange(QStringLiteral("COL"), words.at(2), 1, icd::kColumns, &v, reason))
             return false;
-        step->column = int(v);
+        step->column = int(v) - 1;
         if (!parseInRange(QStringLiteral("VALUE"), words.at(3), 0, icd::kMaxCode, &v, reason))
             return false;
         step->value = int(v);
@@ -187,14 +199,17 @@ int cmdRun(const QStringList &args, Console &c)
 {
     QCommandLineParser p;
     addUartOptions(p);
+    addChannelsOption(p);
     p.addOption({ QStringLiteral("keep-going"),
         QStringLiteral("report a failing line and go on; the exit status is still non-zero") });
     p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the script; - for stdin"));
     const int parsed = parseCommandLine(p, QStringLiteral("[options] FILE"),
         QStringLiteral("Runs a script over one connection, one command a line:\n"
-                       "  codes FILE | set ROW COL VALUE | send [--value V | --codes FILE] "
-                       "[--command C] [--group G] [--subgroup S]\n"
+                       "  codes FILE | set ROW COL VALUE | send [--value V | --codes FILE | "
+                       "--volts V | --volts-file FILE] [--command C] [--group G] "
+                       "[--subgroup S]\n"
                        "  regs [fields] [--read N] | read DAC | wait 100ms | # comment\n"
+                       "ROW and COL count 1-16, as the table shows them; codes need --command.\n"
                        "An error stops the run with FILE:LINE: reason."),
         args, c);
     if (parsed >= 0)
@@ -203,7 +218,8 @@ int cmdRun(const QStringList &args, Console &c)
         return fail(c, args.first(), QStringLiteral("one script file is needed"), kExitUsage);
     UartOptions uart;
     QString reason;
-    if (!takeUartOptions(p, &uart, &reason))
+    Script script;
+    if (!takeUartOptions(p, &uart, &reason) || !takeChannelMap(p, &script.map, &reason))
         return fail(c, args.first(), reason, kExitUsage);
     const bool keepGoing = p.isSet(QStringLiteral("keep-going"));
     const bool json = p.isSet(QStringLiteral("json"));
@@ -234,7 +250,6 @@ int cmdRun(const QStringList &args, Console &c)
             status = code;
     };
 
-    Script script;
     std::vector<Step> steps;
     // Line by line, without a list of them all.
     int lineNumber = 0;

@@ -1,22 +1,19 @@
-// Remembered settings: what the operator set up is there again at the next start. Each stored
-// value is checked against its widget before it is taken, so a hand-edited or stale file costs
-// at most that one value.
-#include "mainwindow.h"
-#include "settingsfile.h"
-#include "ui_mainwindow.h"
+#include "formsettings.h"
 
-#include <QAction>
+#include "app_icd.h"
+#include "codeblock.h"
+#include "settingsfile.h"
+#include "tabletools.h"
+#include "windowgeometry.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
 #include <QEvent>
 #include <QLineEdit>
-#include <QMenu>
 #include <QSettings>
-#include <QSignalBlocker>
 #include <QStringList>
-#include <QTableWidget>
-#include <QTableWidgetItem>
+#include <QWidget>
 
 namespace {
 
@@ -103,9 +100,10 @@ QString shown(const QVariant &value)
 class SaveOnClose : public QObject
 {
 public:
-    SaveOnClose(MainWindow *window, QSettings *settings)
+    SaveOnClose(QWidget *window, const FormSettings *form, QSettings *settings)
         : QObject(window)
         , m_window(window)
+        , m_form(form)
         , m_settings(settings)
     {
         window->installEventFilter(this);
@@ -115,36 +113,33 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == m_window && event->type() == QEvent::Close)
-            m_window->mw_saveSettings(*m_settings);
+            m_form->save(*m_settings);
         return false;
     }
 
 private:
-    MainWindow *m_window;
+    QWidget *m_window;
+    const FormSettings *m_form;
     QSettings *m_settings;
 };
 
 } // namespace
 
-void MainWindow::mw_initSettings()
+FormSettings::FormSettings(QWidget *window, APP_Icd *icd, TableTools *tools, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_icd(icd)
+    , m_tools(tools)
 {
-    mw_formDefaults = mw_formValues();
-    mw_defaultSize = size();
+    m_defaults = formValues();
+    m_defaultSize = window->size();
 }
 
-void MainWindow::mw_createSettingsMenu(QMenu *menu)
-{
-    auto *defaults = new QAction(tr("恢复默认设置(&D)"), this);
-    defaults->setObjectName(QStringLiteral("action_restoreDefaults"));
-    menu->addAction(defaults);
-    connect(defaults, &QAction::triggered, this, &MainWindow::mw_restoreDefaults);
-}
-
-QVariantMap MainWindow::mw_formValues() const
+QVariantMap FormSettings::formValues() const
 {
     QVariantMap values;
     for (const Field &field : kFields) {
-        const QWidget *widget = findChild<QWidget *>(QLatin1String(field.objectName));
+        const QWidget *widget = m_window->findChild<QWidget *>(QLatin1String(field.objectName));
         if (auto *combo = qobject_cast<const QComboBox *>(widget))
             values.insert(QLatin1String(field.key), combo->currentIndex());
         else if (auto *check = qobject_cast<const QCheckBox *>(widget))
@@ -158,14 +153,14 @@ QVariantMap MainWindow::mw_formValues() const
     for (int row = 0; row < APP_Icd::kRows; ++row) {
         QStringList codes;
         for (int column = 0; column < APP_Icd::kColumns; ++column)
-            codes << QString::number(mw_icd->icd_dacValues[row][column]);
+            codes << QString::number(m_icd->icd_dacValues[row][column]);
         rows << codes.join(QLatin1Char(' '));
     }
     values.insert(QLatin1String(kCodesKey), rows.join(QLatin1String("; ")));
     return values;
 }
 
-void MainWindow::mw_applyFormValues(const QVariantMap &values, const QString &source)
+void FormSettings::applyFormValues(const QVariantMap &values, const QString &source)
 {
     const auto unusable = [&source](const char *key, const QVariant &value) {
         qWarning().noquote() << QStringLiteral("settings: %1 in %2 has the unusable value %3, "
@@ -177,7 +172,7 @@ void MainWindow::mw_applyFormValues(const QVariantMap &values, const QString &so
         const auto found = values.constFind(QLatin1String(field.key));
         if (found == values.constEnd())
             continue;
-        QWidget *widget = findChild<QWidget *>(QLatin1String(field.objectName));
+        QWidget *widget = m_window->findChild<QWidget *>(QLatin1String(field.objectName));
         const QVariant &value = *found;
         int index = 0;
         bool checked = false;
@@ -201,12 +196,12 @@ void MainWindow::mw_applyFormValues(const QVariantMap &values, const QString &so
     }
 
     const auto codes = values.constFind(QLatin1String(kCodesKey));
-    if (codes != values.constEnd() && !mw_restoreCodes(*codes, source))
+    if (codes != values.constEnd() && !restoreCodes(*codes, source))
         unusable(kCodesKey, *codes);
 }
 
 // The whole table or nothing: a table with one bad code is not the table that was saved.
-bool MainWindow::mw_restoreCodes(const QVariant &value, const QString &source)
+bool FormSettings::restoreCodes(const QVariant &value, const QString &source)
 {
     if (value.type() != QVariant::String)
         return false;
@@ -221,17 +216,18 @@ bool MainWindow::mw_restoreCodes(const QVariant &value, const QString &source)
             return false;
         for (const QString &text : texts) {
             int code = 0;
-            if (!mw_parseCode(text, &code))
+            if (!codeFromText(text, &code))
                 return false;
             codes << code;
         }
     }
     // The table's one way in for a whole table: no cell handler (with the same-value command
     // selected it would spread one code over the table), one undo step, one log line.
-    return mw_applyCodes(codes, mw_stepName(QT_TR_NOOP("恢复设置（%1）"), { source }));
+    return m_tools->applyCodes(
+        codes, TableTools::stepName(QT_TR_NOOP("恢复设置（%1）"), { source }));
 }
 
-void MainWindow::mw_restoreSettings(QSettings &settings)
+void FormSettings::restore(QSettings &settings)
 {
     const QString source = settings.fileName();
     if (settings.status() != QSettings::NoError || !settingsDecodable(settings)) {
@@ -248,11 +244,12 @@ void MainWindow::mw_restoreSettings(QSettings &settings)
     }
     if (settings.contains(QLatin1String(kCodesKey)))
         stored.insert(QLatin1String(kCodesKey), settings.value(QLatin1String(kCodesKey)));
-    mw_applyFormValues(stored, source);
+    applyFormValues(stored, source);
 
     if (settings.contains(QLatin1String(kGeometryKey))) {
         const QVariant geometry = settings.value(QLatin1String(kGeometryKey));
-        if (geometry.type() != QVariant::ByteArray || !restoreGeometry(geometry.toByteArray())) {
+        if (geometry.type() != QVariant::ByteArray
+            || !WindowGeometry::restore(m_window, geometry.toByteArray())) {
             qWarning().noquote() << QStringLiteral("settings: %1 in %2 has an unusable value, "
                                                    "its default is kept")
                                         .arg(QLatin1String(kGeometryKey), source);
@@ -260,7 +257,7 @@ void MainWindow::mw_restoreSettings(QSettings &settings)
     }
 }
 
-void MainWindow::mw_saveSettings(QSettings &settings) const
+void FormSettings::save(QSettings &settings) const
 {
     // Writing reads the file back first, which would throw again; the file stays as it is.
     if (!settingsDecodable(settings)) {
@@ -268,25 +265,26 @@ void MainWindow::mw_saveSettings(QSettings &settings) const
             << QStringLiteral("settings: %1 cannot be written").arg(settings.fileName());
         return;
     }
-    const QVariantMap values = mw_formValues();
+    const QVariantMap values = formValues();
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         settings.setValue(it.key(), it.value());
-    settings.setValue(QLatin1String(kGeometryKey), saveGeometry());
+    settings.setValue(QLatin1String(kGeometryKey), m_window->saveGeometry());
     settings.sync();
     if (settings.status() != QSettings::NoError)
         qWarning().noquote()
             << QStringLiteral("settings: %1 cannot be written").arg(settings.fileName());
 }
 
-void MainWindow::mw_saveSettingsOnClose(QSettings *settings)
+void FormSettings::saveOnClose(QSettings *settings)
 {
-    new SaveOnClose(this, settings);
+    new SaveOnClose(m_window, this, settings);
 }
 
-void MainWindow::mw_restoreDefaults()
+void FormSettings::restoreDefaults()
 {
-    mw_applyFormValues(mw_formDefaults, QStringLiteral("the form's defaults"));
-    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
-    resize(mw_defaultSize);
+    applyFormValues(m_defaults, QStringLiteral("the form's defaults"));
+    m_window->setWindowState(
+        m_window->windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    m_window->resize(m_defaultSize);
     qDebug("settings: the form's defaults restored");
 }

@@ -1,12 +1,12 @@
-// The voltage table as a tool: undo and redo of every change, import and export of codes
-// files, copy and paste of rectangles, filling a selection, and the heat map. Every bulk
-// change goes through mw_applyCodes, so it is checked, stored and logged the same way.
+#include "tabletools.h"
+
+#include "app_icd.h"
 #include "codeblock.h"
 #include "codedelegate.h"
 #include "codesfile.h"
 #include "codesundocommand.h"
-#include "mainwindow.h"
-#include "ui_mainwindow.h"
+#include "settingsfile.h"
+#include "shortcuts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,10 +14,12 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QMenu>
 #include <QSaveFile>
+#include <QSettings>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QUndoStack>
@@ -28,59 +30,76 @@ namespace {
 constexpr int kCells = APP_Icd::kRows * APP_Icd::kColumns;
 // Enough for a day's work; each step holds two tables of 256 codes.
 constexpr int kUndoLimit = 1000;
+const char *const kHeatMapKey = "view/heatMap";
+const char *const kFolderKey = "table/lastFolder";
 
 } // namespace
 
-void MainWindow::mw_initTableTools()
+TableTools::TableTools(QTableWidget *table, APP_Icd *icd, ShowError showError, QObject *parent)
+    : QObject(parent)
+    , m_table(table)
+    , m_icd(icd)
+    , m_showError(std::move(showError))
+    , m_undo(new QUndoStack(this))
+    , m_delegate(new CodeDelegate(this))
 {
-    mw_tableUndo = new QUndoStack(this);
-    mw_tableUndo->setUndoLimit(kUndoLimit);
-
-    mw_codeDelegate = new CodeDelegate(this);
-    ui->tableWidget_volInput->setItemDelegate(mw_codeDelegate);
-    connect(mw_codeDelegate, &CodeDelegate::fillRequested, this,
-        [this](const QString &text) { mw_fillSelection(text); });
+    m_undo->setUndoLimit(kUndoLimit);
+    m_table->setItemDelegate(m_delegate);
+    connect(m_delegate, &CodeDelegate::fillRequested, this,
+        [this](const QString &text) { fillSelection(text); });
+    askCodesPath = [this](bool save) { return askPath(save); };
 }
 
-void MainWindow::mw_createTableMenu(QMenu *menu)
+TableTools::~TableTools()
 {
-    QTableWidget *table = ui->tableWidget_volInput;
+    // The stack empties itself as it goes and would tell the entries it holds no step.
+    disconnect(m_undo, nullptr, this, nullptr);
+}
 
+void TableTools::setSettings(QSettings *settings)
+{
+    // A file that cannot be decoded is neither read nor written (the settings reader says so).
+    m_settings = settings && settingsDecodable(*settings) ? settings : nullptr;
+    if (!m_settings)
+        return;
+    m_lastFolder = m_settings->value(QLatin1String(kFolderKey)).toString();
+    setHeatMap(m_settings->value(QLatin1String(kHeatMapKey), false).toBool());
+}
+
+void TableTools::addMenuEntries(QMenu *menu)
+{
     // Not the stack's own actions: they keep the prefix they were made with, in the language
     // of that moment, and would put it back at the next step after a switch of language.
-    mw_undoAction = new QAction(this);
-    mw_undoAction->setObjectName(QStringLiteral("action_undo"));
-    mw_undoAction->setShortcut(QKeySequence::Undo);
-    mw_redoAction = new QAction(this);
-    mw_redoAction->setObjectName(QStringLiteral("action_redo"));
-    mw_redoAction->setShortcuts(
-        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo });
-    connect(mw_undoAction, &QAction::triggered, mw_tableUndo, &QUndoStack::undo);
-    connect(mw_redoAction, &QAction::triggered, mw_tableUndo, &QUndoStack::redo);
-    connect(mw_tableUndo, &QUndoStack::canUndoChanged, this, &MainWindow::mw_showUndoTexts);
-    connect(mw_tableUndo, &QUndoStack::undoTextChanged, this, &MainWindow::mw_showUndoTexts);
-    connect(mw_tableUndo, &QUndoStack::canRedoChanged, this, &MainWindow::mw_showUndoTexts);
-    connect(mw_tableUndo, &QUndoStack::redoTextChanged, this, &MainWindow::mw_showUndoTexts);
-    mw_showUndoTexts();
-    menu->addAction(mw_undoAction);
-    menu->addAction(mw_redoAction);
+    m_undoAction = new QAction(this);
+    m_undoAction->setObjectName(QStringLiteral("action_undo"));
+    m_undoAction->setShortcuts(Shortcuts::undo());
+    m_redoAction = new QAction(this);
+    m_redoAction->setObjectName(QStringLiteral("action_redo"));
+    m_redoAction->setShortcuts(Shortcuts::redo());
+    connect(m_undoAction, &QAction::triggered, m_undo, &QUndoStack::undo);
+    connect(m_redoAction, &QAction::triggered, m_undo, &QUndoStack::redo);
+    connect(m_undo, &QUndoStack::canUndoChanged, this, &TableTools::showUndoTexts);
+    connect(m_undo, &QUndoStack::undoTextChanged, this, &TableTools::showUndoTexts);
+    connect(m_undo, &QUndoStack::canRedoChanged, this, &TableTools::showUndoTexts);
+    connect(m_undo, &QUndoStack::redoTextChanged, this, &TableTools::showUndoTexts);
+    showUndoTexts();
+    menu->addAction(m_undoAction);
+    menu->addAction(m_redoAction);
     menu->addSeparator();
 
     QAction *importCodes = menu->addAction(tr("导入码值表(&I)..."));
     importCodes->setObjectName(QStringLiteral("action_importCodes"));
     connect(importCodes, &QAction::triggered, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(
-            this, tr("导入码值表"), QString(), tr("码值表 (*.txt *.csv);;所有文件 (*)"));
+        const QString path = askCodesPath(false);
         if (!path.isEmpty())
-            mw_importCodes(path);
+            this->importCodes(path);
     });
     QAction *exportCodes = menu->addAction(tr("导出码值表(&E)..."));
     exportCodes->setObjectName(QStringLiteral("action_exportCodes"));
     connect(exportCodes, &QAction::triggered, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(
-            this, tr("导出码值表"), QString(), tr("码值表 (*.txt *.csv);;所有文件 (*)"));
+        const QString path = askCodesPath(true);
         if (!path.isEmpty())
-            mw_exportCodes(path);
+            this->exportCodes(path);
     });
     menu->addSeparator();
 
@@ -89,91 +108,114 @@ void MainWindow::mw_createTableMenu(QMenu *menu)
         auto *action = new QAction(text, this);
         action->setShortcuts(keys);
         action->setShortcutContext(Qt::WidgetShortcut);
-        table->addAction(action);
+        m_table->addAction(action);
         menu->addAction(action);
         return action;
     };
-    QAction *copy = tableAction(tr("复制(&C)"), { QKeySequence::Copy });
+    QAction *copy = tableAction(tr("复制(&C)"), QKeySequence::keyBindings(QKeySequence::Copy));
     copy->setObjectName(QStringLiteral("action_copy"));
-    connect(copy, &QAction::triggered, this, &MainWindow::mw_copySelection);
-    QAction *paste = tableAction(tr("粘贴(&P)"), { QKeySequence::Paste });
+    connect(copy, &QAction::triggered, this, &TableTools::copySelection);
+    QAction *paste = tableAction(tr("粘贴(&P)"), QKeySequence::keyBindings(QKeySequence::Paste));
     paste->setObjectName(QStringLiteral("action_paste"));
-    connect(paste, &QAction::triggered, this, &MainWindow::mw_pasteClipboard);
-    QAction *fill = tableAction(tr("用当前单元格的值填充所选(&F)"),
-        { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) });
+    connect(paste, &QAction::triggered, this, &TableTools::pasteClipboard);
+    QAction *fill = tableAction(tr("用当前单元格的值填充所选(&F)"), Shortcuts::fill());
     fill->setObjectName(QStringLiteral("action_fillSelection"));
     connect(fill, &QAction::triggered, this, [this] {
-        const QTableWidgetItem *current = ui->tableWidget_volInput->currentItem();
+        const QTableWidgetItem *current = m_table->currentItem();
         if (current)
-            mw_fillSelection(current->text());
+            fillSelection(current->text());
     });
     menu->addSeparator();
 
-    mw_heatMapAction = menu->addAction(tr("热力图(&H)"));
-    mw_heatMapAction->setObjectName(QStringLiteral("action_heatMap"));
-    mw_heatMapAction->setCheckable(true);
-    connect(mw_heatMapAction, &QAction::toggled, this, &MainWindow::mw_setHeatMap);
+    m_heatMapAction = menu->addAction(tr("热力图(&H)"));
+    m_heatMapAction->setObjectName(QStringLiteral("action_heatMap"));
+    m_heatMapAction->setCheckable(true);
+    m_heatMapAction->setChecked(heatMap());
+    connect(m_heatMapAction, &QAction::toggled, this, &TableTools::setHeatMap);
 }
 
-void MainWindow::mw_retranslateSteps()
+QString TableTools::askPath(bool save)
+{
+    QWidget *parent = m_table->window();
+    if (save) {
+        QFileDialog dialog(
+            parent, tr("导出码值表"), m_lastFolder, tr("码值表 (*.csv *.txt *.tsv);;所有文件 (*)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // Only when the operator typed no extension of their own.
+        dialog.setDefaultSuffix(QStringLiteral("csv"));
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+            ? dialog.selectedFiles().first()
+            : QString();
+    }
+    return QFileDialog::getOpenFileName(
+        parent, tr("导入码值表"), m_lastFolder, tr("码值表 (*.txt *.csv *.tsv);;所有文件 (*)"));
+}
+
+void TableTools::rememberFolder(const QString &path)
+{
+    m_lastFolder = QFileInfo(path).absolutePath();
+    if (m_settings)
+        m_settings->setValue(QLatin1String(kFolderKey), m_lastFolder);
+}
+
+void TableTools::retranslate()
 {
     // The stack hands out its steps as const, but they are ours and only their names change.
-    for (int k = 0; k < mw_tableUndo->count(); ++k) {
-        if (auto *step = dynamic_cast<const CodesUndoCommand *>(mw_tableUndo->command(k)))
+    for (int k = 0; k < m_undo->count(); ++k) {
+        if (auto *step = dynamic_cast<const CodesUndoCommand *>(m_undo->command(k)))
             const_cast<CodesUndoCommand *>(step)->retranslate();
     }
-    mw_showUndoTexts();
+    showUndoTexts();
 }
 
-void MainWindow::mw_showUndoTexts()
+void TableTools::showUndoTexts()
 {
-    if (!mw_undoAction)
+    if (!m_undoAction)
         return;
-    const QString undo = mw_tableUndo->undoText();
-    const QString redo = mw_tableUndo->redoText();
-    mw_undoAction->setEnabled(mw_tableUndo->canUndo());
-    mw_undoAction->setText(undo.isEmpty() ? tr("撤销") : tr("撤销 %1").arg(undo));
-    mw_redoAction->setEnabled(mw_tableUndo->canRedo());
-    mw_redoAction->setText(redo.isEmpty() ? tr("重做") : tr("重做 %1").arg(redo));
+    const QString undo = m_undo->undoText();
+    const QString redo = m_undo->redoText();
+    m_undoAction->setEnabled(m_undo->canUndo());
+    m_undoAction->setText(undo.isEmpty() ? tr("撤销") : tr("撤销 %1").arg(undo));
+    m_redoAction->setEnabled(m_undo->canRedo());
+    m_redoAction->setText(redo.isEmpty() ? tr("重做") : tr("重做 %1").arg(redo));
 }
 
-QVector<int> MainWindow::mw_tableCodes() const
+QVector<int> TableTools::codes() const
 {
     QVector<int> codes;
     codes.reserve(kCells);
     for (int row = 0; row < APP_Icd::kRows; ++row)
         for (int column = 0; column < APP_Icd::kColumns; ++column)
-            codes << mw_icd->icd_dacValues[row][column];
+            codes << m_icd->icd_dacValues[row][column];
     return codes;
 }
 
 // The codes are shown and stored without the cell handler: it would log a line per cell and,
 // in same-value mode, fill the whole table with the first one.
-int MainWindow::mw_showCodes(const QVector<int> &codes)
+int TableTools::showCodes(const QVector<int> &codes)
 {
-    QTableWidget *table = ui->tableWidget_volInput;
-    const QSignalBlocker quiet(table);
+    const QSignalBlocker quiet(m_table);
     int changed = 0;
     for (int k = 0; k < kCells; ++k) {
         const int row = k / APP_Icd::kColumns;
         const int column = k % APP_Icd::kColumns;
         const int code = codes.at(k);
-        QTableWidgetItem *item = table->item(row, column);
+        QTableWidgetItem *item = m_table->item(row, column);
         int shown = -1;
         if (!item) {
-            table->setItem(row, column, new QTableWidgetItem(QString::number(code)));
+            m_table->setItem(row, column, new QTableWidgetItem(QString::number(code)));
         } else if (!codeFromText(item->text(), &shown) || shown != code) {
             item->setText(QString::number(code));
         }
-        if (mw_icd->icd_dacValues[row][column] != code) {
-            mw_icd->ICD_setDacValue(row, column, code);
+        if (m_icd->icd_dacValues[row][column] != code) {
+            m_icd->ICD_setDacValue(row, column, code);
             ++changed;
         }
     }
     return changed;
 }
 
-MainWindow::StepName MainWindow::mw_stepName(const char *source, const QStringList &arguments)
+TableTools::StepName TableTools::stepName(const char *source, const QStringList &arguments)
 {
     return [source, arguments] {
         // In one pass, so that an argument holding "%2" (a path) is kept as it is.
@@ -192,12 +234,7 @@ MainWindow::StepName MainWindow::mw_stepName(const char *source, const QStringLi
     };
 }
 
-bool MainWindow::mw_applyCodes(const QVector<int> &codes, const QString &what, QString *error)
-{
-    return mw_applyCodes(codes, StepName([what] { return what; }), error);
-}
-
-bool MainWindow::mw_applyCodes(const QVector<int> &codes, const StepName &what, QString *error)
+bool TableTools::applyCodes(const QVector<int> &codes, const StepName &what, QString *error)
 {
     if (codes.size() != kCells) {
         if (error)
@@ -215,82 +252,83 @@ bool MainWindow::mw_applyCodes(const QVector<int> &codes, const StepName &what, 
         }
     }
 
-    const QVector<int> before = mw_tableCodes();
+    const QVector<int> before = this->codes();
     if (before == codes) {
         qDebug().noquote() << tr("%1：改变了%2个单元格").arg(what(), QString::number(0));
         return true;
     }
-    mw_pushCodesStep(what, before, codes, false);
+    pushStep(what, before, codes, false);
     return true;
 }
 
-bool MainWindow::mw_importCodes(const QString &path)
+bool TableTools::importCodes(const QString &path)
 {
     const CodesFile::Result read = CodesFile::read(path);
     QString error = read.error;
     if (read.ok
-        && mw_applyCodes(read.codes,
-            mw_stepName(QT_TR_NOOP("导入码值表 %1"), { QDir::toNativeSeparators(path) }), &error))
+        && applyCodes(read.codes,
+            stepName(QT_TR_NOOP("导入码值表 %1"), { QDir::toNativeSeparators(path) }), &error)) {
+        rememberFolder(path);
         return true;
-    mw_showError(tr("导入码值表失败：%1").arg(error));
+    }
+    m_showError(tr("导入码值表失败：%1").arg(error));
     return false;
 }
 
-bool MainWindow::mw_exportCodes(const QString &path)
+bool TableTools::exportCodes(const QString &path)
 {
     // Written aside and renamed: a failed export leaves the file that was there.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(CodesFile::format(mw_tableCodes())) < 0
+    if (!file.open(QIODevice::WriteOnly) || file.write(CodesFile::format(codes())) < 0
         || !file.commit()) {
-        mw_showError(
+        m_showError(
             tr("导出码值表失败：%1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
         return false;
     }
+    rememberFolder(path);
     qDebug().noquote() << tr("导出码值表 %1").arg(QDir::toNativeSeparators(path));
     return true;
 }
 
-void MainWindow::mw_pushCodesStep(
+void TableTools::pushStep(
     const StepName &what, const QVector<int> &before, const QVector<int> &after, bool alreadyMade)
 {
     const auto apply = [this, what](const QVector<int> &shown, CodesUndoCommand::Way way) {
-        const int changed = mw_showCodes(shown);
+        const int changed = showCodes(shown);
         const QString step = way == CodesUndoCommand::Way::Undo ? tr("撤销 %1").arg(what())
             : way == CodesUndoCommand::Way::Redo                ? tr("重做 %1").arg(what())
                                                                 : what();
         qDebug().noquote() << tr("%1：改变了%2个单元格").arg(step, QString::number(changed));
     };
-    mw_tableUndo->push(new CodesUndoCommand(what, before, after, apply, alreadyMade));
+    m_undo->push(new CodesUndoCommand(what, before, after, apply, alreadyMade));
 }
 
-void MainWindow::mw_recordCellEdit(const QVector<int> &before, int row, int column)
+void TableTools::recordCellEdit(const QVector<int> &before, int row, int column)
 {
-    const QVector<int> after = mw_tableCodes();
+    const QVector<int> after = codes();
     if (after == before)
         return;
     int changed = 0;
     for (int k = 0; k < kCells; ++k)
         changed += before.at(k) != after.at(k) ? 1 : 0;
     const StepName what = changed > 1
-        ? mw_stepName(QT_TR_NOOP("同值配置填充%1"),
+        ? stepName(QT_TR_NOOP("同值配置填充%1"),
             { QString::number(after.at(row * APP_Icd::kColumns + column)) })
-        : mw_stepName(QT_TR_NOOP("编辑第%1行第%2列"),
+        : stepName(QT_TR_NOOP("编辑第%1行第%2列"),
             { QString::number(row + 1), QString::number(column + 1) });
-    mw_pushCodesStep(what, before, after, true);
+    pushStep(what, before, after, true);
 }
 
-void MainWindow::mw_focusCell(int row, int column)
+void TableTools::focusCell(int row, int column)
 {
-    QTableWidget *table = ui->tableWidget_volInput;
-    table->setCurrentCell(row, column, QItemSelectionModel::NoUpdate);
-    table->setFocus(Qt::OtherFocusReason);
+    m_table->setCurrentCell(row, column, QItemSelectionModel::NoUpdate);
+    m_table->setFocus(Qt::OtherFocusReason);
 }
 
-void MainWindow::mw_copySelection()
+void TableTools::copySelection()
 {
-    QTableWidget *table = ui->tableWidget_volInput;
-    const QList<QTableWidgetSelectionRange> ranges = table->selectedRanges();
-    int top = table->currentRow(), left = table->currentColumn();
+    const QList<QTableWidgetSelectionRange> ranges = m_table->selectedRanges();
+    int top = m_table->currentRow(), left = m_table->currentColumn();
     int bottom = top, right = left;
     if (!ranges.isEmpty()) {
         top = left = APP_Icd::kRows;
@@ -310,13 +348,12 @@ void MainWindow::mw_copySelection()
     block.columns = right - left + 1;
     for (int row = top; row <= bottom; ++row)
         for (int column = left; column <= right; ++column)
-            block.codes << mw_icd->icd_dacValues[row][column];
+            block.codes << m_icd->icd_dacValues[row][column];
     QApplication::clipboard()->setText(writeCodeBlock(block));
 }
-
-bool MainWindow::mw_pasteClipboard()
+bool TableTools::pasteClipboard()
 {
-    QTableWidget *table = ui->tableWidget_volInput;
+    QTableWidget *table = m_table;
     const CodeBlockRead read
         = readCodeBlock(QApplication::clipboard()->text(), APP_Icd::kRows, APP_Icd::kColumns);
 
@@ -355,58 +392,65 @@ bool MainWindow::mw_pasteClipboard()
         break;
     }
     if (!reason.isEmpty()) {
-        mw_showError(tr("粘贴失败：%1").arg(reason));
+        m_showError(tr("粘贴失败：%1").arg(reason));
         return false;
     }
 
     const CodeBlock &block = read.block;
     if (block.rows == 1 && block.columns == 1 && table->selectedItems().size() > 1)
-        return mw_fillSelection(QString::number(block.codes.first()));
+        return fillSelection(QString::number(block.codes.first()));
 
     if (top + block.rows > APP_Icd::kRows || left + block.columns > APP_Icd::kColumns) {
-        mw_showError(tr("粘贴失败：%1行×%2列的码值从第%3行第%4列起超出了16×16的表格")
-                         .arg(block.rows)
-                         .arg(block.columns)
-                         .arg(top + 1)
-                         .arg(left + 1));
+        m_showError(tr("粘贴失败：%1行×%2列的码值从第%3行第%4列起超出了16×16的表格")
+                        .arg(block.rows)
+                        .arg(block.columns)
+                        .arg(top + 1)
+                        .arg(left + 1));
         return false;
     }
 
-    QVector<int> codes = mw_tableCodes();
+    QVector<int> codes = this->codes();
     for (int row = 0; row < block.rows; ++row)
         for (int column = 0; column < block.columns; ++column)
             codes[(top + row) * APP_Icd::kColumns + left + column] = block.at(row, column);
-    return mw_applyCodes(codes,
-        mw_stepName(QT_TR_NOOP("粘贴%1行×%2列到第%3行第%4列"),
+    return applyCodes(codes,
+        stepName(QT_TR_NOOP("粘贴%1行×%2列到第%3行第%4列"),
             { QString::number(block.rows), QString::number(block.columns), QString::number(top + 1),
                 QString::number(left + 1) }));
 }
 
-bool MainWindow::mw_fillSelection(const QString &text)
+bool TableTools::fillSelection(const QString &text)
 {
-    QTableWidget *table = ui->tableWidget_volInput;
+    QTableWidget *table = m_table;
     int code = 0;
     if (!codeFromText(text, &code)) {
-        mw_showError(tr("plase input 0-1023 digit!"));
-        mw_focusCell(table->currentRow(), table->currentColumn());
+        m_showError(tr("plase input 0-1023 digit!"));
+        focusCell(table->currentRow(), table->currentColumn());
         return false;
     }
 
     QModelIndexList cells = table->selectionModel()->selectedIndexes();
     if (cells.isEmpty() && table->currentIndex().isValid())
         cells << table->currentIndex();
-    QVector<int> codes = mw_tableCodes();
+    QVector<int> codes = this->codes();
     for (const QModelIndex &cell : cells)
         codes[cell.row() * APP_Icd::kColumns + cell.column()] = code;
-    return mw_applyCodes(codes,
-        mw_stepName(QT_TR_NOOP("填充%1个单元格为%2"),
+    return applyCodes(codes,
+        stepName(QT_TR_NOOP("填充%1个单元格为%2"),
             { QString::number(cells.size()), QString::number(code) }));
 }
 
-void MainWindow::mw_setHeatMap(bool on)
+void TableTools::setHeatMap(bool on)
 {
-    mw_codeDelegate->setHeatMap(on);
-    if (mw_heatMapAction && mw_heatMapAction->isChecked() != on)
-        mw_heatMapAction->setChecked(on);
-    ui->tableWidget_volInput->viewport()->update();
+    m_delegate->setHeatMap(on);
+    if (m_heatMapAction && m_heatMapAction->isChecked() != on)
+        m_heatMapAction->setChecked(on);
+    m_table->viewport()->update();
+    if (m_settings)
+        m_settings->setValue(QLatin1String(kHeatMapKey), on);
+}
+
+bool TableTools::heatMap() const
+{
+    return m_delegate->heatMap();
 }

@@ -1,6 +1,7 @@
 #include "scrollingcolumn.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -60,6 +61,37 @@ void ScrollingColumn::addArea(QWidget *area, int stretch)
     addChildWidget(area);
     m_column->addItem(new ScrolledArea(area));
     m_column->setStretch(m_column->count() - 1, stretch);
+}
+
+void ScrollingColumn::arrange(
+    const QList<Area> &top, const QList<QList<Area>> &columns, const QList<int> &columnStretch)
+{
+    // The items go, with the layouts of the columns; the areas they held stay.
+    while (QLayoutItem *item = m_column->takeAt(0))
+        delete item;
+    for (const Area &area : top) {
+        m_column->addItem(new ScrolledArea(area.widget));
+        m_column->setStretch(m_column->count() - 1, area.stretch);
+    }
+    if (columns.isEmpty()) {
+        m_column->invalidate();
+        return;
+    }
+    auto *row = new QHBoxLayout;
+    row->setSpacing(m_column->spacing() + 2);
+    for (int c = 0; c < columns.size(); ++c) {
+        auto *column = new QVBoxLayout;
+        column->setSpacing(m_column->spacing());
+        for (const Area &area : columns.at(c)) {
+            column->addItem(new ScrolledArea(area.widget));
+            column->setStretch(column->count() - 1, area.stretch);
+        }
+        // Height no area takes stays below them, not between them.
+        column->addStretch(0);
+        row->addLayout(column, c < columnStretch.size() ? columnStretch.at(c) : 0);
+    }
+    m_column->addLayout(row, 1);
+    m_column->invalidate();
 }
 
 void ScrollingColumn::addItem(QLayoutItem *item)

@@ -23,6 +23,17 @@ public:
 
     // Adds an area below the others; stretch as in QBoxLayout.
     void addArea(QWidget *area, int stretch = 0);
+    // An area, stretch as in QBoxLayout.
+    struct Area
+    {
+        QWidget *widget;
+        int stretch;
+    };
+    // Lays the areas out again: first the areas of top, each across the whole width, then the
+    // columns side by side, each stacked top to bottom; columnStretch: each column's share of
+    // the width. The areas stay where they are in the widget tree.
+    void arrange(const QList<Area> &top, const QList<QList<Area>> &columns,
+        const QList<int> &columnStretch = {});
     // The areas' layout: margins and spacing.
     QVBoxLayout *column() const { return m_column; }
     QScrollBar *verticalBar() const { return m_vertical; }

@@ -1,0 +1,21 @@
+#ifndef KR508_CONTROLLERS_SHORTCUTS_H
+#define KR508_CONTROLLERS_SHORTCUTS_H
+
+#include <QKeySequence>
+#include <QList>
+
+// The window's own key bindings, each key bound once: a key in two actions' lists (or twice in
+// one) makes Qt refuse both as an ambiguous overload on a real display.
+namespace Shortcuts {
+
+// The platform's undo keys (Ctrl+Z).
+QList<QKeySequence> undo();
+// The platform's redo keys with Ctrl+Y and Ctrl+Shift+Z where the platform binds neither to
+// anything else, each once.
+QList<QKeySequence> redo();
+// Fill the selection with the current cell's code: Ctrl+Return and Ctrl+Enter.
+QList<QKeySequence> fill();
+
+} // namespace Shortcuts
+
+#endif

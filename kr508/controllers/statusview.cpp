@@ -1,0 +1,218 @@
+#include "statusview.h"
+
+#include "app_icd.h"
+#include "drv_spi.h"
+#include "drv_uart.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStringList>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Problems kept for the list; the oldest go first. A count of them all is kept regardless.
+constexpr int kMaxProblems = 1000;
+const char *const kProblemStyle
+    = "QLabel { background: #c62828; color: white; padding: 0 4px; font-weight: bold; }";
+
+} // namespace
+
+StatusView::StatusView(QStatusBar *bar, APP_Icd *icd, const Panel &panel, QObject *parent)
+    : QObject(parent)
+    , m_bar(bar)
+    , m_icd(icd)
+    , m_panel(panel)
+    , m_spi(new QLabel(bar))
+    , m_uart(new QLabel(bar))
+    , m_record(new QLabel(bar))
+    , m_message(new QLabel(bar))
+    , m_problemButton(new QToolButton(bar))
+{
+    m_spi->setObjectName(QStringLiteral("label_statusSpi"));
+    m_uart->setObjectName(QStringLiteral("label_statusUart"));
+    m_record->setObjectName(QStringLiteral("label_statusRecordFile"));
+    m_message->setObjectName(QStringLiteral("label_statusMessage"));
+    m_problemButton->setObjectName(QStringLiteral("button_statusProblems"));
+    // A long path or message must not widen the window; the whole of each is in its tooltip.
+    for (QLabel *label : { m_record, m_message }) {
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    m_problemButton->setAutoRaise(true);
+    m_problemButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(m_problemButton, &QToolButton::clicked, this, [this] { showProblemList(); });
+    bar->addWidget(m_spi);
+    bar->addWidget(m_uart);
+    bar->addWidget(m_record, 1);
+    bar->addWidget(m_message, 1);
+    bar->addPermanentWidget(m_problemButton);
+    showCount();
+    refresh();
+}
+
+// The drivers keep no line parameters, so the status shows what the panel applied: the combo
+// boxes as they stood when set or init ran without a failure box. Opening or closing a device
+// forgets them.
+void StatusView::noteApplied(Applied what, bool failed)
+{
+    switch (what) {
+    case Applied::UartOpened:
+    case Applied::UartClosed:
+        m_uartApplied.clear();
+        break;
+    case Applied::SpiOpened:
+    case Applied::SpiClosed:
+        m_spiApplied.clear();
+        break;
+    case Applied::UartLine:
+        if (!failed)
+            m_uartApplied = QStringList(
+                { m_panel.uartBaud->currentText(), m_panel.uartParity->currentText(),
+                    m_panel.uartStop->currentText(), m_panel.uartData->currentText() })
+                                .join(QStringLiteral(", "));
+        break;
+    case Applied::SpiInit:
+        if (!failed)
+            m_spiApplied
+                = QStringList({ m_panel.spiMode->currentText(), m_panel.spiClock->currentText(),
+                                  m_panel.spiOrder->currentText() })
+                      .join(QStringLiteral(", "));
+        break;
+    }
+    refresh();
+}
+
+void StatusView::refresh()
+{
+    if (m_icd->icd_spi->devOpened) {
+        const QString device = m_panel.spiDevices->currentText();
+        m_spi->setText(m_spiApplied.isEmpty() ? tr("SPI: %1 已打开, 未初始化").arg(device)
+                                              : tr("SPI: %1 已打开, %2").arg(device, m_spiApplied));
+    } else {
+        m_spi->setText(tr("SPI: 未打开"));
+    }
+    if (m_icd->icd_uart->devOpened) {
+        const QString device = m_panel.uartDevices->currentText();
+        m_uart->setText(m_uartApplied.isEmpty()
+                ? tr("UART: %1 已打开, 未设置参数").arg(device)
+                : tr("UART: %1 已打开, %2").arg(device, m_uartApplied));
+    } else {
+        m_uart->setText(tr("UART: 未打开"));
+    }
+    const QString file = m_icd->ICD_recordFile();
+    const QString shown = file.isEmpty()
+        ? tr("记录文件: 无")
+        : tr("记录文件: %1").arg(QFileInfo(file).absoluteFilePath());
+    m_record->setText(shown);
+    m_record->setToolTip(shown);
+}
+
+void StatusView::showSuccess(const QString &text)
+{
+    m_messageIsProblem = false;
+    m_message->setStyleSheet(QString());
+    m_message->setText(text);
+    m_message->setToolTip(text);
+}
+
+void StatusView::addProblem(const QString &kind, const QString &text)
+{
+    m_problems << Problem { QDateTime::currentDateTime(), kind, text };
+    if (m_problems.size() > kMaxProblems)
+        m_problems.removeFirst();
+    m_messageIsProblem = true;
+    m_message->setStyleSheet(QLatin1String(kProblemStyle));
+    const QString shown = kind.isEmpty() ? text : tr("%1：%2").arg(kind, text);
+    m_message->setText(shown);
+    m_message->setToolTip(shown);
+    showCount();
+    if (m_list && m_list->isVisible())
+        fillList();
+}
+
+void StatusView::clearProblems()
+{
+    m_problems.clear();
+    if (m_messageIsProblem) {
+        m_message->clear();
+        m_message->setStyleSheet(QString());
+        m_messageIsProblem = false;
+    }
+    showCount();
+    if (m_list)
+        fillList();
+}
+
+QString StatusView::message() const
+{
+    return m_message->text();
+}
+
+void StatusView::showCount()
+{
+    m_problemButton->setText(tr("问题: %1").arg(m_problems.size()));
+    m_problemButton->setEnabled(true);
+    m_problemButton->setToolTip(tr("列出本次运行的问题"));
+}
+
+QWidget *StatusView::showProblemList()
+{
+    if (!m_list) {
+        auto *dialog = new QDialog(m_bar->window());
+        dialog->setObjectName(QStringLiteral("dialog_problems"));
+        auto *layout = new QVBoxLayout(dialog);
+        auto *tree = new QTreeWidget(dialog);
+        tree->setObjectName(QStringLiteral("list_problems"));
+        tree->setRootIsDecorated(false);
+        tree->setColumnCount(3);
+        tree->setWordWrap(true);
+        layout->addWidget(tree);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+        QPushButton *clear = buttons->addButton(tr("清除"), QDialogButtonBox::ResetRole);
+        clear->setObjectName(QStringLiteral("button_clearProblems"));
+        connect(clear, &QPushButton::clicked, this, &StatusView::clearProblems);
+        connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::hide);
+        layout->addWidget(buttons);
+        dialog->resize(720, 320);
+        m_list = dialog;
+    }
+    fillList();
+    m_list->show();
+    m_list->raise();
+    return m_list;
+}
+
+void StatusView::fillList()
+{
+    if (!m_list)
+        return;
+    m_list->setWindowTitle(tr("问题列表"));
+    auto *tree = m_list->findChild<QTreeWidget *>(QStringLiteral("list_problems"));
+    tree->setHeaderLabels({ tr("时间"), tr("类型"), tr("内容") });
+    tree->clear();
+    for (const Problem &problem : m_problems) {
+        auto *item = new QTreeWidgetItem(tree,
+            { problem.time.toString(QStringLiteral("hh:mm:ss.zzz")), problem.kind, problem.text });
+        item->setToolTip(2, problem.text);
+    }
+    tree->resizeColumnToContents(0);
+    tree->resizeColumnToContents(1);
+    if (tree->topLevelItemCount() > 0)
+        tree->scrollToItem(tree->topLevelItem(tree->topLevelItemCount() - 1));
+}
+
+void StatusView::retranslate()
+{
+    showCount();
+    refresh();
+    if (m_list)
+        fillList();
+}

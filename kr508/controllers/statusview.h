@@ -1,0 +1,88 @@
+#ifndef KR508_CONTROLLERS_STATUSVIEW_H
+#define KR508_CONTROLLERS_STATUSVIEW_H
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class APP_Icd;
+class QComboBox;
+class QLabel;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+
+// The status bar: the state of both sides and the recording file, the outcome of what the
+// operator last asked for (a success, or a failure highlighted), and the count of problems of
+// this run, which lists them when clicked.
+class StatusView : public QObject
+{
+    Q_DECLARE_TR_FUNCTIONS(MainWindow)
+
+public:
+    // The device panel's lists and parameter boxes, as the status shows them.
+    struct Panel
+    {
+        QComboBox *spiDevices = nullptr;
+        QComboBox *spiMode = nullptr;
+        QComboBox *spiClock = nullptr;
+        QComboBox *spiOrder = nullptr;
+        QComboBox *uartDevices = nullptr;
+        QComboBox *uartBaud = nullptr;
+        QComboBox *uartParity = nullptr;
+        QComboBox *uartStop = nullptr;
+        QComboBox *uartData = nullptr;
+    };
+    // One problem of this run, as the list shows it.
+    struct Problem
+    {
+        QDateTime time;
+        QString kind; // what went wrong, in a word or two ("write failed"); may be empty
+        QString text;
+    };
+    // The parameters a set or init applied, for the status.
+    enum class Applied { UartOpened, UartClosed, UartLine, SpiOpened, SpiClosed, SpiInit };
+
+    StatusView(QStatusBar *bar, APP_Icd *icd, const Panel &panel, QObject *parent = nullptr);
+
+    // Shows the state of both sides and the recording file.
+    void refresh();
+    // What a button applied, once its handler returned; failed when it showed a failure box.
+    void noteApplied(Applied what, bool failed);
+    // A success of an operator's action: shown until the next outcome.
+    void showSuccess(const QString &text);
+    // A problem: shown highlighted and added to the list.
+    void addProblem(const QString &kind, const QString &text);
+    const QList<Problem> &problems() const { return m_problems; }
+    void clearProblems();
+    // The last outcome shown, success or failure; empty at first.
+    QString message() const;
+    bool messageIsProblem() const { return m_messageIsProblem; }
+    // The problem count's button; clicked, it lists the problems.
+    QToolButton *problemButton() const { return m_problemButton; }
+    // The list of problems as a dialog (not modal), built on first use.
+    QWidget *showProblemList();
+    void retranslate();
+
+private:
+    void showCount();
+    void fillList();
+
+    QStatusBar *m_bar;
+    APP_Icd *m_icd;
+    Panel m_panel;
+    QLabel *m_spi;
+    QLabel *m_uart;
+    QLabel *m_record;
+    QLabel *m_message;
+    QToolButton *m_problemButton;
+    QWidget *m_list = nullptr;
+    QList<Problem> m_problems;
+    bool m_messageIsProblem = false;
+    QString m_uartApplied; // the line parameters last set on the open device
+    QString m_spiApplied;
+};
+
+#endif

@@ -1,0 +1,125 @@
+#include "ctl_safety.h"
+
+#include "boardstate.h"
+#include "codesfile.h"
+#include "ctl_commands.h"
+#include "gate.h"
+#include "recorddecoder.h"
+
+namespace ctl {
+
+void addChannelsOption(QCommandLineParser &p)
+{
+    p.addOption({ QStringLiteral("channels"),
+        QStringLiteral("the channel map: limits, steps and volts of each channel (JSON; default "
+                       "$%1)")
+            .arg(QLatin1String(kChannelsVariable)),
+        QStringLiteral("FILE") });
+}
+
+bool takeChannelMap(const QCommandLineParser &p, kr508::ChannelMap *map, QString *reason)
+{
+    QString path = p.value(QStringLiteral("channels"));
+    if (!p.isSet(QStringLiteral("channels")))
+        path = qEnvironmentVariable(kChannelsVariable);
+    if (path.isEmpty()) {
+        *map = kr508::ChannelMap();
+        return true;
+    }
+    const kr508::ChannelMap::Result r = kr508::ChannelMap::read(path);
+    if (!r.ok) {
+        *reason = r.error;
+        return false;
+    }
+    *map = r.map;
+    return true;
+}
+
+QStringList moveGlobalChannels(const QStringList &arguments)
+{
+    QStringList args = arguments;
+    QStringList moved;
+    // Only what stands before the subcommand's name: after it the subcommand parses its own.
+    while (args.size() > 1) {
+        const QString first = args.at(1);
+        if (first == QLatin1String("--channels") && args.size() > 2) {
+            moved << first << args.at(2);
+            args.erase(args.begin() + 1, args.begin() + 3);
+        } else if (first.startsWith(QLatin1String("--channels="))) {
+            moved << first;
+            args.removeAt(1);
+        } else {
+            break;
+        }
+    }
+    if (moved.isEmpty() || args.size() < 2)
+        return arguments;
+    // Straight after the subcommand's name (and "spi"'s own word), so an option given after the
+    // subcommand still comes later and wins.
+    const int at = args.at(1) == QLatin1String("spi") && args.size() > 2 ? 3 : 2;
+    for (int i = 0; i < moved.size(); ++i)
+        args.insert(at + i, moved.at(i));
+    return args;
+}
+
+int cmdState(const QStringList &args, Console &c)
+{
+    QCommandLineParser p;
+    addChannelsOption(p);
+    p.addOption({ QStringLiteral("codes"), QStringLiteral("each board's 256 codes as a grid") });
+    const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
+        QStringLiteral("What each board holds: the codes of the last voltage frame written to it, "
+                       "as the program keeps them in %1. A board without a record is taken to be "
+                       "at 0, as after power-on.")
+            .arg(kr508::BoardState::defaultDirectory()),
+        args, c);
+    if (parsed >= 0)
+        return parsed;
+    kr508::ChannelMap map;
+    QString reason;
+    if (!takeChannelMap(p, &map, &reason))
+        return fail(c, args.first(), reason, kExitUsage);
+
+    const kr508::BoardState state;
+    const QVector<kr508::BoardState::Loaded> records = state.all();
+    const bool json = p.isSet(QStringLiteral("json"));
+    if (records.isEmpty() && !json) {
+        *c.out << "no board recorded in " << state.directory()
+               << "; a board without a record is taken to be at 0\n";
+    }
+    int status = kExitOk;
+    for (const kr508::BoardState::Loaded &r : records) {
+        if (!r.ok) {
+            fail(c, args.first(), r.error, 0);
+            status = kExitFailure;
+            continue;
+        }
+        const QString time = r.record.time.toUTC().toString(Qt::ISODateWithMs);
+        if (json) {
+            QByteArray codes;
+            for (int v : r.record.codes)
+                codes += (codes.isEmpty() ? "" : ",") + QByteArray::number(v);
+            *c.out << "{\"identity\":" << jsonString(r.record.identity)
+                   << ",\"time\":" << jsonString(time) << ",\"codes\":[" << codes << "]}\n";
+            continue;
+        }
+        *c.out << r.record.identity << ": " << kr508::describeCodes(r.record.codes) << " (since "
+               << time << ")\n";
+        bool volts = false;
+        for (int ch = 1; ch <= kr508::ChannelMap::kChannels; ++ch)
+            volts = volts || map.channel(ch).hasVolts();
+        if (volts && p.isSet(QStringLiteral("codes"))) {
+            for (int ch = 1; ch <= kr508::ChannelMap::kChannels; ++ch) {
+                if (map.channel(ch).hasVolts())
+                    *c.out << "  " << map.channelLabel(ch) << ": " << r.record.codes[ch - 1]
+                           << " = " << kr508::formatVolts(map.volts(ch, r.record.codes[ch - 1]))
+                           << '\n';
+            }
+        }
+        if (p.isSet(QStringLiteral("codes")))
+            *c.out << CodesFile::format(QVector<int>(r.record.codes.begin(), r.record.codes.end()));
+    }
+    return status;
+}
+
+} // namespace ctl
