@@ -6,8 +6,6 @@ namespace bench {
 
 namespace {
 
-// 340 bytes of 10 bits each (start, 8 data, stop) at 115,200 baud.
-constexpr double kFrameWireSeconds = 340.0 * 10.0 / 115200.0;
 // One 339-byte SPI packet on the wire.
 constexpr double kSpiPacketSeconds = 45e-6;
 
@@ -77,7 +75,19 @@ bool SummaryReporter::printTargets() const
         { "spibridge 1 code, dump on, besides the transfer / 45 us",
             percentOf(seconds(names::kHostWork1Dump), kSpiPacketSeconds), "%", -1 },
         { "same-value edit filling 256 cells", ms(fill), "ms", 8.0 },
-        { "same-value fill / plain single-cell edit", ratio(fill, plain), "x", 10.0 },
+        // Both repaint and log 256 cells.
+        { "same-value fill / 256-cell paste (bulk change)", ratio(fill, seconds(names::kBulk)), "x",
+            1.5 },
+        { "  same-value fill / plain single-cell edit (scale)", ratio(fill, plain), "x", -1 },
+        { "window send button per frame / 29.5 ms wire time",
+            percentOf(seconds(names::kWindowSend), kFrameWireSeconds), "%", 0.3 },
+        { "  the same in microseconds", us(seconds(names::kWindowSend)), "us", 90.0 },
+        // Caches are cold again after each 29.5 ms on a shared machine: for scale.
+        { "  at the wire's rate, processor time per frame less idle (scale)",
+            us(minus(seconds(names::kWindowSendPaced), seconds(names::kWindowIdlePaced))), "us",
+            -1 },
+        { "  the window idle, processor time per 29.5 ms (scale)",
+            us(seconds(names::kWindowIdlePaced)), "us", -1 },
         { "  the fill's cell handlers alone", ms(seconds(names::kFillHandlers)), "ms", -1 },
         { "bulk change of all 256 cells (import, paste)", ms(seconds(names::kBulk)), "ms", -1 },
         { "safe-output gate, one frame of 256 channels", us(seconds(names::kGateOneFrame)), "us",

@@ -35,6 +35,11 @@ constexpr const char *kFillHandlers = "window/sameValueEdit_handlersOnly";
 // A whole new table in one bulk change (import, paste), with its event-loop pass.
 constexpr const char *kBulk = "window/applyCodes_256cells";
 constexpr const char *kStartup = "window/startup_constructAndShow";
+// The send button, UART open on the stand-in, recording on, the log line into the pane.
+constexpr const char *kWindowSend = "window/sendButton_fullPath";
+// The same once per wire time of a frame: processor time per frame, paints between included.
+constexpr const char *kWindowSendPaced = "window/sendButton_atWireRate_cpu";
+constexpr const char *kWindowIdlePaced = "window/idle_perWireTime_cpu";
 // The safe-output gate: one frame within its steps, and a ramp of kGateRampFrames frames.
 constexpr const char *kGateOneFrame = "safety/gate_oneFrame_256channels";
 constexpr const char *kGateRamp = "safety/gate_rampPlan_100frames";
@@ -45,6 +50,8 @@ constexpr const char *kChartReplot = "stripchart/replot_100kPerCurve_4curves";
 } // namespace names
 
 constexpr int kGateRampFrames = 100;
+// 340 bytes of 10 bits each (start, 8 data, stop) at 115,200 baud.
+constexpr double kFrameWireSeconds = 340.0 * 10.0 / 115200.0;
 
 class SummaryReporter : public benchmark::ConsoleReporter
 {

@@ -3,23 +3,41 @@
 // table, and start-up. Each iteration includes the pass of the event loop that brings the log
 // lines into the pane and repaints, as the operator would wait for it; one case leaves that
 // pass out to show the handlers' own share.
+#include "app_icd.h"
 #include "bench_summary.h"
+#include "bench_support.h"
+#include "ch347sim.h"
+#include "drv_uart.h"
 #include "mainwindow.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTableWidgetItem>
+#include <QTimer>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <memory>
 
 namespace {
 
 using namespace bench;
 
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // The pane is emptied now and then so that a long run measures the edit, not a huge document.
 constexpr int kPaneBlockLimit = 50000;
+// The stand-in's ring of written bytes and the recording file are emptied this often.
+constexpr int64_t kFramesBetweenCleanups = 2048;
 
 struct Window
 {
@@ -150,6 +168,94 @@ void BM_PlainEdit(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlainEdit)->Name(names::kPlainEdit)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The send button with the UART open on the stand-in and recording on: the frame built, written,
+// recorded, its log line carried into the pane and painted, as each press of the button does.
+// Pressed back to back (paced off), or once per 29.5 ms wire time of a frame (paced on), where
+// each iteration counts the thread's processor time from the press until the next, so the
+// pane's paints between the frames count too; and the same idle, without a press, for what the
+// window spends anyway (its timers, the event loop waking).
+void windowSend(benchmark::State &state, bool paced, bool press = true)
+{
+    ch347sim_default();
+    Window w;
+    auto *icd = w.window->findChild<APP_Icd *>();
+    auto *send = w.window->findChild<QPushButton *>(QStringLiteral("pushButton_icdSendVolCMD"));
+    if (!w.complete() || !icd || !send) {
+        state.SkipWithError("the window's table, pane, service or send button is missing");
+        return;
+    }
+    icd->icd_uart->Uart_enumDevice();
+    if (!icd->icd_uart->Uart_openDevice(0) || !icd->ICD_newRecordFile()) {
+        state.SkipWithError("cannot open the stand-in's UART or the recording file");
+        return;
+    }
+    QApplication::processEvents();
+    int64_t sinceCleanup = 0;
+    QElapsedTimer wall;
+    for (auto _ : state) {
+        const double cpu0 = threadCpuSeconds();
+        wall.start();
+        if (press)
+            send->click();
+        QApplication::processEvents();
+        if (paced) {
+            // Idle until the frame's wire time is over, the pane's paint timer running meanwhile.
+            const qint64 left = qint64(kFrameWireSeconds * 1e3) - wall.elapsed();
+            if (left > 0) {
+                QEventLoop idle;
+                QTimer::singleShot(int(left), Qt::PreciseTimer, &idle, &QEventLoop::quit);
+                idle.exec();
+            }
+            state.SetIterationTime(threadCpuSeconds() - cpu0);
+        }
+        w.keepPaneSmall(state);
+        if (++sinceCleanup == kFramesBetweenCleanups) {
+            state.PauseTiming();
+            restartStandinUart();
+            truncateOutputFiles();
+            sinceCleanup = 0;
+            state.ResumeTiming();
+        }
+    }
+    icd->icd_uart->Uart_closeDevice();
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_WindowSend(benchmark::State &state)
+{
+    windowSend(state, false);
+}
+BENCHMARK(BM_WindowSend)
+    ->Name(names::kWindowSend)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_WindowSendPaced(benchmark::State &state)
+{
+    windowSend(state, true);
+}
+BENCHMARK(BM_WindowSendPaced)
+    ->Name(names::kWindowSendPaced)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(100)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+void BM_WindowIdlePaced(benchmark::State &state)
+{
+    windowSend(state, true, false);
+}
+BENCHMARK(BM_WindowIdlePaced)
+    ->Name(names::kWindowIdlePaced)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(100)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // From nothing to a window on screen with its first paint done.
 void BM_Startup(benchmark::State &state)

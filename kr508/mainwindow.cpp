@@ -135,7 +135,9 @@ void MainWindow::mw_showUserManual()
 void MainWindow::mw_showError(const QString &text)
 {
     ++mw_errorsShown;
-    if (mw_status)
+    // Once in the problem list: a fault the session already reported during this press is not
+    // added again as the box's text.
+    if (mw_status && (mw_problemsAtPress < 0 || mw_status->problems().size() <= mw_problemsAtPress))
         mw_status->addProblem(QString(), text);
     QMessageBox::question(
         this, tr("ERROR"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
@@ -152,6 +154,13 @@ void MainWindow::mw_initAreas()
         mw_icd, [this](bool open) { mw_showUartPattern(open); },
         [this](bool open) { mw_showSpiPattern(open); }, this);
     mw_reconnector->changed = [this] { mw_refreshStatus(); };
+    mw_reconnector->noticed = [this](const QString &side, bool back) {
+        // The UART's loss is the session's fault to report; the SPI side has no session.
+        if (back)
+            mw_status->showSuccess(tr("%1 已重新连接").arg(side));
+        else if (side != QLatin1String("UART"))
+            mw_status->addProblem(tr("设备断开"), tr("%1 设备已断开").arg(side));
+    };
 }
 
 void MainWindow::mw_useSettings(QSettings *settings)
@@ -259,7 +268,7 @@ void MainWindow::mw_setSystemPorts(bool on)
 
 void MainWindow::mw_addSerialPorts(const QStringList &locations)
 {
-    Reconnect::addSerialPorts(locations);
+    mw_reconnector->addSerialPorts(locations);
 }
 
 void MainWindow::mw_setReconnect(bool on)

@@ -51,6 +51,10 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The board's session the window's handlers go through (owned by the window, on its command
+    // service): for the window's areas and for tests that set up its driver.
+    kr508::Session *mw_boardSession() const { return mw_session; }
+
     void mw_onCellChanged(int row, int column);
     // The cell text check of the voltage table: true, with *code set, when text is a decimal
     // number (optional sign) from 0 to 1023; false and *code untouched otherwise.
@@ -209,6 +213,7 @@ private:
     QStringList mw_recordFiles; // this session's, oldest first
     int mw_errorsShown = 0; // boxes titled "ERROR" so far
     int mw_errorsBefore = 0; // ... when the button being pressed went down
+    int mw_problemsAtPress = -1; // problems listed when a button went down; -1 between presses
 };
 
 #endif

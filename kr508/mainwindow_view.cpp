@@ -79,6 +79,8 @@ void MainWindow::mw_initView()
     mw_layout = new AreaLayout(ui->centralwidget,
         { ui->groupBox_3, ui->groupBox_2, ui->groupBox_5, ui->groupBox_4, ui->groupBox }, this);
     mw_column = mw_layout->column();
+    // The heat map's key right under the table it explains.
+    ui->verticalLayout_voltageArea->addWidget(mw_tools->addLegend(ui->groupBox_4));
     mw_fitTable();
 
     auto *pane = ui->plainTextEdit_logOutput;
@@ -106,6 +108,14 @@ void MainWindow::mw_initView()
     panel.uartStop = ui->comboBox_uartStop;
     panel.uartData = ui->comboBox_uartData;
     mw_status = new StatusView(ui->statusbar, mw_icd, panel, this);
+    mw_status->follow(mw_session);
+    // Every button of the form: what a press reported, it reports once.
+    for (QPushButton *button : ui->centralwidget->findChildren<QPushButton *>()) {
+        connect(button, &QPushButton::pressed, this,
+            [this] { mw_problemsAtPress = mw_status->problems().size(); });
+        // Connected after the form's own handlers: runs once the handler has returned.
+        connect(button, &QPushButton::clicked, this, [this] { mw_problemsAtPress = -1; });
+    }
 
     // Connected after the form's own handlers, so these run once a handler has done its work.
     const QList<QPair<QPushButton *, StatusView::Applied>> buttons = {
@@ -270,6 +280,15 @@ void MainWindow::mw_retranslateView()
     mw_log->retranslate();
     mw_status->retranslate();
     mw_translateSubGroups();
+    // A combo box measures its texts once, when first shown: measured again, none keeps the
+    // width of the language before.
+    for (QComboBox *combo : findChildren<QComboBox *>()) {
+        const QComboBox::SizeAdjustPolicy policy = combo->sizeAdjustPolicy();
+        combo->setSizeAdjustPolicy(policy == QComboBox::AdjustToContents
+                ? QComboBox::AdjustToContentsOnFirstShow
+                : QComboBox::AdjustToContents);
+        combo->setSizeAdjustPolicy(policy);
+    }
     mw_fitTable();
     mw_layout->update();
     if (mw_frameView)

@@ -6,7 +6,8 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QWidget>
+
+class QWidget;
 
 // The process-wide Qt message handler: stamps every message with the time of day and a level
 // word and hands the line to the log pane through log_messageLogged (connect it queued), or to
@@ -20,7 +21,9 @@ class LogHandler : public QObject
 
 public:
     static LogHandler *log_instance();
-    // Sets the pane and installs the handler; the handler installed before is dropped.
+    // Sets the pane and installs the handler; the handler installed before is dropped. The pane
+    // is only compared with null, never reached, so the handler needs no widget code: the window
+    // connects log_messageLogged to it.
     static void log_install(QWidget *target);
     static void log_messageHandler(
         QtMsgType type, const QMessageLogContext &context, const QString &msg);
@@ -37,7 +40,7 @@ public:
     // Closes the file; later lines reach the pane or standard error only.
     static void log_closeFile();
 
-    QWidget *logTarget;
+    QWidget *logTarget; // compared with null only
 
 signals:
     void log_messageLogged(const QString &formattedMsg);

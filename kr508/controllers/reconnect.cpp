@@ -4,7 +4,6 @@
 #include "drv_spi.h"
 #include "drv_uart.h"
 #include "settingsfile.h"
-#include "system_port.h"
 
 #include <QAction>
 #include <QMenu>
@@ -80,7 +79,7 @@ void Reconnect::setSystemPorts(bool on)
 
 void Reconnect::addSerialPorts(const QStringList &locations)
 {
-    SystemUartPort::setExtraPorts(locations);
+    m_icd->icd_uart->Uart_setExtraPorts(locations);
 }
 
 void Reconnect::setReconnect(bool on)
@@ -124,6 +123,8 @@ void Reconnect::checkDevices()
             uart->Uart_forgetLost();
         m_uartPattern(false);
         changedSide = true;
+        if (noticed)
+            noticed(QStringLiteral("UART"), false);
     }
     if (spi->devOpened && !spi->spi_isPresent()) {
         spi->spi_markLost();
@@ -131,16 +132,22 @@ void Reconnect::checkDevices()
             spi->spi_forgetLost();
         m_spiPattern(false);
         changedSide = true;
+        if (noticed)
+            noticed(QStringLiteral("SPI"), false);
     }
     if (m_reconnect) {
         // The UART first: the SPI side of the same bridge then opens beside it.
         if (uart->Uart_isLost() && uart->Uart_reopen()) {
             m_uartPattern(true);
             changedSide = true;
+            if (noticed)
+                noticed(QStringLiteral("UART"), true);
         }
         if (spi->spi_isLost() && spi->spi_reopen()) {
             m_spiPattern(true);
             changedSide = true;
+            if (noticed)
+                noticed(QStringLiteral("SPI"), true);
         }
     }
     if (changedSide && changed)

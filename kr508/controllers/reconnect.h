@@ -37,12 +37,14 @@ public:
     // its device path is reopened when reconnecting is on.
     void checkDevices();
     void setSystemPorts(bool on);
-    static void addSerialPorts(const QStringList &locations);
+    void addSerialPorts(const QStringList &locations);
     void setReconnect(bool on);
     bool reconnecting() const;
     QTimer *watch() const { return m_watch; }
     // Run after a round of the watch that changed a side.
     std::function<void()> changed;
+    // Told of each side that went away (lost) or came back (reopened), with the device's name.
+    std::function<void(const QString &side, bool back)> noticed;
 
 private:
     void remember(const char *key, bool on);

@@ -15,6 +15,27 @@ LogPane::LogPane(QPlainTextEdit *pane, int maxLines)
     , m_pane(pane)
     , m_maxLines(std::max(3, maxLines))
 {
+    m_paint.setSingleShot(true);
+    connect(&m_paint, &QTimer::timeout, this, &LogPane::paintNow);
+}
+
+void LogPane::paintSoon()
+{
+    if (m_paint.isActive())
+        return; // held already; painted when the timer runs out
+    if (!m_sincePaint.isValid() || m_sincePaint.elapsed() >= kPaintEveryMs) {
+        m_sincePaint.start();
+        return;
+    }
+    m_pane->setUpdatesEnabled(false);
+    m_paint.start(int(kPaintEveryMs - m_sincePaint.elapsed()));
+}
+
+void LogPane::paintNow()
+{
+    m_sincePaint.start();
+    // Enabled again, the pane and its scroll bars are painted once, as they stand now.
+    m_pane->setUpdatesEnabled(true);
 }
 
 QString LogPane::log_dropNotice(long long dropped, const QString &logFile)
@@ -39,6 +60,7 @@ int LogPane::linesToDrop(int blocks, bool hasNotice) const
 // else is still bounded; a notice that is no longer the first line starts the count again.
 void LogPane::log_appendLine(const QString &line)
 {
+    paintSoon();
     QTextDocument *doc = m_pane->document();
     const int blocks = doc->isEmpty() ? 0 : doc->blockCount();
     const bool hasNotice = !m_notice.isEmpty() && doc->firstBlock().text() == m_notice;
@@ -71,6 +93,7 @@ void LogPane::log_appendLines(const QStringList &lines)
 {
     if (lines.isEmpty())
         return;
+    paintSoon();
     QTextDocument *doc = m_pane->document();
     const int blocks = doc->isEmpty() ? 0 : doc->blockCount();
     const bool hasNotice = !m_notice.isEmpty() && doc->firstBlock().text() == m_notice;

@@ -808,13 +808,13 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+27"/>
+        <location filename="../mainwindow.cpp" line="+28"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+259"/>
+        <location filename="../mainwindow_view.cpp" line="+269"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
@@ -945,9 +945,19 @@
         <translation>User manual</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+11"/>
         <source>ERROR</source>
         <translation>ERROR</translation>
+    </message>
+    <message>
+        <location line="+16"/>
+        <source>%1 已重新连接</source>
+        <translation>%1 reconnected</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 设备已断开</source>
+        <translation>%1 device went away</translation>
     </message>
     <message>
         <location filename="../mainwindow_devices.cpp" line="+32"/>
@@ -1000,7 +1010,7 @@
         <translation>read reg para failed!</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-208"/>
+        <location filename="../mainwindow_view.cpp" line="-218"/>
         <source>A分组所有DAC</source>
         <translation>All DACs of group A</translation>
     </message>
@@ -1078,7 +1088,7 @@
     <message>
         <location line="-18"/>
         <source>保存窗格文本（含备注）</source>
-        <translation>Save the pane's text (with notes)</translation>
+        <translation>Save the pane&apos;s text (with notes)</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -1088,7 +1098,7 @@
     <message>
         <location line="+7"/>
         <source>保存窗格文本（含备注）…</source>
-        <translation>Save the pane's text (with notes)…</translation>
+        <translation>Save the pane&apos;s text (with notes)…</translation>
     </message>
     <message>
         <location line="+36"/>
@@ -1096,7 +1106,93 @@
         <translation>this run has no log file</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="+97"/>
+        <location filename="../controllers/statusview.cpp" line="+69"/>
+        <source>未找到设备</source>
+        <translation>no device</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>打开失败</source>
+        <translation>open failed</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>串口参数被拒绝</source>
+        <translation>line parameters refused</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>设备未打开，未发送</source>
+        <translation>device not open, not sent</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>写入失败</source>
+        <translation>write failed</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>读取失败</source>
+        <translation>read failed</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>回复不完整</source>
+        <translation>short reply</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>记录文件无法创建</source>
+        <translation>no recording file</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>记录丢失</source>
+        <translation>record lost</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <location filename="../mainwindow.cpp" line="+0"/>
+        <source>设备断开</source>
+        <translation>device lost</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>被拒绝</source>
+        <translation>refused</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>已停止</source>
+        <translation>stopped</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>已发送第%1帧，256个码值</source>
+        <translation>sent frame %1, 256 codes</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>已发送第%1帧：寄存器配置</source>
+        <translation>sent frame %1: register configuration</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>已读回DAC %1的寄存器：%2</source>
+        <translation>read the registers of DAC %1: %2</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>已打开 %1</source>
+        <translation>opened %1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>已关闭设备</source>
+        <translation>device closed</translation>
+    </message>
+    <message>
+        <location line="+39"/>
         <source>SPI: %1 已打开, 未初始化</source>
         <translation>SPI: %1 open, not initialised</translation>
     </message>
@@ -1156,12 +1252,12 @@
         <translation>Text</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="+176"/>
+        <location filename="../mainwindow_view.cpp" line="+186"/>
         <source>帧查看(&amp;V)…</source>
         <translation>Frame &amp;view…</translation>
     </message>
     <message>
-        <location line="+79"/>
+        <location line="+88"/>
         <source>载入记录的帧 %1</source>
         <translation>Load recorded frame %1</translation>
     </message>
@@ -1208,12 +1304,12 @@
         <translation>The reply has only %1 bytes; not decoded</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-94"/>
+        <location filename="../mainwindow_view.cpp" line="-103"/>
         <source>语言(&amp;L)</source>
         <translation>&amp;Language</translation>
     </message>
     <message>
-        <location filename="../controllers/tabletools.cpp" line="+176"/>
+        <location filename="../controllers/tabletools.cpp" line="+179"/>
         <source>撤销</source>
         <translation>Undo</translation>
     </message>
@@ -1372,17 +1468,22 @@
         <translation>Fill %1 cell(s) with %2</translation>
     </message>
     <message>
-        <location filename="../controllers/reconnect.cpp" line="+35"/>
+        <location line="+19"/>
+        <source>热力图：码值0（浅）到1023（深）</source>
+        <translation>Heat map: code 0 (light) to 1023 (dark)</translation>
+    </message>
+    <message>
+        <location filename="../controllers/reconnect.cpp" line="+36"/>
         <source>系统串口(&amp;S)</source>
         <translation>&amp;System serial ports</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+10"/>
         <source>断线自动重连(&amp;R)</source>
         <translation>&amp;Reconnect automatically</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+25"/>
+        <location filename="../mainwindow.cpp" line="+14"/>
         <source>恢复默认设置(&amp;D)</source>
         <translation>Restore &amp;defaults</translation>
     </message>

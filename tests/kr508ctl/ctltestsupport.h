@@ -6,9 +6,9 @@
 
 #include "ch347sim.h"
 #include "ctl.h"
+#include "drv_uart.h"
 #include "platform_clock.h"
 #include "platform_sleep.h"
-#include "system_port.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -52,12 +52,9 @@ public:
                 onSleep(ms);
         });
         ch347sim_default();
-        // Whatever serial ports this machine has, `list` shows none of them here.
-        SystemUartPort::setLister([] { return QVector<SystemUartPort::Listed>(); });
     }
     ~CtlSandbox()
     {
-        SystemUartPort::setLister({});
         QDir::setCurrent(m_origin);
         restore("XDG_STATE_HOME", m_stateHome);
         restore("KR508_CHANNELS", m_channels);
@@ -72,7 +69,12 @@ public:
         Result r;
         QString in = input;
         QTextStream out(&r.out), err(&r.err), inStream(&in);
-        ctl::Console console { &out, &err, errIsTerminal, &inStream };
+        ctl::Console console { &out, &err, errIsTerminal, &inStream, {} };
+        console.prepareUart = [this](DRV_Uart &uart) {
+            uart.Uart_setPortLister(ports);
+            if (firstByteWaitMs > 0)
+                uart.Uart_setFirstByteWaitMs(firstByteWaitMs);
+        };
         r.status = ctl::run(QStringList { QStringLiteral("kr508ctl") } + args, console);
         out.flush();
         err.flush();
@@ -113,6 +115,10 @@ public:
     QVector<unsigned> sleeps() const { return m_sleeps; }
 
     std::function<void(unsigned)> onSleep;
+    // The system ports kr508ctl lists: whatever serial ports this machine has, none of them.
+    DRV_Uart::PortLister ports = [] { return QVector<DRV_Uart::ListedPort>(); };
+    // How long a read on a system port waits for its first byte; 0: the driver's own.
+    int firstByteWaitMs = 0;
 
 private:
     static void restore(const char *name, const QByteArray &value)

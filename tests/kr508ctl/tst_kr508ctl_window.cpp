@@ -1,10 +1,15 @@
 // kr508ctl and the window send the same bytes: for the same settings, the frames on the
 // stand-in's UART and the lines of the recording file are identical.
 #include "ctltestsupport.h"
+#include "mainwindow.h"
+#include "session.h"
 #include "windowfixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
 #include <QTableWidgetItem>
 #include <QtTest>
 #include <functional>
@@ -69,6 +74,8 @@ private slots:
     void regsAsTheWindow_data();
     void regsAsTheWindow();
     void scriptAsTheWindow();
+    void scenarioAsTheWindow_data();
+    void scenarioAsTheWindow();
 };
 
 void TestKr508ctlWindow::sendAsTheWindow_data()
@@ -193,6 +200,81 @@ void TestKr508ctlWindow::scriptAsTheWindow()
     QCOMPARE(wire.size(), 4 * 340);
     QCOMPARE(wire.toHex(' '), window.wire.toHex(' '));
     QCOMPARE(box.recordedLines(), window.lines);
+}
+
+// One scenario, open, send, configure, read, close, through the window's buttons and through a
+// kr508ctl script: the same wire bytes, the same recording lines (the reply among them) and the
+// same faults, as the session reports them to either front end.
+void TestKr508ctlWindow::scenarioAsTheWindow_data()
+{
+    QTest::addColumn<QString>("failing"); // a vendor call made to fail once, or none
+    QTest::addColumn<QStringList>("faults");
+
+    QTest::newRow("all good") << QString() << QStringList();
+    QTest::newRow("the voltage frame not written")
+        << "CH347Uart_Write"
+        << QStringList { "the frame was not written (frame:1,Uart_Write 0Bytes failure.)" };
+    QTest::newRow("the reply not read")
+        << "CH347Uart_Read" << QStringList { "read reg para failed! (CH347Uart_Read 0B failure.)" };
+}
+
+void TestKr508ctlWindow::scenarioAsTheWindow()
+{
+    QFETCH(QString, failing);
+    QFETCH(QStringList, faults);
+
+    const QByteArray codes = codesFile(11, 5);
+    QByteArray windowWire;
+    QStringList windowLines;
+    QStringList windowFaults;
+    {
+        WindowFixture f;
+        QSignalSpy spy(f.window().mw_boardSession(), &kr508::Session::faultOccurred);
+        QVERIFY(f.openUart());
+        if (!failing.isEmpty())
+            ch347sim_fail(failing.toLatin1().constData(), 1);
+        const QList<QByteArray> values = codes.split('\n');
+        for (int i = 0; i < 256; ++i)
+            f.cell(i / 16, i % 16)->setText(QString::fromLatin1(values.at(i)));
+        f.sendVoltage(2, 3, 4);
+        f.combo("comboBox_icdDacId")->setCurrentIndex(4);
+        f.combo("comboBox_icdDacCh")->setCurrentIndex(99);
+        f.click("pushButton_icdRegConfig");
+        f.click("pushButton_icdRegRead");
+        f.click("pushButton_uartCloseDev");
+        f.takeBoxes();
+        for (const QList<QVariant> &fault : spy)
+            windowFaults << fault.at(0).value<kr508::Fault>().text;
+        windowWire = WindowFixture::uartWritten(0);
+        windowLines = f.recordedLines(f.recordingFiles().value(0));
+    }
+
+    CtlSandbox box;
+    box.write(QStringLiteral("codes.txt"), codes);
+    box.write(QStringLiteral("script.txt"),
+        "codes codes.txt\n"
+        "send --command 3 --group 3 --subgroup 5\n"
+        "regs --dac 5 --channel 100\n"
+        "read 5\n");
+    if (!failing.isEmpty())
+        ch347sim_fail(failing.toLatin1().constData(), 1);
+    const Result r = box.run({ "run", "--keep-going", "--json", "script.txt" });
+    QCOMPARE(r.status, faults.isEmpty() ? 0 : 1);
+    QStringList ctlFaults;
+    for (const QString &line : r.outLines()) {
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (o.contains(QLatin1String("error")))
+            ctlFaults << o.value(QLatin1String("error")).toString();
+    }
+
+    QCOMPARE(windowFaults, faults);
+    QCOMPARE(ctlFaults, faults);
+    QCOMPARE(uartWritten(0).toHex(' '), windowWire.toHex(' '));
+    QCOMPARE(windowWire.size(), (faults.size() == 1 && failing.endsWith("Write") ? 2 : 3) * 340);
+    QCOMPARE(box.recordedLines(), windowLines);
+    // The reply is recorded as received, unless the read failed.
+    QCOMPARE(windowLines.filter(QStringLiteral(" rx data: ")).size(),
+        failing.endsWith(QLatin1String("Read")) ? 0 : 1);
 }
 
 QTEST_MAIN(TestKr508ctlWindow)

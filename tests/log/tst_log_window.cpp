@@ -3,6 +3,7 @@
 #include "logpane.h"
 #include "windowfixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -34,6 +35,49 @@ private slots:
         QCOMPARE(
             file.readAll(), QByteArray("[03:04:05.000] [DEBUG] one line through the window\n"));
         QVERIFY(!QFile::exists(f.dir().filePath(QFileInfo(path).fileName())));
+    }
+
+    // A burst of lines, one per pass of the event loop as frames sent one after another give:
+    // each line is in the pane's text at once, but the pane is painted about once a tenth of a
+    // second, the first line at once and the last within that time.
+    void burstIsPaintedInBatches()
+    {
+        QPlainTextEdit shown;
+        auto *pane = &shown;
+        auto *feeder = new LogPane(pane);
+        pane->resize(400, 300);
+        pane->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pane));
+        QTest::qWait(2 * LogPane::kPaintEveryMs);
+        struct PaintCount : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    ++paints;
+                return false;
+            }
+        } count;
+        pane->viewport()->installEventFilter(&count);
+
+        feeder->log_appendLine(QStringLiteral("first of the burst"));
+        QCoreApplication::processEvents();
+        QCOMPARE(count.paints, 1);
+        QElapsedTimer burst;
+        burst.start();
+        constexpr int kLines = 300;
+        for (int i = 0; i < kLines; ++i) {
+            feeder->log_appendLine(QStringLiteral("line %1 of the burst").arg(i));
+            QCoreApplication::processEvents();
+            QVERIFY(pane->toPlainText().endsWith(QStringLiteral("line %1 of the burst").arg(i)));
+        }
+        const qint64 took = burst.elapsed();
+        QVERIFY2(count.paints <= 2 + took / LogPane::kPaintEveryMs,
+            qPrintable(QStringLiteral("%1 paints in %2 ms").arg(count.paints).arg(took)));
+        const int before = count.paints;
+        QTRY_VERIFY_WITH_TIMEOUT(count.paints > before, 10 * LogPane::kPaintEveryMs);
+        QVERIFY(pane->updatesEnabled());
     }
 };
 

@@ -41,7 +41,8 @@ def test_spibridge_imports_from_the_prefix_and_finds_the_bridge(prefix):
 def test_the_stubs_are_installed_beside_the_modules(prefix):
     site = prefix / os.environ["KR508_PYTHON_INSTALL_DIR"]
     for module in os.environ["KR508_PYTHON_MODULES"].split(","):
-        assert (site / f"{module}.pyi").is_file()
+        # a module's stub beside it, a package's inside it
+        assert (site / f"{module}.pyi").is_file() or (site / module / "__init__.pyi").is_file()
 
 
 def test_every_module_imports_from_the_prefix(prefix):

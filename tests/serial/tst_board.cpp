@@ -4,7 +4,6 @@
 #include "ch347sim.h"
 #include "drv_uart.h"
 #include "serialsupport.h"
-#include "system_port.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -83,11 +82,6 @@ class BoardProgramTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        // The board is a process of its own: on a loaded machine it may answer late.
-        SystemUartPort::setFirstByteWaitMs(kWaitMs);
-    }
     void options_data();
     void options();
     void goodAndBadFrames();
@@ -148,6 +142,8 @@ void BoardProgramTest::goodAndBadFrames()
     BoardProcess board;
     QVERIFY(!board.path().isEmpty());
     DRV_Uart uart;
+    // The board is a process of its own: on a loaded machine it may answer late.
+    uart.Uart_setFirstByteWaitMs(kWaitMs);
     QCOMPARE(uart.Uart_openPort(board.path()), 1);
     // Noise first: the board hunts for the header.
     QByteArray stream = QByteArray("\x00\x9f\x11", 3) + bad + good;
@@ -173,6 +169,8 @@ void BoardProgramTest::replyAfterItsDelay()
     BoardProcess board({ "--reply-delay", "50" });
     QVERIFY(!board.path().isEmpty());
     DRV_Uart uart;
+    // The board is a process of its own: on a loaded machine it may answer late.
+    uart.Uart_setFirstByteWaitMs(kWaitMs);
     QCOMPARE(uart.Uart_openPort(board.path()), 1);
     QByteArray frame = request;
     QVERIFY(uart.Uart_Write(frame) != 0);

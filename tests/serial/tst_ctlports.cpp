@@ -3,7 +3,6 @@
 // failures.
 #include "ctltestsupport.h"
 #include "serialsupport.h"
-#include "system_port.h"
 
 #include <QtTest>
 #include <cerrno>
@@ -12,16 +11,16 @@
 using ctltest::CtlSandbox;
 using ctltest::Result;
 
+namespace {
+// The board is a process of its own: on a loaded machine it may answer late.
+constexpr int kBoardWaitMs = 10000;
+} // namespace
+
 class CtlPortsTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        // The board is a process of its own: on a loaded machine it may answer late.
-        SystemUartPort::setFirstByteWaitMs(10000);
-    }
     void lineAtEachSetting_data();
     void lineAtEachSetting();
     void sameRepliesAsOnABridge();
@@ -71,6 +70,7 @@ void CtlPortsTest::lineAtEachSetting()
     TestPty pty;
     QVERIFY(pty.isOpen());
     CtlSandbox box;
+    box.firstByteWaitMs = kBoardWaitMs;
     // Read while the port is open: closing puts back the line the port had before.
     termios t {};
     bool seen = false;
@@ -105,6 +105,8 @@ void CtlPortsTest::sameRepliesAsOnABridge()
     Result bridgeSend, bridgeRegs;
     {
         CtlSandbox box;
+        box.firstByteWaitMs = kBoardWaitMs;
+        box.firstByteWaitMs = kBoardWaitMs;
         bridgeSend = box.run(send);
         bridgeRegs = box.run(regs);
     }
@@ -114,6 +116,7 @@ void CtlPortsTest::sameRepliesAsOnABridge()
     BoardProcess board;
     QVERIFY(!board.path().isEmpty());
     CtlSandbox box;
+    box.firstByteWaitMs = kBoardWaitMs;
     const QStringList port { "--port", board.path() };
     const Result portSend = box.run(send + port);
     const Result portRegs = box.run(regs + port);
@@ -132,11 +135,12 @@ void CtlPortsTest::sameRepliesAsOnABridge()
 void CtlPortsTest::listShowsSystemPorts()
 {
     CtlSandbox box;
-    SystemUartPort::setLister([] {
-        return QVector<SystemUartPort::Listed> { { QStringLiteral("/dev/ttyUSB0"),
-                                                     QStringLiteral("USB Serial Device") },
+    box.firstByteWaitMs = kBoardWaitMs;
+    box.ports = [] {
+        return QVector<DRV_Uart::ListedPort> { { QStringLiteral("/dev/ttyUSB0"),
+                                                   QStringLiteral("USB Serial Device") },
             { QStringLiteral("/dev/ttyS4"), QString() } };
-    });
+    };
     const Result text = box.run({ "list" });
     QCOMPARE(text.status, 0);
     QVERIFY2(text.out.endsWith(QLatin1String(
@@ -179,6 +183,7 @@ void CtlPortsTest::failures()
     QFETCH(int, status);
     QFETCH(QString, said);
     CtlSandbox box;
+    box.firstByteWaitMs = kBoardWaitMs;
     const Result r = box.run(args);
     QCOMPARE(r.status, status);
     QVERIFY2(r.err.contains(said), qPrintable(r.err));

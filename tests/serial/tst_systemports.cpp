@@ -6,7 +6,7 @@
 #include "drv_uart.h"
 #include "mainwindow.h"
 #include "serialsupport.h"
-#include "system_port.h"
+#include "session.h"
 #include "windowfixture.h"
 
 #include <QComboBox>
@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,9 +42,16 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-void listPorts(const QVector<SystemUartPort::Listed> &ports)
+// The ports the next windows list instead of the system's; none set: the system's own.
+std::optional<QVector<DRV_Uart::ListedPort>> &listedPorts()
 {
-    SystemUartPort::setLister([ports] { return ports; });
+    static std::optional<QVector<DRV_Uart::ListedPort>> ports;
+    return ports;
+}
+
+void listPorts(const QVector<DRV_Uart::ListedPort> &ports)
+{
+    listedPorts() = ports;
 }
 
 class PortFixture : public WindowFixture
@@ -52,6 +60,11 @@ public:
     PortFixture()
         : WindowFixture(Pane::Skipped)
     {
+        DRV_Uart *uart = window().mw_boardSession()->service()->icd_uart;
+        // The board is a process of its own: on a loaded machine it may answer late.
+        uart->Uart_setFirstByteWaitMs(kBoardWaitMs);
+        uart->Uart_setPortLister(
+            [] { return listedPorts() ? *listedPorts() : DRV_Uart::Uart_systemPorts(); });
         watchDevicesByHand();
     }
 
@@ -97,16 +110,7 @@ class SystemPortsTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        // The board is a process of its own: on a loaded machine it may answer late.
-        SystemUartPort::setFirstByteWaitMs(kBoardWaitMs);
-    }
-    void cleanup()
-    {
-        SystemUartPort::setLister({});
-        SystemUartPort::setExtraPorts({});
-    }
+    void cleanup() { listedPorts().reset(); }
 
     void listWithSwitchOffIsTodaysList();
     void listWithoutBridges();
@@ -375,6 +379,7 @@ void SystemPortsTest::frameSplitAcrossReads()
     BoardProcess board;
     QVERIFY(!board.path().isEmpty());
     DRV_Uart uart;
+    uart.Uart_setFirstByteWaitMs(kBoardWaitMs);
     QCOMPARE(uart.Uart_openPort(board.path()), 1);
     QVERIFY(uart.Uart_setPara(115200, 0, 0, 8, 0) != 0);
 
@@ -383,9 +388,9 @@ void SystemPortsTest::frameSplitAcrossReads()
     QVERIFY(uart.Uart_Write(first) != 0);
     QByteArray got("untouched");
     // Half a frame has no reply: the read waits its time-out and brings nothing.
-    SystemUartPort::setFirstByteWaitMs(300);
+    uart.Uart_setFirstByteWaitMs(300);
     QCOMPARE(uart.Uart_Read(got), 1);
-    SystemUartPort::setFirstByteWaitMs(kBoardWaitMs);
+    uart.Uart_setFirstByteWaitMs(kBoardWaitMs);
     QCOMPARE(got, QByteArray());
     QVERIFY(uart.Uart_Write(rest) != 0);
     QCOMPARE(uart.Uart_Read(got), 1);

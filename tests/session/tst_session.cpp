@@ -1,7 +1,9 @@
 // The board's session on the stand-in: the worked frames through open, send, configure, read and
 // close; every fault as a value, whatever the message handler does with the log; the recording
 // file it names; the codes the board holds; and the one queue of work.
+#include "app_icd.h"
 #include "ch347sim.h"
+#include "drv_uart.h"
 #include "logcapture.h"
 #include "platform_clock.h"
 #include "platform_sleep.h"
@@ -87,6 +89,7 @@ private slots:
     void faultsReachTheCallerWhateverTheLogHandlerDoes();
     void recordFailureClosesOnlyWhenRequired();
     void lostRecordIsReportedButTheFrameIsHeld();
+    void deviceFoundGoneIsReported();
 
     void queueRunsItemsOneAtATimeInArrivalOrder();
     void itemSpanningTurnsKeepsTheNextWaiting();
@@ -340,6 +343,26 @@ void SessionTest::lostRecordIsReportedButTheFrameIsHeld()
             .arg(box.path(kFileName)));
     QCOMPARE(ch347sim_frames(0, 1), 1);
     QCOMPARE(s.heldCodes(), allCodes(7));
+}
+
+// Whoever finds the device gone (the window's watch), the session reports it as a value.
+void SessionTest::deviceFoundGoneIsReported()
+{
+    Sandbox box;
+    LogCapture log;
+    Session s;
+    QSignalSpy lost(&s, &Session::deviceLost);
+    QVERIFY(s.open({}, {}));
+    DRV_Uart *uart = s.service()->icd_uart;
+    QVERIFY(uart->Uart_isPresent());
+    ch347sim_detach(0);
+    QVERIFY(!uart->Uart_isPresent());
+    uart->Uart_markLost();
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(lost.at(0).at(0).value<Fault>().kind, Fault::Kind::DeviceLost);
+    QCOMPARE(lost.at(0).at(0).value<Fault>().text, QStringLiteral(">>0#Device lost"));
+    QCOMPARE(s.lastFault().kind, Fault::Kind::DeviceLost);
+    QVERIFY(!s.isOpen());
 }
 
 void SessionTest::queueRunsItemsOneAtATimeInArrivalOrder()

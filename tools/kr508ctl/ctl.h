@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <functional>
+
+class DRV_Uart;
 
 namespace ctl {
 
@@ -25,6 +28,9 @@ struct Console
     bool errIsTerminal = false;
     // Stands in for standard input where "-" names a file.
     QTextStream *in = nullptr;
+    // Given every UART driver kr508ctl makes, before it is used: tests list their own system
+    // ports and give a board process more time this way. Empty in the program.
+    std::function<void(DRV_Uart &)> prepareUart;
 };
 
 // arguments: as main() gets them, the program name first. Returns the exit status.

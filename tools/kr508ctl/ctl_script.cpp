@@ -225,22 +225,45 @@ int cmdRun(const QStringList &args, Console &c)
     const bool json = p.isSet(QStringLiteral("json"));
 
     const QString name = p.positionalArguments().first();
+    // A file is read a line at a time; standard input whole, as a "--codes -" in it reads on
+    // from its end.
     QString text;
+    QFile file;
     if (name == QLatin1String("-")) {
         text = c.in ? c.in->readAll() : QString();
     } else {
-        QFile file(name);
+        file.setFileName(name);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
             return fail(c, args.first(), QStringLiteral("%1: %2").arg(name, file.errorString()),
                 kExitFailure);
-        text = QString::fromUtf8(file.readAll());
     }
+    int textAt = 0;
+    const auto nextLine = [&](QString *line) {
+        if (file.isOpen()) {
+            if (file.atEnd())
+                return false;
+            QByteArray bytes = file.readLine();
+            if (bytes.endsWith('\n'))
+                bytes.chop(1);
+            *line = QString::fromUtf8(bytes);
+            return true;
+        }
+        if (textAt > text.size())
+            return false;
+        int stop = text.indexOf(QLatin1Char('\n'), textAt);
+        if (stop < 0)
+            stop = text.size();
+        *line = text.mid(textAt, stop - textAt);
+        textAt = stop + 1;
+        return true;
+    };
 
     int status = kExitOk;
     const auto report = [&](int line, const QString &why, int code) {
         if (json) {
-            *c.out << "{\"file\":" << jsonString(name) << ",\"line\":" << line
-                   << ",\"error\":" << jsonString(why) << "}\n";
+            writeJson(c,
+                QJsonObject { { QStringLiteral("file"), name }, { QStringLiteral("line"), line },
+                    { QStringLiteral("error"), why } });
         }
         // A script's words reach the terminal: its controls are shown, not obeyed.
         *c.err << withControlsEscaped(
@@ -253,13 +276,10 @@ int cmdRun(const QStringList &args, Console &c)
     std::vector<Step> steps;
     // Line by line, without a list of them all.
     int lineNumber = 0;
-    for (int start = 0; start <= text.size();) {
-        int stop = text.indexOf(QLatin1Char('\n'), start);
-        if (stop < 0)
-            stop = text.size();
+    QString line;
+    while (nextLine(&line)) {
         ++lineNumber;
-        const QStringList words = wordsOf(text.mid(start, stop - start));
-        start = stop + 1;
+        const QStringList words = wordsOf(line);
         if (words.isEmpty())
             continue;
         Step step;
@@ -272,6 +292,7 @@ int cmdRun(const QStringList &args, Console &c)
         }
         steps.push_back(step);
     }
+    file.close();
     text.clear();
     text.squeeze();
 
@@ -281,14 +302,23 @@ int cmdRun(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
     kr508::Session session;
+    session.setChannelMap(script.map);
+    prepare(c, session);
     if (!session.open(uart.endpoint(), uart.line()))
         return fail(c, args.first(), session.lastFault().text, kExitFailure);
+    GateShow show;
+    show.err = c.err;
+    show.progress = c.errIsTerminal && !p.isSet(QStringLiteral("verbose"));
+    show.interrupted = &CtrlCGuard::interrupted;
+    const CtrlCGuard guard;
 
-    const auto said = [&](int line, const QString &what, const QByteArray &object) {
-        if (json)
-            *c.out << object << ",\"line\":" << line << "}\n";
-        else
+    const auto said = [&](int line, const QString &what, QJsonObject object) {
+        if (json) {
+            object.insert(QStringLiteral("line"), line);
+            writeJson(c, object);
+        } else {
             *c.out << name << ':' << line << ": " << what << '\n';
+        }
     };
     for (const Step &step : steps) {
         bool ok = true;
@@ -307,7 +337,7 @@ int cmdRun(const QStringList &args, Console &c)
             if (step.table != Step::NoTable)
                 session.setCodes(ctl::codesOf(script.codesOf(step)));
             ok = sendVoltageArgs(
-                session, step.commandIndex, step.groupIndex, step.subIndex, &counter);
+                session, step.commandIndex, step.groupIndex, step.subIndex, &counter, &show);
             if (ok) {
                 said(step.line,
                     voltageText(step.commandIndex, step.groupIndex, step.subIndex, counter),
@@ -337,8 +367,10 @@ int cmdRun(const QStringList &args, Console &c)
         }
         }
         if (!ok) {
-            report(step.line, session.lastFault().text, kExitFailure);
-            if (!keepGoing)
+            const int why = exitFor(session.lastFault());
+            report(step.line, session.lastFault().text, why == kExitOk ? kExitFailure : why);
+            // Ctrl-C ends the script whatever --keep-going says.
+            if (!keepGoing || why == kExitInterrupted)
                 break;
         }
     }

@@ -1,12 +1,13 @@
 #include "drv_uart.h"
 
+#include "bridge_port.h"
 #include "bridge_record.h"
 #include "held_bridges.h"
-#include "platform_sleep.h"
 #include "system_port.h"
 
 #include <QDebug>
 #include <QString>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -15,12 +16,6 @@ namespace {
 constexpr int kCounterOffset = 14;
 // Bounds a take of what is pending against a line that keeps delivering.
 constexpr int kMaxPendingReads = 16;
-
-QString recordPath(const _DEV_INFOR &record)
-{
-    return QString::fromUtf8(reinterpret_cast<const char *>(record.devicePath),
-        bridgerecord::textLength(record.devicePath, sizeof record.devicePath));
-}
 
 } // namespace
 
@@ -34,22 +29,52 @@ DRV_Uart::DRV_Uart(QObject *parent)
     , devChIndex {}
     , devBridgeCount(0)
     , devSystemPorts(false)
-    , devPort(new SystemUartPort)
+    , devBridge(new BridgeUartPort(this, devIndex))
+    , devFirstByteWaitMs(SystemUartPort::kTimeoutMs)
 {
 }
 
-DRV_Uart::~DRV_Uart()
+// The bridge port lets its hold go; an open device stays open.
+DRV_Uart::~DRV_Uart() = default;
+
+UartPort &DRV_Uart::port() const
 {
-    // The device stays open, but nothing of ours uses it any more: the next enumeration may probe
-    // it.
-    if (devOpened)
-        heldbridges::release(this, devIndex);
+    if (devOnPort && devSystem)
+        return *devSystem;
+    return *devBridge;
 }
 
 void DRV_Uart::setError(kr508::Fault::Kind kind, const QString &text)
 {
     devLastError.kind = kind;
     devLastError.text = text;
+}
+
+void DRV_Uart::Uart_setFirstByteWaitMs(int ms)
+{
+    devFirstByteWaitMs = ms > 0 ? ms : SystemUartPort::kTimeoutMs;
+    if (devSystem)
+        static_cast<SystemUartPort &>(*devSystem).setFirstByteWaitMs(devFirstByteWaitMs);
+}
+
+QVector<DRV_Uart::ListedPort> DRV_Uart::Uart_systemPorts()
+{
+    QVector<ListedPort> ports;
+    for (const SystemUartPort::Listed &port : SystemUartPort::systemPorts())
+        ports.push_back({ port.location, port.description });
+    return ports;
+}
+
+QVector<DRV_Uart::ListedPort> DRV_Uart::Uart_listPorts() const
+{
+    QVector<ListedPort> ports = devPortLister ? devPortLister() : Uart_systemPorts();
+    for (const QString &extra : devExtraPorts) {
+        const bool listed = std::any_of(ports.begin(), ports.end(),
+            [&extra](const ListedPort &port) { return port.location == extra; });
+        if (!listed)
+            ports.push_back({ extra, QString() });
+    }
+    return ports;
 }
 
 void DRV_Uart::listName(const QString &name)
@@ -92,16 +117,27 @@ unsigned long DRV_Uart::Uart_enumDevice()
     devPorts.clear();
     clearError();
     if (devSystemPorts) {
-        for (const SystemUartPort::Listed &port : SystemUartPort::available()) {
+        for (const ListedPort &port : Uart_listPorts()) {
             if (devCount >= uint32_t(kMaxListed))
                 break;
             devPorts << port.location;
-            listName(SystemUartPort::listName(port));
+            listName(SystemUartPort::listName({ port.location, port.description }));
         }
     }
     if (devCount == 0)
         setError(kr508::Fault::Kind::NoDevice, QStringLiteral("not find uart device!"));
     return devCount;
+}
+
+void DRV_Uart::dropOpenPort()
+{
+    if (devOnPort) {
+        if (devSystem)
+            devSystem->close(false);
+    } else if (devOpened) {
+        // Not closed: the device stays as it is, only no longer ours.
+        heldbridges::release(this, devIndex);
+    }
 }
 
 int DRV_Uart::Uart_openDevice(unsigned long index)
@@ -118,21 +154,16 @@ int DRV_Uart::Uart_openDevice(unsigned long index)
     // The operator picks a list position; the bridge may sit at any CH347 index.
     const uint32_t chIndex = devChIndex[index];
     // Whatever the outcome, the device open before is no longer ours.
-    if (onSystemPort())
-        devPort->close();
-    else if (devOpened)
-        heldbridges::release(this, devIndex);
+    if (devOnPort)
+        dropOpenPort();
     devOpenError.clear();
     devLostPath.clear();
     devLine = LinePara();
     devOnPort = false;
-    devOpened = bridgerecord::validHandle(CH347Uart_Open(chIndex)) ? 1 : 0;
-    if (devOpened) {
-        devIndex = chIndex;
-        devOpenPath = recordPath(devInfo[index]);
-        heldbridges::hold(this, chIndex, devInfo[index]);
-        CH347Uart_SetTimeout(chIndex, kTimeoutMs, kTimeoutMs);
-    }
+    // Releases the hold of a bridge open before; sets devIndex on success.
+    devOpened = devBridge->open(chIndex, devInfo[index]) ? 1 : 0;
+    if (devOpened)
+        devOpenPath = devBridge->path();
     const QString line = QString::asprintf(
         ">>%d#Open Device...%s", int(chIndex), devOpened ? "Success" : "Failed");
     qDebug().nospace() << line;
@@ -150,15 +181,14 @@ int DRV_Uart::Uart_openPort(const QString &location)
 
 int DRV_Uart::openSystemPort(const QString &location)
 {
-    if (onSystemPort())
-        devPort->close();
-    else if (devOpened)
-        heldbridges::release(this, devIndex);
+    dropOpenPort();
     devLostPath.clear();
     devLine = LinePara();
     devOnPort = true;
+    auto *systemPort = new SystemUartPort(devFirstByteWaitMs);
+    devSystem.reset(systemPort);
     QString reason;
-    devOpened = devPort->open(location, &reason) ? 1 : 0;
+    devOpened = systemPort->open(location, &reason) ? 1 : 0;
     devOpenError = devOpened ? QString() : (reason.isEmpty() ? tr("unknown error") : reason);
     if (devOpened)
         devOpenPath = location;
@@ -171,36 +201,21 @@ int DRV_Uart::openSystemPort(const QString &location)
     return devOpened;
 }
 
-bool DRV_Uart::onSystemPort() const
-{
-    return devOnPort;
-}
-
 QString DRV_Uart::Uart_openName() const
 {
-    return onSystemPort() ? devPort->location() : QString::number(devIndex);
+    return port().name();
 }
 
 int DRV_Uart::Uart_closeDevice()
 {
     devLostPath.clear();
     clearError();
-    if (onSystemPort()) {
-        // Writes have left the port before they return: nothing to let settle.
-        if (devPort->isOpen()) {
-            devPort->close();
-            qDebug().nospace() << QString::asprintf(
-                ">>%s#Close device", Uart_openName().toUtf8().constData());
-        }
-        devOpened = 0;
-        return 1;
-    }
     if (devOpened) {
-        platform::sleepMs(kCloseSettleMs);
-        CH347Uart_Close(devIndex);
+        const QString name = Uart_openName();
+        // A bridge drops the bytes still in flight if its UART is closed at once.
+        port().close(true);
         devOpened = 0;
-        heldbridges::release(this, devIndex);
-        qDebug().nospace() << QString::asprintf(">>%d#Close device", int(devIndex));
+        qDebug().nospace() << QString::asprintf(">>%s#Close device", name.toUtf8().constData());
     }
     return 1;
 }
@@ -212,10 +227,7 @@ int DRV_Uart::Uart_setPara(unsigned long baudRate, unsigned char stopBits, unsig
         setError(kr508::Fault::Kind::NotOpen, QStringLiteral("no UART device is open"));
         return 0;
     }
-    // The library takes the three line bytes in the reverse order of ours.
-    const int ok = onSystemPort()
-        ? int(devPort->setLine(baudRate, stopBits, parity, dataSize, byteTimeout))
-        : CH347Uart_Init(devIndex, uint32_t(baudRate), dataSize, parity, stopBits, byteTimeout);
+    const int ok = port().setLine(baudRate, stopBits, parity, dataSize, byteTimeout);
     if (ok) {
         devLine.set = true;
         devLine.baudRate = baudRate;
@@ -238,15 +250,8 @@ int DRV_Uart::Uart_setPara(unsigned long baudRate, unsigned char stopBits, unsig
 
 int DRV_Uart::Uart_Write(QByteArray &data)
 {
-    uint32_t length = uint32_t(data.size());
-    int ok = 0;
-    if (onSystemPort()) {
-        qint64 written = 0;
-        ok = devPort->write(data, &written) ? 1 : 0;
-        length = uint32_t(written);
-    } else {
-        ok = CH347Uart_Write(devIndex, data.data(), &length);
-    }
+    uint32_t length = 0;
+    const int ok = port().write(data, &length);
     // Anything shorter than a frame header has no counter to show.
     const int counter
         = data.size() > kCounterOffset ? int(static_cast<signed char>(data.at(kCounterOffset))) : 0;
@@ -264,11 +269,7 @@ int DRV_Uart::Uart_Write(QByteArray &data)
 
 qint64 DRV_Uart::Uart_readRxBufcnt()
 {
-    int64_t count = 0;
-    if (onSystemPort())
-        count = devPort->bytesWaiting();
-    else
-        CH347Uart_QueryBufUpload(devIndex, &count);
+    const int64_t count = port().waiting();
     qDebug().nospace() << QString::asprintf(
         "read uart rx buf count:%lld.", static_cast<long long>(count));
     return count;
@@ -276,25 +277,8 @@ qint64 DRV_Uart::Uart_readRxBufcnt()
 
 int DRV_Uart::Uart_Read(QByteArray &data)
 {
-    if (onSystemPort()) {
-        QByteArray got;
-        const int ok = devPort->read(got, kReadBufferSize) ? 1 : 0;
-        const QString line = QString::asprintf(
-            "CH347Uart_Read %dB %s.", ok ? int(got.size()) : 0, bridgerecord::resultWord(ok));
-        qDebug().nospace() << line;
-        if (ok)
-            clearError();
-        else
-            setError(kr508::Fault::Kind::ReadFailed, line);
-        if (ok)
-            data = got;
-        else if (devOpened)
-            emit Uart_ioFailed();
-        return ok;
-    }
-    char buffer[kReadBufferSize] = {};
-    uint32_t length = kReadBufferSize;
-    const int ok = CH347Uart_Read(devIndex, buffer, &length);
+    uint32_t length = 0;
+    const int ok = port().read(&data, kReadBufferSize, &length);
     const QString line
         = QString::asprintf("CH347Uart_Read %dB %s.", int(length), bridgerecord::resultWord(ok));
     qDebug().nospace() << line;
@@ -304,11 +288,6 @@ int DRV_Uart::Uart_Read(QByteArray &data)
         setError(kr508::Fault::Kind::ReadFailed, line);
     if (!ok && devOpened)
         emit Uart_ioFailed();
-    if (ok) {
-        // Never trust a length beyond the buffer we handed over.
-        const uint32_t got = length < kReadBufferSize ? length : kReadBufferSize;
-        data = QByteArray(buffer, int(got));
-    }
     return ok;
 }
 
@@ -317,45 +296,27 @@ int DRV_Uart::Uart_takePending(QByteArray &data)
     data.clear();
     if (!devOpened)
         return 0;
+    UartPort &p = port();
     for (int i = 0; i < kMaxPendingReads; ++i) {
-        int64_t waiting = 0;
-        if (onSystemPort())
-            waiting = devPort->bytesWaiting();
-        else
-            CH347Uart_QueryBufUpload(devIndex, &waiting);
+        const int64_t waiting = p.waiting();
         if (waiting <= 0)
             break;
         const uint32_t asked
             = waiting < int64_t(kReadBufferSize) ? uint32_t(waiting) : kReadBufferSize;
-        if (onSystemPort()) {
-            QByteArray got;
-            if (!devPort->read(got, asked))
-                return 0;
-            if (got.isEmpty())
-                break;
-            data.append(got);
-            continue;
-        }
-        char buffer[kReadBufferSize];
-        uint32_t length = asked;
-        if (!CH347Uart_Read(devIndex, buffer, &length))
+        QByteArray got;
+        uint32_t length = 0;
+        if (!p.read(&got, asked, &length))
             return 0;
-        const uint32_t got = length < asked ? length : asked;
-        if (got == 0)
+        if (got.isEmpty())
             break;
-        data.append(buffer, int(got));
+        data.append(got);
     }
     return 1;
 }
 
 bool DRV_Uart::Uart_isPresent()
 {
-    if (!devOpened)
-        return false;
-    if (onSystemPort())
-        return devPort->present();
-    _DEV_INFOR info {};
-    return CH347Uart_GetDeviceInfor(devIndex, &info) != 0 && recordPath(info) == devOpenPath;
+    return devOpened && port().present();
 }
 
 void DRV_Uart::Uart_markLost()
@@ -363,64 +324,28 @@ void DRV_Uart::Uart_markLost()
     if (!devOpened)
         return;
     const QString name = Uart_openName();
-    devLostOnPort = onSystemPort();
+    devLostOnPort = devOnPort;
     devLostPath = devOpenPath;
-    if (devLostOnPort) {
-        devPort->close();
-    } else {
-        // Nothing left to settle: the bridge is gone.
-        CH347Uart_Close(devIndex);
-        heldbridges::release(this, devIndex);
-    }
+    // Nothing left to settle: the device is gone.
+    port().close(false);
     devOpened = 0;
     const QString line = QString::asprintf(">>%s#Device lost", name.toUtf8().constData());
     qDebug().nospace() << line;
     setError(kr508::Fault::Kind::DeviceLost, line);
-}
-
-bool DRV_Uart::reopenBridge()
-{
-    _DEV_INFOR info {};
-    for (uint32_t i = 0; i < uint32_t(kMaxDevices); ++i) {
-        // An index the SPI side holds is the same bridge's other side: open ours beside it,
-        // without the probe's close.
-        if (const _DEV_INFOR *held = heldbridges::find(i, this)) {
-            if (recordPath(*held) == devLostPath && bridgerecord::validHandle(CH347Uart_Open(i))) {
-                info = *held;
-                devIndex = i;
-                heldbridges::hold(this, i, info);
-                CH347Uart_SetTimeout(i, kTimeoutMs, kTimeoutMs);
-                return true;
-            }
-            continue;
-        }
-        if (bridgerecord::validHandle(CH347Uart_Open(i)) && CH347Uart_GetDeviceInfor(i, &info)
-            && recordPath(info) == devLostPath) {
-            devIndex = i;
-            heldbridges::hold(this, i, info);
-            CH347Uart_SetTimeout(i, kTimeoutMs, kTimeoutMs);
-            return true;
-        }
-        CH347CloseDevice(i);
-    }
-    return false;
+    emit Uart_deviceLost();
 }
 
 int DRV_Uart::Uart_reopen()
 {
-    if (devLostPath.isEmpty() || devOpened)
+    if (devLostPath.isEmpty() || devOpened || devLostOnPort != devOnPort)
         return 0;
-    if (devLostOnPort) {
-        // Quiet while the port is away: this runs once a second.
-        if (!devPort->open(devLostPath, nullptr))
-            return 0;
-    } else if (!reopenBridge()) {
+    if (!port().reopen(devLostPath))
         return 0;
-    }
     devOpened = 1;
     devOpenPath = devLostPath;
     devLostPath.clear();
     devOpenError.clear();
+    clearError();
     qDebug().nospace() << QString::asprintf(
         ">>%s#Reopen Device...Success", Uart_openName().toUtf8().constData());
     if (devLine.set) {

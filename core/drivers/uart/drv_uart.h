@@ -8,15 +8,22 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
-class SystemUartPort;
+class BridgeUartPort;
+class UartPort;
 
 // The program's only path to the board's serial line: finds the CH347 bridges whose UART opens
 // (and, when switched on, the system's serial ports after them), opens one, sets its line and
 // moves raw bytes. Every call blocks; GUI thread only. On a bridge, setting the line, writing and
 // reading return the vendor library's result unchanged.
+//
+// A facade: the calls and their log lines are the driver's, the bytes move through the port last
+// opened (or tried), a CH347 bridge's UART (bridge_port) or a system port (system_port), behind
+// one private interface (uart_port.h).
 class DRV_Uart : public QObject
 {
     Q_OBJECT
@@ -60,6 +67,26 @@ public:
 
     // Whether enumerations list the system's serial ports after the bridges (off at start).
     void Uart_setSystemPorts(bool on) { devSystemPorts = on; }
+    // A system serial port as the system lists it.
+    struct ListedPort
+    {
+        QString location; // what Uart_openPort takes: "/dev/ttyUSB0", "COM3"
+        QString description;
+    };
+    using PortLister = std::function<QVector<ListedPort>()>;
+    // Replaces the system's list of ports for this driver (tests list a pseudo-terminal this
+    // way); an empty lister restores it.
+    void Uart_setPortLister(PortLister lister) { devPortLister = std::move(lister); }
+    // Ports named by the operator (a pseudo-terminal, a link to a port), listed after the
+    // system's own unless the system lists them already.
+    void Uart_setExtraPorts(const QStringList &locations) { devExtraPorts = locations; }
+    // How long a read on a system port waits for its first byte (500 ms unless changed): a test
+    // on a busy machine gives a board process more time.
+    void Uart_setFirstByteWaitMs(int ms);
+    // The system ports an enumeration would list now, in its order.
+    QVector<ListedPort> Uart_listPorts() const;
+    // The ports the operating system offers, in its order (what an empty lister lists).
+    static QVector<ListedPort> Uart_systemPorts();
     // Opens a system serial port by its location ("/dev/ttyUSB0", "COM3"), listed or not, with
     // the log lines of a listed open. 1 when opened, else 0.
     int Uart_openPort(const QString &location);
@@ -73,6 +100,8 @@ public:
     bool Uart_isSystemPort() const { return devOnPort; }
     // The open device's name in the log lines: its CH347 index or its port location.
     QString Uart_openName() const;
+    // What identifies the open device for good: a bridge's device path, a port's location.
+    QString Uart_openPath() const { return devOpenPath; }
 
     // Reconnecting. Whether the open device is still there (false when none is open).
     bool Uart_isPresent();
@@ -101,6 +130,8 @@ public:
 signals:
     // A write or read failed on the open device: it may have gone away.
     void Uart_ioFailed();
+    // The open device was found gone and forgotten (Uart_markLost); Uart_lastError says which.
+    void Uart_deviceLost();
 
 private:
     struct LinePara
@@ -113,8 +144,11 @@ private:
     int openSystemPort(const QString &location);
     // The device last opened (or tried) is a system port: writes and reads go there, never to
     // a bridge, also once it is closed.
-    bool onSystemPort() const;
-    bool reopenBridge();
+    bool onSystemPort() const { return devOnPort; }
+    // The port the calls go to; the bridge's until a system port is opened.
+    UartPort &port() const;
+    // Lets the port open now go (closing a system port, releasing a bridge's hold).
+    void dropOpenPort();
 
     // Appends the device at CH347 index chIndex to the list and logs its name.
     void listDevice(uint32_t chIndex, const _DEV_INFOR &info);
@@ -123,7 +157,11 @@ private:
     void setError(kr508::Fault::Kind kind, const QString &text);
     void clearError() { devLastError = kr508::Fault(); }
 
-    std::unique_ptr<SystemUartPort> devPort;
+    std::unique_ptr<BridgeUartPort> devBridge;
+    std::unique_ptr<UartPort> devSystem;
+    PortLister devPortLister;
+    QStringList devExtraPorts;
+    int devFirstByteWaitMs;
     kr508::Fault devLastError;
     QString devOpenError;
     LinePara devLine;

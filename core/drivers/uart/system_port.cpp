@@ -8,12 +8,6 @@
 
 namespace {
 
-SystemUartPort::Lister &lister()
-{
-    static SystemUartPort::Lister current;
-    return current;
-}
-
 // Below this many character times a gap is just the line's own pace, not the end of a reply.
 constexpr int kMinGapChars = 4;
 
@@ -33,19 +27,9 @@ bool portGone(QSerialPort::SerialPortError error)
         || error == QSerialPort::ReadError || error == QSerialPort::WriteError;
 }
 
-int &firstByteWaitMs()
-{
-    static int ms = SystemUartPort::kTimeoutMs;
-    return ms;
-}
+} // namespace
 
-QStringList &extraPorts()
-{
-    static QStringList current;
-    return current;
-}
-
-QVector<SystemUartPort::Listed> systemPorts()
+QVector<SystemUartPort::Listed> SystemUartPort::systemPorts()
 {
     QVector<SystemUartPort::Listed> ports;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
@@ -59,33 +43,9 @@ QVector<SystemUartPort::Listed> systemPorts()
     return ports;
 }
 
-} // namespace
-
-QVector<SystemUartPort::Listed> SystemUartPort::available()
+SystemUartPort::SystemUartPort(int firstByteWaitMs)
 {
-    QVector<Listed> ports = lister() ? lister()() : systemPorts();
-    for (const QString &extra : extraPorts()) {
-        const bool listed = std::any_of(ports.begin(), ports.end(),
-            [&extra](const Listed &port) { return port.location == extra; });
-        if (!listed)
-            ports.push_back({ extra, QString() });
-    }
-    return ports;
-}
-
-void SystemUartPort::setFirstByteWaitMs(int ms)
-{
-    firstByteWaitMs() = ms > 0 ? ms : kTimeoutMs;
-}
-
-void SystemUartPort::setExtraPorts(const QStringList &locations)
-{
-    extraPorts() = locations;
-}
-
-void SystemUartPort::setLister(Lister newLister)
-{
-    lister() = std::move(newLister);
+    setFirstByteWaitMs(firstByteWaitMs);
 }
 
 QString SystemUartPort::listName(const Listed &port)
@@ -110,58 +70,59 @@ bool SystemUartPort::open(const QString &location, QString *reason)
     return true;
 }
 
-void SystemUartPort::close()
+void SystemUartPort::close(bool)
 {
     if (m_port.isOpen())
         m_port.close();
     m_port.clearError();
 }
 
-bool SystemUartPort::setLine(unsigned long baudRate, unsigned char stopBits, unsigned char parity,
+int SystemUartPort::setLine(unsigned long baudRate, unsigned char stopBits, unsigned char parity,
     unsigned char dataSize, unsigned char byteTimeout)
 {
     if (!m_port.isOpen())
-        return false;
+        return 0;
     static const QSerialPort::StopBits kStops[]
         = { QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop };
     static const QSerialPort::Parity kParities[] = { QSerialPort::NoParity, QSerialPort::OddParity,
         QSerialPort::EvenParity, QSerialPort::MarkParity, QSerialPort::SpaceParity };
     if (stopBits >= std::size(kStops) || parity >= std::size(kParities) || dataSize < 5
         || dataSize > 8 || baudRate == 0 || baudRate > unsigned(std::numeric_limits<qint32>::max()))
-        return false;
+        return 0;
 #ifndef Q_OS_WIN
     // termios has no 1.5 stop bits; Qt would quietly keep 1.
     if (kStops[stopBits] == QSerialPort::OneAndHalfStop)
-        return false;
+        return 0;
 #endif
     const bool ok = m_port.setBaudRate(qint32(baudRate))
         && m_port.setDataBits(QSerialPort::DataBits(dataSize))
         && m_port.setParity(kParities[parity]) && m_port.setStopBits(kStops[stopBits]);
     if (!ok) {
         m_port.clearError();
-        return false;
+        return 0;
     }
     m_byteGapMs = std::max<int>(byteTimeout, kMinGapChars * characterTimeMs(baudRate));
-    return true;
+    return 1;
 }
 
-bool SystemUartPort::write(const QByteArray &data, qint64 *written)
+int SystemUartPort::write(QByteArray &data, uint32_t *length)
 {
-    *written = 0;
+    *length = 0;
     if (!m_port.isOpen())
-        return false;
+        return 0;
     const qint64 queued = m_port.write(data);
     if (queued < 0)
-        return false;
+        return 0;
     while (m_port.bytesToWrite() > 0) {
         if (!m_port.waitForBytesWritten(kTimeoutMs))
             break;
     }
-    *written = queued - m_port.bytesToWrite();
-    return *written == data.size() && !portGone(m_port.error());
+    const qint64 written = queued - m_port.bytesToWrite();
+    *length = uint32_t(written);
+    return written == data.size() && !portGone(m_port.error()) ? 1 : 0;
 }
 
-qint64 SystemUartPort::bytesWaiting()
+int64_t SystemUartPort::waiting()
 {
     if (!m_port.isOpen())
         return 0;
@@ -170,23 +131,26 @@ qint64 SystemUartPort::bytesWaiting()
     return m_port.bytesAvailable();
 }
 
-bool SystemUartPort::read(QByteArray &data, qint64 maxBytes)
+int SystemUartPort::read(QByteArray *data, uint32_t max, uint32_t *length)
 {
+    *length = 0;
+    const qint64 maxBytes = qint64(max);
     if (!m_port.isOpen())
-        return false;
+        return 0;
     if (m_port.bytesAvailable() == 0)
-        m_port.waitForReadyRead(firstByteWaitMs());
+        m_port.waitForReadyRead(m_firstByteWaitMs);
     if (m_port.bytesAvailable() > 0) {
         const int gap = m_byteGapMs > 0 ? m_byteGapMs : kMinGapChars * characterTimeMs(115200);
         while (m_port.bytesAvailable() < maxBytes && m_port.waitForReadyRead(gap)) { }
     }
     if (portGone(m_port.error()) && m_port.bytesAvailable() == 0)
-        return false;
+        return 0;
     // A time-out is not a failure: the bridge reports it as a read of 0 bytes too.
     if (m_port.error() == QSerialPort::TimeoutError)
         m_port.clearError();
-    data = m_port.read(maxBytes);
-    return true;
+    *data = m_port.read(maxBytes);
+    *length = uint32_t(data->size());
+    return 1;
 }
 
 bool SystemUartPort::present()
@@ -198,7 +162,7 @@ bool SystemUartPort::present()
     if (portGone(m_port.error()))
         return false;
 #ifdef Q_OS_WIN
-    for (const Listed &port : available()) {
+    for (const Listed &port : systemPorts()) {
         if (port.location.compare(m_location, Qt::CaseInsensitive) == 0)
             return true;
     }

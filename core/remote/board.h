@@ -1,0 +1,50 @@
+// The board as the instrument server's command table sees it: a small interface, so the table
+// runs against the session in kr508ctl serve and the window, and against a stand-in in tests.
+// Every call blocks until its work has finished (frames written and recorded, or refused).
+#ifndef KR508_REMOTE_BOARD_H
+#define KR508_REMOTE_BOARD_H
+
+#include "fault.h"
+#include "icd_codec.h"
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+
+namespace kr508::remote {
+
+using Codes = std::array<int, 256>; // channel 1 first, row by row
+
+struct Reading
+{
+    QByteArray reply;
+    ParsedData fields;
+    Fault fault; // kind None when the reply decoded
+};
+
+class Board
+{
+public:
+    virtual ~Board() = default;
+
+    // What identifies the board: the open bridge's device path or the port.
+    virtual QString identity() const = 0;
+    // The codes the board holds: those of the last voltage frame that reached it.
+    virtual Codes heldCodes() const = 0;
+
+    // The voltage frames, to all DACs. Kind None once every frame was written and recorded.
+    virtual Fault sendCodes(const Codes &codes) = 0; // different values
+    virtual Fault sendSameValue(int code) = 0;
+    virtual Fault sendZero() = 0;
+    virtual Fault configureRegisters(const icd::RegConfig &config) = 0;
+    virtual Reading readRegisters(int dac) = 0;
+
+    // Volts through the channel map.
+    enum class Volts { Ok, NoCalibration, OutOfRange };
+    virtual Volts codeForVolts(int channel, double volts, int *code, QString *why) const = 0;
+    virtual Volts voltsForCode(int channel, int code, double *volts, QString *why) const = 0;
+};
+
+} // namespace kr508::remote
+
+#endif

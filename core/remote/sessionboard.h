@@ -1,0 +1,49 @@
+// The command table's board on a session: every command is an item of the session's one queue,
+// so it waits behind whatever runs (a ramp, a poller's read, the window's own work) and returns
+// once its frames are written and recorded. Voltage commands pass the gate with the channel map:
+// refused whole when a code breaks a limit, else ramped in the frames the gate plans. A client
+// that goes meanwhile does not stop its ramp: the item runs to its end.
+#ifndef KR508_REMOTE_SESSIONBOARD_H
+#define KR508_REMOTE_SESSIONBOARD_H
+
+#include "board.h"
+#include "channelmap.h"
+#include "session.h"
+
+#include <functional>
+
+namespace kr508::remote {
+
+class SessionBoard : public Board
+{
+public:
+    explicit SessionBoard(Session &session);
+
+    void setChannelMap(const ChannelMap &map) { m_map = map; }
+    const ChannelMap &channelMap() const { return m_map; }
+
+    QString identity() const override;
+    Codes heldCodes() const override;
+    Fault sendCodes(const Codes &codes) override;
+    Fault sendSameValue(int code) override;
+    Fault sendZero() override;
+    Fault configureRegisters(const icd::RegConfig &config) override;
+    Reading readRegisters(int dac) override;
+    Volts codeForVolts(int channel, double volts, int *code, QString *why) const override;
+    Volts voltsForCode(int channel, int code, double *volts, QString *why) const override;
+
+private:
+    // A voltage command (frame type 1..3) of this table, to all DACs, through the gate.
+    Fault voltage(uint8_t command, const Codes &table);
+    // Enqueues work and waits for its end. work gets the item's handle (for its later steps)
+    // and finish, which it calls once with the outcome.
+    using Finish = std::function<void(const Fault &)>;
+    Fault queued(const std::function<void(const Session::Done &, const Finish &)> &work);
+
+    Session &m_session;
+    ChannelMap m_map;
+};
+
+} // namespace kr508::remote
+
+#endif

@@ -1,0 +1,288 @@
+"""kr508ctl serve end to end: pyvisa and the PyMeasure class on the SCPI socket, the JSON
+socket replaying a kr508ctl script, bad commands, clients at once and the allow list; on the
+stand-in's bridge and on kr508-board over a pseudo-terminal."""
+
+import json
+import os
+import signal
+import subprocess
+import threading
+
+import pytest
+import pyvisa
+
+from remote_support import Board, Server
+
+VERSION = subprocess.run([os.environ["KR508CTL"], "--version"], capture_output=True, text=True,
+                         timeout=30, check=True).stdout.split()[-1]
+
+
+@pytest.fixture(params=["standin", "pty"])
+def served(request, tmp_path):
+    board = Board() if request.param == "pty" else None
+    server = Server(tmp_path, *(["--port", board.path] if board else []))
+    yield server, board
+    server.stop()
+    if board and board.proc.poll() is None:
+        board.stop()
+
+
+@pytest.fixture
+def standin(tmp_path):
+    server = Server(tmp_path)
+    yield server
+    server.stop()
+
+
+def open_visa(server):
+    rm = pyvisa.ResourceManager("@py")
+    return rm.open_resource(server.resource, read_termination="\n", write_termination="\n",
+                            timeout=10000)
+
+
+def test_pyvisa_sets_waits_and_reads_back(served):
+    server, board = served
+    inst = open_visa(server)
+    idn = inst.query("*IDN?").split(",")
+    assert len(idn) == 4 and idn[1] == "KR508" and idn[3] == VERSION
+    assert idn[2] == (board.path if board else "CH347 index 0")
+    table = [(7 * i) % 1024 for i in range(256)]
+    inst.write("SOURce:CODE:ALL " + ",".join(map(str, table)))
+    inst.write("sour:code 5,700")
+    table[4] = 700
+    assert inst.query("*OPC?") == "1"
+    assert inst.query("SOUR:CODE? 5") == "700"
+    assert [int(v) for v in inst.query("SOUR:CODE:ALL?").split(",")] == table
+    assert inst.query("SYST:ERR?") == '0,"No error"'
+    inst.close()
+
+    assert server.stop() == 0
+    frames = server.frames()
+    assert [(f.type, f.p0, f.p1, f.ok) for f in frames] == [(3, 0xAA, 0xAA, True)] * 2
+    assert frames[-1].codes == table
+    if board:
+        assert board.stop() == table
+
+
+def test_pymeasure_instrument_drives_the_board(served):
+    from kr508.instrument import KR508, KR508Error
+    server, board = served
+    kr = KR508(server.resource)
+    assert kr.id.split(",")[1] == "KR508"
+    kr.codes = 512
+    kr.set_code(7, 700)
+    assert kr.operation_complete == 1
+    assert kr.code(7) == 700
+    expected = [512] * 256
+    expected[6] = 700
+    assert kr.codes == expected
+    kr.configure_registers(3, channel=7, en_tadc=1, trig_tadc=1, icon18=9, n_clkdiv18=2)
+    regs = kr.read_registers(3)
+    # The board replies with the configuration it holds and the channel's output code.
+    assert (regs["CH_TEST"], regs["EN_TADC"], regs["TRIG_TADC"], regs["ICON18"],
+            regs["N_CLKDIV18"], regs["ADC_OUT"], regs["EOC"]) == (7, 1, 1, 9, 2, 700, 1)
+    assert kr.adc(3) == 700
+    with pytest.raises(KR508Error) as refused:
+        kr.set_voltage(7, 1.0)
+    assert refused.value.code == -221
+    with pytest.raises(ValueError):
+        kr.set_code(7, 1024)  # refused before it is sent
+    kr.write("SOUR:CODE 7,1024")
+    with pytest.raises(KR508Error) as refused:
+        kr.check_errors()
+    assert refused.value.code == -222
+    kr.zero()
+    assert kr.codes == [0] * 256
+    kr.adapter.connection.close()
+
+    assert server.stop() == 0
+    types = [f.type for f in server.frames()]
+    assert types == [2, 3, 4, 5, 5, 1]
+    if board:
+        assert board.stop() == [0] * 256
+
+
+SCRIPT = """\
+send --value 512 --command same
+set 1 5 700
+send --command different
+regs --dac 3 --channel 17 --en-tadc 1 --fbk-en 0 --temptest-en 1 --test-tadc 0 --trig-tadc 1 --icon18 1001 --n-clkdiv18 10
+read 3
+send --command zero
+"""
+REQUESTS = [
+    ("SOURce:CODE:ALL", [512]),
+    ("SOURce:CODE", [5, 700]),
+    ("CONFigure:REGister", [3, 17, 1, 0, 1, 0, 1, 9, 2]),
+    ("MEASure:REGister?", [3]),
+    ("SOURce:ZERO", []),
+]
+
+
+def test_json_socket_replays_a_kr508ctl_script(tmp_path):
+    ctl_dir = tmp_path / "ctl"
+    ctl_dir.mkdir()
+    (ctl_dir / "steps.kr5").write_text(SCRIPT)
+    subprocess.run([os.environ["KR508CTL"], "run", "steps.kr5"], cwd=ctl_dir, check=True,
+                   capture_output=True, timeout=60)
+    (ctl_recording,) = ctl_dir.glob("KR508_UART_SPI_Data_Recording_*.txt")
+
+    served_dir = tmp_path / "served"
+    served_dir.mkdir()
+    server = Server(served_dir)
+    client = server.connect("json")
+    for n, (command, params) in enumerate(REQUESTS, 1):
+        reply = json.loads(client.ask(json.dumps({"id": n, "command": command,
+                                                  "params": params})))
+        assert reply["id"] == n and "error" not in reply, reply
+        assert (reply["result"] != []) == command.endswith("?")
+    client.close()
+    assert server.stop() == 0
+
+    import kr508
+
+    def lines(path):
+        return [(r.kind, r.direction, r.bytes) for r in kr508.read_recording(path)]
+    assert lines(server.recording()) == lines(ctl_recording)
+    assert len(lines(ctl_recording)) == 6  # five frames and the register reply
+
+
+BAD = [
+    ("unknown header", b"SOUR:FOO 1\n", -113),
+    ("missing parameter", b"SOUR:CODE 5\n", -109),
+    ("extra parameter", b"SOUR:CODE 5,6,7\n", -108),
+    ("code 1024", b"SOUR:CODE 5,1024\n", -222),
+    ("channel 0", b"SOUR:CODE 0,5\n", -222),
+    ("channel 257", b"SOUR:CODE 257,5\n", -222),
+    ("volts without calibration", b"SOUR:VOLT 5,1.5\n", -221),
+    ("binary garbage", bytes(b for b in range(256) if b != 0x0A) + b"\n", -102),
+    ("a good command before a bad one", b"SOUR:CODE 5,9;SOUR:FOO\n", -113),
+    ("a 100 KiB line", b"SOUR:CODE:ALL " + b"1," * (50 * 1024) + b"1\n", "closed"),
+    ("a line without its end, then close", b"SOUR:CODE 5,9", "client closes"),
+]
+
+
+@pytest.mark.parametrize("line, outcome", [b[1:] for b in BAD], ids=[b[0] for b in BAD])
+def test_a_bad_command_sends_nothing_and_the_server_serves_on(standin, line, outcome):
+    before = standin.connect()
+    before.send("SOUR:CODE 5,3")
+    assert before.ask("*OPC?") == "1"
+    frames = len(standin.frames())
+
+    client = standin.connect()
+    client.send(line)
+    if outcome == "closed":
+        assert client.closed_by_peer()
+    elif outcome == "client closes":
+        client.close()
+    else:
+        assert client.ask("SYST:ERR?").startswith(f"{outcome},\"")
+        assert client.ask("SYST:ERR?") == '0,"No error"'
+        assert client.ask("*OPC?") == "1"
+
+    assert before.ask("*OPC?") == "1"
+    assert before.ask("SOUR:CODE? 5") == "3"
+    assert len(standin.frames()) == frames
+
+
+def test_four_clients_at_once(standin):
+    per_client = 25
+    answers = {}
+
+    def client(k):
+        c = standin.connect()
+        # Everything sent first, then every answer read: the server interleaves the clients.
+        for i in range(per_client):
+            c.send(f"SOUR:CODE {k * 64 + i + 1},{k * 100 + i + 1};CODE? {k * 64 + i + 1}")
+        answers[k] = [c.line() for _ in range(per_client)]
+        c.close()
+
+    threads = [threading.Thread(target=client, args=(k,)) for k in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout=60)
+    assert not any(t.is_alive() for t in threads)
+    for k in range(4):
+        assert answers[k] == [str(k * 100 + i + 1) for i in range(per_client)]
+
+    assert standin.stop() == 0
+    frames = standin.frames()
+    assert len(frames) == 4 * per_client and all(f.ok and f.type == 3 for f in frames)
+    # Each frame is the one before with one channel changed: every command applied once.
+    applied = []
+    previous = [0] * 256
+    for f in frames:
+        changed = [(ch + 1, code) for ch, code in enumerate(f.codes) if code != previous[ch]]
+        assert len(changed) == 1
+        applied += changed
+        previous = f.codes
+    assert sorted(applied) == sorted((k * 64 + i + 1, k * 100 + i + 1)
+                                     for k in range(4) for i in range(per_client))
+
+
+def test_a_peer_outside_allow_is_closed_at_once(tmp_path):
+    server = Server(tmp_path, "--allow", "127.0.0.1/32")
+    outside = server.connect(source="127.0.0.2")
+    outside.send("SOUR:CODE 1,5")
+    assert outside.closed_by_peer()
+    inside = server.connect(source="127.0.0.1")
+    assert inside.ask("SOUR:CODE? 1") == "0"
+    inside.close()
+    assert server.stop() == 0
+    assert "refused 127.0.0.2:" in server.stderr()
+    assert server.frames() == []
+
+
+def test_listening_beyond_loopback_needs_allow(tmp_path):
+    done = subprocess.run([os.environ["KR508CTL"], "serve", "--listen", "0.0.0.0:0"],
+                          cwd=tmp_path, capture_output=True, text=True, timeout=30)
+    assert done.returncode == 2 and "--allow" in done.stderr
+    assert list(tmp_path.iterdir()) == []  # no UART opened, no recording started
+
+
+def test_sigint_stops_the_server_too(standin):
+    c = standin.connect()
+    assert c.ask("SOUR:CODE:ALL 9;*OPC?") == "1"
+    standin.proc.send_signal(signal.SIGINT)
+    assert standin.proc.wait(timeout=10) == 0
+    assert c.closed_by_peer()
+    assert [f.codes for f in standin.frames()] == [[9] * 256]
+
+
+CHANNELS = {
+    "defaults": {"volts_per_code": 0.01, "volts_at_zero": 0.0},
+    "channels": {"1": {"min": 0, "max": 800, "max_step": 100, "step_ms": 20}},
+}
+
+
+@pytest.fixture
+def mapped(tmp_path):
+    (tmp_path / "channels.json").write_text(json.dumps(CHANNELS))
+    server = Server(tmp_path, "--channels", "channels.json")
+    yield server
+    server.stop()
+
+
+def test_opc_answers_once_every_frame_of_a_ramp_is_recorded(mapped):
+    c = mapped.connect()
+    # Channel 1 moves by at most 100 a frame: 0 to 500 is five frames, 20 ms apart.
+    c.send("SOUR:CODE 1,500")
+    assert c.ask("*OPC?") == "1"
+    assert [f.codes[0] for f in mapped.frames()] == [100, 200, 300, 400, 500]
+    assert c.ask("SOUR:VOLT? 1") == "5"
+    c.send("SOUR:VOLT 2,1.23")
+    assert c.ask("SOUR:CODE? 2;SYST:ERR?") == '123;0,"No error"'
+    c.send("SOUR:CODE 1,801")  # above the channel's max: refused whole
+    assert c.ask("SYST:ERR?").startswith('-222,"')
+    assert len(mapped.frames()) == 6
+
+
+def test_a_client_gone_mid_ramp_leaves_the_ramp_whole(mapped):
+    gone = mapped.connect()
+    gone.send("SOUR:CODE 1,800")  # eight frames, 140 ms of waits
+    gone.close()
+    other = mapped.connect()
+    assert other.ask("*OPC?") == "1"
+    assert [f.codes[0] for f in mapped.frames()] == [100 * k for k in range(1, 9)]
+    assert other.ask("SOUR:CODE? 1") == "800"

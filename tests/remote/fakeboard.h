@@ -1,0 +1,109 @@
+// A board for the command table's tests: it holds what it was sent and lists every call, so a
+// row can say which frames a line would have caused.
+#ifndef REMOTE_FAKEBOARD_H
+#define REMOTE_FAKEBOARD_H
+
+#include "board.h"
+
+#include <QStringList>
+
+class FakeBoard : public kr508::remote::Board
+{
+public:
+    QStringList calls;
+    kr508::remote::Codes held {};
+    bool calibrated = false; // volts = code * 0.01 on every channel, 0 to 10.23 V
+    kr508::Fault failNext; // the next send or read fails with this
+    // The register reply of the worked decode.
+    QByteArray reply = QByteArray::fromHex("12834567A9E700");
+
+    QString identity() const override { return QStringLiteral("fake://0"); }
+    kr508::remote::Codes heldCodes() const override { return held; }
+
+    kr508::Fault sendCodes(const kr508::remote::Codes &codes) override
+    {
+        QStringList changed;
+        for (int i = 0; i < 256; ++i) {
+            if (codes[i] != held[i])
+                changed << QStringLiteral("%1=%2").arg(i + 1).arg(codes[i]);
+        }
+        calls << QStringLiteral("codes ") + changed.join(QLatin1Char(' '));
+        return sent(codes);
+    }
+    kr508::Fault sendSameValue(int code) override
+    {
+        calls << QStringLiteral("same %1").arg(code);
+        kr508::remote::Codes c;
+        c.fill(code);
+        return sent(c);
+    }
+    kr508::Fault sendZero() override
+    {
+        calls << QStringLiteral("zero");
+        return sent({});
+    }
+    kr508::Fault configureRegisters(const icd::RegConfig &c) override
+    {
+        calls << QStringLiteral("config %1 %2 %3%4%5%6%7 %8 %9")
+                     .arg(c.dacNumber)
+                     .arg(c.channel)
+                     .arg(int(c.enTadc))
+                     .arg(int(c.fbkEn))
+                     .arg(int(c.tempTestEn))
+                     .arg(int(c.testTadc))
+                     .arg(int(c.trigTadc))
+                     .arg(c.icon18)
+                     .arg(c.nClkDiv18);
+        return take();
+    }
+    kr508::remote::Reading readRegisters(int dac) override
+    {
+        calls << QStringLiteral("read %1").arg(dac);
+        kr508::remote::Reading r;
+        r.fault = take();
+        if (!r.fault) {
+            r.reply = reply;
+            icd::decodeRegisterReply(reply, &r.fields);
+        }
+        return r;
+    }
+    Volts codeForVolts(int, double volts, int *code, QString *why) const override
+    {
+        if (!calibrated) {
+            *why = QStringLiteral("no calibration");
+            return Volts::NoCalibration;
+        }
+        if (volts < 0 || volts > 10.23) {
+            *why = QStringLiteral("outside 0 to 10.23 V");
+            return Volts::OutOfRange;
+        }
+        *code = static_cast<int>(volts * 100 + 0.5);
+        return Volts::Ok;
+    }
+    Volts voltsForCode(int, int code, double *volts, QString *why) const override
+    {
+        if (!calibrated) {
+            *why = QStringLiteral("no calibration");
+            return Volts::NoCalibration;
+        }
+        *volts = code * 0.01;
+        return Volts::Ok;
+    }
+
+private:
+    kr508::Fault take()
+    {
+        const kr508::Fault f = failNext;
+        failNext = {};
+        return f;
+    }
+    kr508::Fault sent(const kr508::remote::Codes &codes)
+    {
+        const kr508::Fault f = take();
+        if (!f)
+            held = codes;
+        return f;
+    }
+};
+
+#endif

@@ -1,0 +1,293 @@
+// The server on loopback sockets, against a board that lists what it was asked: both framings,
+// clients at once, the limits that close one connection only, and who may connect.
+#include "commandtable.h"
+#include "fakeboard.h"
+#include "server.h"
+
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+#include <memory>
+
+using namespace kr508::remote;
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+// Runs the event loop until done() holds or the time is up.
+template <typename F> bool waitFor(F done)
+{
+    for (int i = 0; i < kWaitMs / 10 && !done(); ++i)
+        QTest::qWait(10);
+    return done();
+}
+
+struct Connection
+{
+    std::unique_ptr<QTcpSocket> socket = std::make_unique<QTcpSocket>();
+    bool connected = false;
+
+    // True once connected, even when the server closes the connection at once.
+    bool open(quint16 port, const QHostAddress &from = QHostAddress())
+    {
+        if (!from.isNull() && !socket->bind(from, 0))
+            return false;
+        QObject::connect(socket.get(), &QTcpSocket::connected, [this] { connected = true; });
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        return waitFor([this] { return connected; });
+    }
+    void send(const QByteArray &bytes)
+    {
+        socket->write(bytes);
+        socket->flush();
+    }
+    // The next reply line, or a null array when none came in time.
+    QByteArray line()
+    {
+        for (int i = 0; i < kWaitMs / 10 && !socket->canReadLine(); ++i) {
+            if (socket->state() != QAbstractSocket::ConnectedState && !socket->canReadLine())
+                return {};
+            QTest::qWait(10);
+        }
+        if (!socket->canReadLine())
+            return {};
+        return socket->readLine().chopped(1);
+    }
+    bool closedByServer()
+    {
+        return waitFor([this] { return socket->state() == QAbstractSocket::UnconnectedState; });
+    }
+};
+
+} // namespace
+
+class TestRemoteServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void bothFramings();
+    void fourClientsAtOnce();
+    void limitsCloseOneConnection_data();
+    void limitsCloseOneConnection();
+    void tooManyClients();
+    void idleClientClosed();
+    void linesOfAClientGoneStillRun();
+    void allowList();
+    void nonLoopbackNeedsAllowList();
+
+private:
+    std::unique_ptr<FakeBoard> m_board;
+    std::unique_ptr<CommandTable> m_table;
+    std::unique_ptr<Server> m_server;
+    quint16 m_scpi = 0;
+    quint16 m_json = 0;
+};
+
+void TestRemoteServer::init()
+{
+    m_board = std::make_unique<FakeBoard>();
+    m_table = std::make_unique<CommandTable>(*m_board, QStringLiteral("9.9"));
+    m_server = std::make_unique<Server>(*m_table);
+    QVERIFY(m_server->listen(Framing::Scpi, QHostAddress::LocalHost, 0));
+    QVERIFY(m_server->listen(Framing::Json, QHostAddress::LocalHost, 0));
+    m_scpi = m_server->port(Framing::Scpi);
+    m_json = m_server->port(Framing::Json);
+    QVERIFY(m_scpi != 0 && m_json != 0 && m_scpi != m_json);
+}
+
+void TestRemoteServer::cleanup()
+{
+    m_server.reset();
+    m_table.reset();
+    m_board.reset();
+}
+
+void TestRemoteServer::bothFramings()
+{
+    Connection scpi, json;
+    QVERIFY(scpi.open(m_scpi));
+    QVERIFY(json.open(m_json));
+    scpi.send("SOUR:CODE 3,77\nSOUR:CODE? 3\n");
+    QCOMPARE(scpi.line(), QByteArray("77"));
+    json.send(R"({"id": 1, "command": "SOURce:CODE?", "params": [3]})"
+              "\n");
+    QCOMPARE(json.line(), QByteArray(R"({"id":1,"result":[77]})"));
+    json.send("not json\n");
+    QCOMPARE(json.line(),
+        QByteArray(
+            R"({"error":{"code":-102,"message":"Syntax error; not a JSON object"},"id":null})"));
+    QCOMPARE(m_board->calls, QStringList { "codes 3=77" });
+}
+
+void TestRemoteServer::fourClientsAtOnce()
+{
+    constexpr int kClients = 4;
+    constexpr int kLines = 50;
+    Connection clients[kClients];
+    for (Connection &c : clients)
+        QVERIFY(c.open(m_scpi));
+    QCOMPARE(m_server->clientCount(), kClients);
+    // Every client sets its own channels and reads each back on the same line; all at once.
+    for (int i = 0; i < kLines; ++i) {
+        for (int k = 0; k < kClients; ++k) {
+            const int channel = k * 64 + i + 1;
+            clients[k].send(QStringLiteral("SOUR:CODE %1,%2;CODE? %1\n")
+                                .arg(channel)
+                                .arg(i * 10 + k + 1)
+                                .toLatin1());
+        }
+    }
+    for (int k = 0; k < kClients; ++k) {
+        for (int i = 0; i < kLines; ++i)
+            QCOMPARE(clients[k].line(), QByteArray::number(i * 10 + k + 1));
+    }
+    QCOMPARE(m_board->calls.size(), kClients * kLines);
+    for (int k = 0; k < kClients; ++k) {
+        for (int i = 0; i < kLines; ++i) {
+            const QString call
+                = QStringLiteral("codes %1=%2").arg(k * 64 + i + 1).arg(i * 10 + k + 1);
+            QCOMPARE(m_board->calls.count(call), 1);
+            QCOMPARE(m_board->held[static_cast<std::size_t>(k * 64 + i)], i * 10 + k + 1);
+        }
+    }
+}
+
+void TestRemoteServer::limitsCloseOneConnection_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("a 100 KiB line")
+        << QByteArray("SOUR:CODE:ALL " + QByteArray(100 * 1024, '1') + "\n") << true;
+    QTest::newRow("64 KiB without a line end") << QByteArray(64 * 1024 + 1, 'x') << true;
+    QTest::newRow("binary garbage") << QByteArray("\x00\xff\x13\x80\x0a\xfe\xfe\x0a", 8) << false;
+    QTest::newRow("a line of 64 KiB is whole")
+        << QByteArray("*OPC? " + QByteArray(64 * 1024 - 6, ' ') + "\n") << false;
+}
+
+void TestRemoteServer::limitsCloseOneConnection()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, closes);
+    Connection bad, good;
+    QVERIFY(bad.open(m_scpi));
+    QVERIFY(good.open(m_scpi));
+    QSignalSpy closed(m_server.get(), &Server::clientClosed);
+    bad.send(bytes);
+    if (closes) {
+        QVERIFY(bad.closedByServer());
+        QCOMPARE(closed.count(), 1);
+    } else {
+        bad.send("*OPC?\n");
+        QCOMPARE(bad.line(), QByteArray("1"));
+    }
+    good.send("*OPC?\n");
+    QCOMPARE(good.line(), QByteArray("1"));
+    QVERIFY(m_board->calls.isEmpty());
+}
+
+void TestRemoteServer::tooManyClients()
+{
+    Limits limits;
+    limits.maxClients = 3;
+    m_server->setLimits(limits);
+    QSignalSpy refused(m_server.get(), &Server::peerRefused);
+    Connection clients[3];
+    for (Connection &c : clients)
+        QVERIFY(c.open(m_scpi));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 3, kWaitMs);
+    Connection extra;
+    QVERIFY(extra.open(m_json)); // the count is over both listeners
+    QVERIFY(extra.closedByServer());
+    QCOMPARE(refused.count(), 1);
+    clients[0].send("*OPC?\n");
+    QCOMPARE(clients[0].line(), QByteArray("1"));
+    // One leaves: another may come.
+    clients[1].socket->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 2, kWaitMs);
+    Connection next;
+    QVERIFY(next.open(m_scpi));
+    next.send("*OPC?\n");
+    QCOMPARE(next.line(), QByteArray("1"));
+}
+
+void TestRemoteServer::idleClientClosed()
+{
+    Limits limits;
+    limits.idleTimeoutMs = 300;
+    m_server->setLimits(limits);
+    Connection quiet, talking;
+    QVERIFY(quiet.open(m_scpi));
+    QVERIFY(talking.open(m_scpi));
+    for (int i = 0; i < 8; ++i) { // 800 ms of a command every 100 ms
+        talking.send("*OPC?\n");
+        QCOMPARE(talking.line(), QByteArray("1"));
+        QTest::qWait(100);
+    }
+    QCOMPARE(quiet.socket->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(talking.socket->state(), QAbstractSocket::ConnectedState);
+}
+
+void TestRemoteServer::linesOfAClientGoneStillRun()
+{
+    Connection gone, other;
+    QVERIFY(gone.open(m_scpi));
+    QVERIFY(other.open(m_scpi));
+    // Whole lines then a close: they run. A last line without its end does not.
+    gone.send("SOUR:CODE 1,11\nSOUR:CODE 2,22\nSOUR:CODE 3,33");
+    gone.socket->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 1, kWaitMs);
+    other.send("*OPC?\n");
+    QCOMPARE(other.line(), QByteArray("1"));
+    QCOMPARE(m_board->calls, (QStringList { "codes 1=11", "codes 2=22" }));
+}
+
+void TestRemoteServer::allowList()
+{
+    // Loopback peers only by default: 127.0.0.2 is loopback.
+    Connection second;
+    QVERIFY(second.open(m_scpi, QHostAddress("127.0.0.2")));
+    second.send("*OPC?\n");
+    QCOMPARE(second.line(), QByteArray("1"));
+
+    Subnet one;
+    QVERIFY(parseSubnet(QStringLiteral("127.0.0.1/32"), &one));
+    m_server->setAllowed({ one });
+    QSignalSpy refused(m_server.get(), &Server::peerRefused);
+    Connection outside, inside;
+    QVERIFY(outside.open(m_scpi, QHostAddress("127.0.0.2")));
+    QVERIFY(outside.closedByServer());
+    QCOMPARE(refused.count(), 1);
+    QVERIFY(refused.at(0).at(0).toString().startsWith(QLatin1String("127.0.0.2:")));
+    QVERIFY(inside.open(m_json, QHostAddress("127.0.0.1")));
+    inside.send(R"({"id":1,"command":"*OPC?"})"
+                "\n");
+    QCOMPARE(inside.line(), QByteArray(R"({"id":1,"result":[1]})"));
+}
+
+void TestRemoteServer::nonLoopbackNeedsAllowList()
+{
+    Server server(*m_table);
+    QVERIFY(!server.listen(Framing::Scpi, QHostAddress::AnyIPv4, 0));
+    QVERIFY(server.errorString().contains(QLatin1String("allow")));
+    QVERIFY(!server.isListening());
+
+    Subnet s;
+    QVERIFY(!parseSubnet(QStringLiteral("127.0.0.1/33"), &s));
+    QVERIFY(!parseSubnet(QStringLiteral("nowhere"), &s));
+    QHostAddress a;
+    quint16 port = 0;
+    QVERIFY(parseListenAddress(QStringLiteral("127.0.0.1:5025"), &a, &port));
+    QCOMPARE(a, QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(port, quint16(5025));
+    QVERIFY(parseListenAddress(QStringLiteral("[::1]:0"), &a, &port));
+    QCOMPARE(a, QHostAddress(QHostAddress::LocalHostIPv6));
+    QVERIFY(!parseListenAddress(QStringLiteral("127.0.0.1:65536"), &a, &port));
+    QVERIFY(!parseListenAddress(QStringLiteral("127.0.0.1"), &a, &port));
+}
+
+QTEST_GUILESS_MAIN(TestRemoteServer)
+#include "tst_remote_server.moc"

@@ -1,0 +1,166 @@
+// `serve`: the board as a lab instrument, SCPI and JSON lines on loopback sockets until SIGINT
+// or SIGTERM. Every command goes through the same session as the other subcommands, so frames
+// and recording lines are theirs.
+#include "commandtable.h"
+#include "ctl_commands.h"
+#include "ctl_options.h"
+#include "ctl_safety.h"
+#include "ctl_stop.h"
+#include "ctl_words.h"
+#include "server.h"
+#include "sessionboard.h"
+
+#include <QCoreApplication>
+
+namespace ctl {
+
+namespace {
+
+namespace remote = kr508::remote;
+
+bool takeListen(const QCommandLineParser &p, const QString &name, QHostAddress *address,
+    quint16 *port, QString *reason)
+{
+    if (remote::parseListenAddress(p.value(name), address, port))
+        return true;
+    *reason = QStringLiteral("--%1: '%2' is not ADDRESS:PORT").arg(name, p.value(name));
+    return false;
+}
+
+} // namespace
+
+int cmdServe(const QStringList &args, Console &c)
+{
+    QCommandLineParser p;
+    addUartOptions(p);
+    p.addOption({ QStringLiteral("listen"),
+        QStringLiteral("SCPI lines on ADDRESS:PORT (default 127.0.0.1:5025; port 0: a free one)"),
+        QStringLiteral("ADDR:PORT"), QStringLiteral("127.0.0.1:5025") });
+    p.addOption({ QStringLiteral("json-listen"),
+        QStringLiteral("JSON lines on ADDRESS:PORT (default 127.0.0.1:5026)"),
+        QStringLiteral("ADDR:PORT"), QStringLiteral("127.0.0.1:5026") });
+    p.addOption({ QStringLiteral("allow"),
+        QStringLiteral("serve only peers in this network (repeatable); needed to listen on an "
+                       "address other than loopback. Default: loopback peers only"),
+        QStringLiteral("CIDR") });
+    addChannelsOption(p);
+    p.addOption({ QStringLiteral("idle-timeout"),
+        QStringLiteral("close a client silent this long, seconds (default 600)"),
+        QStringLiteral("S"), QStringLiteral("600") });
+    const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
+        QStringLiteral(
+            "Opens the UART and serves the board as a lab instrument: SCPI on one socket, JSON "
+            "lines on the other, one command at a time in arrival order, each frame recorded as "
+            "the window records it. Prints 'listening scpi ADDRESS:PORT' and 'listening json "
+            "ADDRESS:PORT' once it listens; SIGINT or SIGTERM finish the frame in flight, close "
+            "the UART and exit 0.\n"
+            "Commands (docs/remote.md): *IDN? *RST *CLS *OPC? *WAI SYSTem:ERRor[:NEXT]? "
+            "SOURce:CODE[?] SOURce:CODE:ALL[?] SOURce:VOLTage[?] SOURce:ZERO CONFigure:REGister "
+            "MEASure:REGister? MEASure:ADC?. *RST clears the client's error queue and changes no "
+            "output.\n"
+            "A line over 64 KiB, a 17th client or a client silent past --idle-timeout loses its "
+            "connection only; a peer outside --allow is closed at once."),
+        args, c);
+    if (parsed >= 0)
+        return parsed;
+
+    UartOptions uart;
+    QString reason;
+    QHostAddress scpiAddress, jsonAddress;
+    quint16 scpiPort = 0, jsonPort = 0;
+    long long idle = 0;
+    QVector<remote::Subnet> allowed;
+    if (!takeUartOptions(p, &uart, &reason)
+        || !takeListen(p, QStringLiteral("listen"), &scpiAddress, &scpiPort, &reason)
+        || !takeListen(p, QStringLiteral("json-listen"), &jsonAddress, &jsonPort, &reason)
+        || !parseInRange(QStringLiteral("idle-timeout"), p.value(QStringLiteral("idle-timeout")), 1,
+            7 * 24 * 3600, &idle, &reason))
+        return fail(c, args.first(), reason, kExitUsage);
+    for (const QString &text : p.values(QStringLiteral("allow"))) {
+        remote::Subnet s;
+        if (!remote::parseSubnet(text, &s))
+            return fail(c, args.first(),
+                QStringLiteral("--allow: '%1' is not an address or ADDRESS/BITS").arg(text),
+                kExitUsage);
+        allowed << s;
+    }
+    for (const QHostAddress &a : { scpiAddress, jsonAddress }) {
+        if (!a.isLoopback() && allowed.isEmpty())
+            return fail(c, args.first(),
+                QStringLiteral("listening on %1 needs --allow with the peers to serve")
+                    .arg(a.toString()),
+                kExitUsage);
+    }
+    kr508::ChannelMap map;
+    if (p.isSet(QStringLiteral("channels"))) {
+        const kr508::ChannelMap::Result r
+            = kr508::ChannelMap::read(p.value(QStringLiteral("channels")));
+        if (!r.ok)
+            return fail(c, args.first(), r.error, kExitUsage);
+        map = r.map;
+    }
+    if (!p.positionalArguments().isEmpty())
+        return fail(c, args.first(),
+            QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()),
+            kExitUsage);
+    if (!QCoreApplication::instance())
+        return fail(c, args.first(), QStringLiteral("no application object"), kExitFailure);
+
+    MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
+    kr508::Session session;
+    if (!session.open(uart.endpoint(), uart.line()))
+        return fail(c, args.first(), session.lastFault().text, kExitFailure);
+    remote::SessionBoard board(session);
+    board.setChannelMap(map);
+    remote::CommandTable table(board, QCoreApplication::applicationVersion());
+    remote::Server server(table);
+    remote::Limits limits;
+    limits.idleTimeoutMs = static_cast<int>(idle * 1000);
+    server.setLimits(limits);
+    server.setAllowed(allowed);
+    const struct
+    {
+        remote::Framing framing;
+        QHostAddress address;
+        quint16 port;
+    } listeners[] = { { remote::Framing::Scpi, scpiAddress, scpiPort },
+        { remote::Framing::Json, jsonAddress, jsonPort } };
+    for (const auto &l : listeners) {
+        if (!server.listen(l.framing, l.address, l.port)) {
+            session.close();
+            return fail(c, args.first(), server.errorString(), kExitFailure);
+        }
+        const QHostAddress a = server.address(l.framing);
+        *c.out << "listening " << remote::framingName(l.framing) << ' '
+               << (a.protocol() == QAbstractSocket::IPv6Protocol
+                          ? QStringLiteral("[%1]").arg(a.toString())
+                          : a.toString())
+               << ':' << server.port(l.framing) << '\n'
+               << Qt::flush;
+    }
+    QObject::connect(
+        &server, &remote::Server::peerRefused, [&c](const QString &peer, const QString &why) {
+            *c.err << "refused " << peer << ": " << why << '\n' << Qt::flush;
+        });
+    QObject::connect(
+        &server, &remote::Server::clientClosed, [&c](const QString &peer, const QString &why) {
+            *c.err << "closed " << peer << ": " << why << '\n' << Qt::flush;
+        });
+
+    // Frames are written on this thread, so a stop is seen between two of them: the frame in
+    // flight is always finished; a ramp under way ends after it, the commands waiting are
+    // dropped.
+    StopSignals stop([&session] {
+        session.requestStop();
+        session.clearPending();
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    server.close();
+    session.requestStop();
+    session.clearPending();
+    session.close();
+    return kExitOk;
+}
+
+} // namespace ctl
