@@ -234,7 +234,7 @@ void TestKr508ctlProcess::closedPipeStaysQuiet()
     QCOMPARE(run.status, 0);
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.out.count('\n'), 1);
-    QVERIFY(run.out.startsWith("{\"file\":"));
+    QVERIFY2(run.out.startsWith("{") && run.out.contains("\"line\":1"), run.out.constData());
 #endif
 }
 
