@@ -2,8 +2,8 @@
 // watched at 20 ms while channel 5 follows a sine and channel 6 a ramp, the board's ADC made a
 // little noisy; after a few seconds the pane is grabbed to the file named first.
 //   readback_screenshot OUT.png [zh|en]
-#include "channelmap.h"
 #include "ch347sim.h"
+#include "channelmap.h"
 #include "mainwindow.h"
 #include "readbackpane.h"
 #include "session.h"
