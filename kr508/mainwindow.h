@@ -24,6 +24,7 @@ class QUndoStack;
 class Reconnect;
 class StatusView;
 class TableTools;
+class UserGuide;
 
 namespace Ui {
 class MainWindow;
@@ -112,6 +113,8 @@ public:
     LogView *mw_logView() const { return mw_log; }
     Reconnect *mw_reconnect() const { return mw_reconnector; }
     FormSettings *mw_formSettings() const { return mw_form; }
+    // Help's "用户指南": the guide in the current language, not modal; built on first use.
+    UserGuide *mw_showUserGuide();
     // The one settings store of every area: the switches, the heat map, the language, the
     // folders are remembered in it as the operator changes them. Null (the default): nothing is
     // remembered. It must outlive the window.
@@ -210,6 +213,7 @@ private:
     ScrollingColumn *mw_column = nullptr;
     AreaLayout *mw_layout = nullptr;
     FrameView *mw_frameView = nullptr;
+    UserGuide *mw_guide = nullptr;
     QStringList mw_recordFiles; // this session's, oldest first
     int mw_errorsShown = 0; // boxes titled "ERROR" so far
     int mw_errorsBefore = 0; // ... when the button being pressed went down

@@ -12,6 +12,7 @@
 #include "scrollingcolumn.h"
 #include "statusview.h"
 #include "tabletools.h"
+#include "userguide.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
@@ -293,6 +294,8 @@ void MainWindow::mw_retranslateView()
     mw_layout->update();
     if (mw_frameView)
         mw_frameView->retranslate();
+    if (mw_guide)
+        mw_guide->showLanguage(Language::current());
 }
 
 // Not modal: the operator keeps sending while it is open and refreshes it with its button.

@@ -4,7 +4,7 @@
 <context>
     <name>DRV_Uart</name>
     <message>
-        <location filename="../../core/drivers/uart/drv_uart.cpp" line="+162"/>
+        <location filename="../../core/drivers/uart/drv_uart.cpp" line="+192"/>
         <source>unknown error</source>
         <translation>unknown error</translation>
     </message>
@@ -202,7 +202,7 @@
 <context>
     <name>LogPane</name>
     <message>
-        <location filename="../logpane/logpane.cpp" line="+23"/>
+        <location filename="../logpane/logpane.cpp" line="+44"/>
         <source>（较早的 %1 行已从日志窗口移除，没有日志文件）</source>
         <translation>(%1 earlier lines removed from the log window; no log file)</translation>
     </message>
@@ -808,13 +808,13 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+28"/>
+        <location filename="../mainwindow.cpp" line="+30"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+269"/>
+        <location filename="../mainwindow_view.cpp" line="+270"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
@@ -839,7 +839,12 @@
         <translation>User &amp;manual</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+5"/>
+        <source>用户指南(&amp;G)</source>
+        <translation>User &amp;guide</translation>
+    </message>
+    <message>
+        <location line="+8"/>
         <source>上位机版本：%1
 </source>
         <translation>Host software version: %1
@@ -945,12 +950,12 @@
         <translation>User manual</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+21"/>
         <source>ERROR</source>
         <translation>ERROR</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+17"/>
         <source>%1 已重新连接</source>
         <translation>%1 reconnected</translation>
     </message>
@@ -1257,7 +1262,7 @@
         <translation>Frame &amp;view…</translation>
     </message>
     <message>
-        <location line="+88"/>
+        <location line="+90"/>
         <source>载入记录的帧 %1</source>
         <translation>Load recorded frame %1</translation>
     </message>
@@ -1304,7 +1309,7 @@
         <translation>The reply has only %1 bytes; not decoded</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-103"/>
+        <location filename="../mainwindow_view.cpp" line="-105"/>
         <source>语言(&amp;L)</source>
         <translation>&amp;Language</translation>
     </message>
@@ -1473,7 +1478,7 @@
         <translation>Heat map: code 0 (light) to 1023 (dark)</translation>
     </message>
     <message>
-        <location filename="../controllers/reconnect.cpp" line="+36"/>
+        <location filename="../controllers/reconnect.cpp" line="+35"/>
         <source>系统串口(&amp;S)</source>
         <translation>&amp;System serial ports</translation>
     </message>
@@ -1491,6 +1496,11 @@
         <location filename="../controllers/formsettings.cpp" line="+227"/>
         <source>恢复设置（%1）</source>
         <translation>Restore settings (%1)</translation>
+    </message>
+    <message>
+        <location filename="../controllers/userguide.cpp" line="+45"/>
+        <source>用户指南</source>
+        <translation>User guide</translation>
     </message>
 </context>
 </TS>
