@@ -10,8 +10,8 @@
 #include "settingsfile.h"
 #include "statusview.h"
 #include "tabletools.h"
-#include "userguide.h"
 #include "ui_mainwindow.h"
+#include "userguide.h"
 
 #include <QAction>
 #include <QItemSelectionModel>

@@ -12,8 +12,8 @@
 #include "scrollingcolumn.h"
 #include "statusview.h"
 #include "tabletools.h"
-#include "userguide.h"
 #include "ui_mainwindow.h"
+#include "userguide.h"
 
 #include <QAction>
 #include <QActionGroup>

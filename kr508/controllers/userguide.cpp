@@ -32,8 +32,9 @@ UserGuide::UserGuide(QWidget *parent)
 QString UserGuide::source(const QString &language)
 {
     loadGuideResource();
-    const QString name = language == QLatin1String("zh") ? QStringLiteral(":/guide/user-guide.zh.md")
-                                                         : QStringLiteral(":/guide/user-guide.md");
+    const QString name = language == QLatin1String("zh")
+        ? QStringLiteral(":/guide/user-guide.zh.md")
+        : QStringLiteral(":/guide/user-guide.md");
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly))
         return QString();

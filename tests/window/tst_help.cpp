@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,9 +15,8 @@
 #include <QScopeGuard>
 #include <QScopedPointer>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QDialog>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -176,13 +176,15 @@ void HelpTest::userGuide_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("sections");
-    QTest::newRow("zh") << "zh" << "用户指南"
+    QTest::newRow("zh") << "zh"
+                        << "用户指南"
                         << QStringList { "导入与导出", "撤销", "热力图", "通道映射与斜坡",
                                "寄存器与回读", "远程控制", "日志", "快捷键" };
-    QTest::newRow("en") << "en" << "User guide"
+    QTest::newRow("en") << "en"
+                        << "User guide"
                         << QStringList { "Tables in and out", "Undo", "Heat map",
-                               "Channel maps and ramps", "Registers and readback",
-                               "Remote control", "The log", "Keys" };
+                               "Channel maps and ramps", "Registers and readback", "Remote control",
+                               "The log", "Keys" };
 }
 
 // The guide in the window's language, following a switch; the boxes keep their texts.
