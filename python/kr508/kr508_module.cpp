@@ -1,6 +1,7 @@
 // The Python module `kr508`: recording files and ICD frames read back through the decoder
 // that kr508ctl uses, so that Python and the command line can never read a line differently.
 
+#include "board_module.h"
 #include "recorddecoder.h"
 #include "recordstream.h"
 
@@ -364,6 +365,7 @@ PYBIND11_MODULE(KR508_MODULE_NAME, m)
 {
     m.doc() = kModuleDoc;
     m.attr("__version__") = KR508_VERSION;
+    addBoard(m);
 
     py::class_<Record>(m, "Record",
         "One decoded line. kind is 'frame', 'register_reply', 'received' (a\n"
