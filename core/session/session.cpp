@@ -8,6 +8,7 @@
 #include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -175,6 +176,12 @@ bool Session::setLine(const LineParams &line)
             why.kind == Fault::Kind::NotOpen ? Fault::Kind::NotOpen : Fault::Kind::LineFailed,
             withLine(QStringLiteral("set uart para failed!"), why.text));
     }
+    // Into the journal's session start (written with its first event).
+    m_icd->ICD_describeSession({ { QStringLiteral("line"),
+        QJsonObject { { QStringLiteral("baud_rate"), qint64(line.baudRate) },
+            { QStringLiteral("data_bits"), line.dataBits },
+            { QStringLiteral("parity"), line.parity }, { QStringLiteral("stop_bits"), line.stopBits },
+            { QStringLiteral("byte_timeout"), line.byteTimeout } } } });
     return succeed();
 }
 
