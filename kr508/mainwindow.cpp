@@ -5,6 +5,7 @@
 #include "logpane.h"
 #include "logview.h"
 #include "reconnect.h"
+#include "registermap.h"
 #include "session.h"
 #include "settingsfile.h"
 #include "statusview.h"
@@ -135,7 +136,9 @@ void MainWindow::mw_showUserManual()
 void MainWindow::mw_showError(const QString &text)
 {
     ++mw_errorsShown;
-    if (mw_status)
+    // Once in the problem list: a fault the session already reported during this press is not
+    // added again as the box's text.
+    if (mw_status && (mw_problemsAtPress < 0 || mw_status->problems().size() <= mw_problemsAtPress))
         mw_status->addProblem(QString(), text);
     QMessageBox::question(
         this, tr("ERROR"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
@@ -152,6 +155,15 @@ void MainWindow::mw_initAreas()
         mw_icd, [this](bool open) { mw_showUartPattern(open); },
         [this](bool open) { mw_showSpiPattern(open); }, this);
     mw_reconnector->changed = [this] { mw_refreshStatus(); };
+    mw_reconnector->noticed = [this](const QString &side, bool back) {
+        // The UART's loss is the session's fault to report; the SPI side has no session.
+        if (back)
+            mw_status->showSuccess(tr("%1 已重新连接").arg(side));
+        else if (side != QLatin1String("UART"))
+            mw_status->addProblem(tr("设备断开"), tr("%1 设备已断开").arg(side));
+    };
+    // From the start, so the map knows what was configured before the pane is first shown.
+    mw_registerMap = new RegisterMap(mw_session, this, this);
 }
 
 void MainWindow::mw_useSettings(QSettings *settings)

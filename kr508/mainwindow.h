@@ -21,6 +21,8 @@ class QAction;
 class QMenu;
 class QSettings;
 class QUndoStack;
+class ReadbackPane;
+class RegisterMap;
 class Reconnect;
 class StatusView;
 class TableTools;
@@ -112,6 +114,10 @@ public:
     LogView *mw_logView() const { return mw_log; }
     Reconnect *mw_reconnect() const { return mw_reconnector; }
     FormSettings *mw_formSettings() const { return mw_form; }
+    // The readback pane in the readback area, made the first time the view menu shows it;
+    // null before.
+    ReadbackPane *mw_readbackPane() const { return mw_readback; }
+    void mw_showReadback(bool on);
     // The one settings store of every area: the switches, the heat map, the language, the
     // folders are remembered in it as the operator changes them. Null (the default): nothing is
     // remembered. It must outlive the window.
@@ -204,6 +210,9 @@ private:
     LogView *mw_log = nullptr;
     Reconnect *mw_reconnector = nullptr;
     FormSettings *mw_form = nullptr;
+    ReadbackPane *mw_readback = nullptr;
+    RegisterMap *mw_registerMap = nullptr;
+    QAction *mw_readbackAction = nullptr;
     QSettings *mw_settings = nullptr;
     int mw_cellDepth = 0; // nesting of mw_onCellChanged
     bool mw_filling = false; // a same-value fill is running
@@ -213,6 +222,7 @@ private:
     QStringList mw_recordFiles; // this session's, oldest first
     int mw_errorsShown = 0; // boxes titled "ERROR" so far
     int mw_errorsBefore = 0; // ... when the button being pressed went down
+    int mw_problemsAtPress = -1; // problems listed when a button went down; -1 between presses
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include "language.h"
 #include "logview.h"
 #include "mainwindow.h"
+#include "readbackpane.h"
 #include "registerview.h"
 #include "scrollingcolumn.h"
 #include "statusview.h"
@@ -79,6 +80,8 @@ void MainWindow::mw_initView()
     mw_layout = new AreaLayout(ui->centralwidget,
         { ui->groupBox_3, ui->groupBox_2, ui->groupBox_5, ui->groupBox_4, ui->groupBox }, this);
     mw_column = mw_layout->column();
+    // The heat map's key right under the table it explains.
+    ui->verticalLayout_voltageArea->addWidget(mw_tools->addLegend(ui->groupBox_4));
     mw_fitTable();
 
     auto *pane = ui->plainTextEdit_logOutput;
@@ -106,6 +109,14 @@ void MainWindow::mw_initView()
     panel.uartStop = ui->comboBox_uartStop;
     panel.uartData = ui->comboBox_uartData;
     mw_status = new StatusView(ui->statusbar, mw_icd, panel, this);
+    mw_status->follow(mw_session);
+    // Every button of the form: what a press reported, it reports once.
+    for (QPushButton *button : ui->centralwidget->findChildren<QPushButton *>()) {
+        connect(button, &QPushButton::pressed, this,
+            [this] { mw_problemsAtPress = mw_status->problems().size(); });
+        // Connected after the form's own handlers: runs once the handler has returned.
+        connect(button, &QPushButton::clicked, this, [this] { mw_problemsAtPress = -1; });
+    }
 
     // Connected after the form's own handlers, so these run once a handler has done its work.
     const QList<QPair<QPushButton *, StatusView::Applied>> buttons = {
@@ -233,6 +244,22 @@ void MainWindow::mw_createViewMenu(QMenu *menu)
     QAction *frames = menu->addAction(tr("帧查看(&V)…"));
     frames->setObjectName(QStringLiteral("action_frameView"));
     connect(frames, &QAction::triggered, this, &MainWindow::mw_showFrameView);
+    mw_readbackAction = menu->addAction(tr("读回监视(&B)"));
+    mw_readbackAction->setObjectName(QStringLiteral("action_readback"));
+    mw_readbackAction->setCheckable(true);
+    connect(mw_readbackAction, &QAction::toggled, this, &MainWindow::mw_showReadback);
+}
+
+void MainWindow::mw_showReadback(bool on)
+{
+    if (mw_readbackAction && mw_readbackAction->isChecked() != on)
+        mw_readbackAction->setChecked(on);
+    if (on && !mw_readback) {
+        mw_readback = new ReadbackPane(mw_session, mw_registerMap, this);
+        mw_readbackArea()->layout()->addWidget(mw_readback->widget());
+    }
+    mw_readbackArea()->setVisible(on);
+    mw_layout->update();
 }
 
 bool MainWindow::mw_setLanguage(const QString &language)
@@ -252,6 +279,8 @@ void MainWindow::mw_retranslateView()
     const QString regRead = ui->label_icdRegRead->text();
     const QString timeout = ui->lineEdit_uartTimeOut->text();
     ui->retranslateUi(this);
+    if (mw_readback)
+        mw_readback->retranslate();
     ui->label_icdRegRead->setText(regRead);
     ui->lineEdit_uartTimeOut->setText(timeout);
 
@@ -270,6 +299,15 @@ void MainWindow::mw_retranslateView()
     mw_log->retranslate();
     mw_status->retranslate();
     mw_translateSubGroups();
+    // A combo box measures its texts once, when first shown: measured again, none keeps the
+    // width of the language before.
+    for (QComboBox *combo : findChildren<QComboBox *>()) {
+        const QComboBox::SizeAdjustPolicy policy = combo->sizeAdjustPolicy();
+        combo->setSizeAdjustPolicy(policy == QComboBox::AdjustToContents
+                ? QComboBox::AdjustToContentsOnFirstShow
+                : QComboBox::AdjustToContents);
+        combo->setSizeAdjustPolicy(policy);
+    }
     mw_fitTable();
     mw_layout->update();
     if (mw_frameView)

@@ -20,6 +20,9 @@ echo "cores: $(nproc)"
 status=0
 "$build/bench/bench" "$@" || status=$?
 echo
+echo "The instrument server on loopback:"
+"$build/bench/bench_remote" || status=$?
+echo
 echo "Reading recording files back:"
 "$build/bench/bench_decode" || status=$?
 if [ -x "$build/bench/bench_memory" ]; then

@@ -1,7 +1,10 @@
 #include "recorddecoder.h"
 
 #include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTime>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -36,6 +39,43 @@ int hexDigit(char c)
     return kHex.value[static_cast<uint8_t>(c)];
 }
 
+// Byte values by pair of characters as they lie in memory (the pair's two bytes read as one
+// 16-bit number): 0 to 255 for two hex digits, kNotAPair otherwise. One look-up a byte.
+constexpr unsigned kNotAPair = 0x100;
+
+struct PairTable
+{
+    uint16_t value[1 << 16];
+    PairTable()
+    {
+        for (uint16_t &v : value)
+            v = kNotAPair;
+        for (int hi = 0; hi < 256; ++hi) {
+            for (int lo = 0; lo < 256; ++lo) {
+                if (kHex.value[hi] < 0 || kHex.value[lo] < 0)
+                    continue;
+                const char pair[2] = { char(hi), char(lo) };
+                uint16_t index;
+                std::memcpy(&index, pair, 2);
+                value[index] = uint16_t(kHex.value[hi] << 4 | kHex.value[lo]);
+            }
+        }
+    }
+};
+
+const PairTable &pairTable()
+{
+    static const PairTable table;
+    return table;
+}
+
+inline unsigned pairAt(const uint16_t *table, const char *p)
+{
+    uint16_t index;
+    std::memcpy(&index, p, 2);
+    return table[index];
+}
+
 // The form every line the service writes has: "XX XX ... XX". False at the first thing that
 // differs, for the slow path to name.
 bool parseWellFormedHex(const char *p, const char *end, QByteArray *bytes)
@@ -50,21 +90,21 @@ bool parseWellFormedHex(const char *p, const char *end, QByteArray *bytes)
     const int n = int((length + 1) / 3);
     bytes->resize(n);
     auto *out = reinterpret_cast<uint8_t *>(bytes->data());
-    // Negative once any digit was not one; non-zero once any separator was not a blank.
-    int digits = 0;
-    int blanks = 0;
+    const uint16_t *table = pairTable().value;
+    // kNotAPair set once any pair was not two digits; non-zero once any separator was not a
+    // blank.
+    unsigned pairs = 0;
+    unsigned blanks = 0;
     for (int i = 0; i < n - 1; ++i, p += 3) {
-        const int hi = hexDigit(p[0]);
-        const int lo = hexDigit(p[1]);
-        digits |= hi | lo;
-        blanks |= p[2] ^ ' ';
-        out[i] = static_cast<uint8_t>((unsigned(hi) << 4) | unsigned(lo));
+        const unsigned v = pairAt(table, p);
+        pairs |= v;
+        blanks |= unsigned(uint8_t(p[2]) ^ ' ');
+        out[i] = static_cast<uint8_t>(v);
     }
-    const int hi = hexDigit(p[0]);
-    const int lo = hexDigit(p[1]);
-    digits |= hi | lo;
-    out[n - 1] = static_cast<uint8_t>((unsigned(hi) << 4) | unsigned(lo));
-    return digits >= 0 && blanks == 0;
+    const unsigned v = pairAt(table, p);
+    pairs |= v;
+    out[n - 1] = static_cast<uint8_t>(v);
+    return (pairs & kNotAPair) == 0 && blanks == 0;
 }
 
 bool isDigit(char c)
@@ -172,6 +212,23 @@ bool RecordDecoder::parseBytes(const char *p, const char *end, DecodedRecord *ou
 
 bool RecordDecoder::decodeLine(const QByteArray &text, int lineNumber, DecodedRecord *out)
 {
+    if (!parseLine(text, lineNumber, out))
+        return false;
+    follow(out);
+    return true;
+}
+
+void RecordDecoder::follow(DecodedRecord *r)
+{
+    if (!r->wellFormed())
+        return;
+    annotate(r);
+    if (r->kind == DecodedRecord::Kind::Frame)
+        countGap(r);
+}
+
+bool RecordDecoder::parseLine(const QByteArray &text, int lineNumber, DecodedRecord *out)
+{
     const char *p = text.constData();
     const char *end = p + text.size();
     if (end > p && end[-1] == '\r')
@@ -220,7 +277,6 @@ bool RecordDecoder::decodeLine(const QByteArray &text, int lineNumber, DecodedRe
     if (!tx) {
         r.kind = icd::decodeRegisterReply(r.bytes, &r.fields) ? DecodedRecord::Kind::RegisterReply
                                                               : DecodedRecord::Kind::Received;
-        annotate(&r);
         return true;
     }
     if (r.bytes.size() != icd::kFrameSize) {
@@ -241,8 +297,6 @@ bool RecordDecoder::decodeLine(const QByteArray &text, int lineNumber, DecodedRe
     r.counter = b[icd::kCounterOffset];
     r.mode = b[icd::kModeOffset];
     r.checks = icd::checkFrame(b);
-    annotate(&r);
-    countGap(&r);
     if (m_withCodes) {
         r.codes.resize(icd::kChannels);
         icd::unpackCodes(b + icd::kDacDataOffset, r.codes.data());
@@ -349,40 +403,7 @@ QVector<DecodedRecord> RecordDecoder::decodeText(
     return records;
 }
 
-QByteArray jsonString(const QString &text)
-{
-    // Most names are plain ASCII: nothing to escape.
-    bool plain = true;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        plain = plain && u >= 0x20 && u < 0x7F && u != '"' && u != '\\';
-    }
-    if (plain)
-        return '"' + text.toLatin1() + '"';
-
-    QByteArray out = "\"";
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u == '"' || u == '\\') {
-            out += '\\';
-            out += char(u);
-        } else if (u < 0x20) {
-            out += "\\u00";
-            out += QByteArray::number(u, 16).rightJustified(2, '0');
-        } else {
-            out += QString(c).toUtf8();
-        }
-    }
-    out += '"';
-    return out;
-}
-
 namespace {
-
-const char *boolText(bool b)
-{
-    return b ? "true" : "false";
-}
 
 QString fieldValueText(const icd::RegisterField &f)
 {
@@ -410,124 +431,135 @@ QString registerFieldsText(const ParsedData &fields)
 
 namespace {
 
-// Appends the decimal digits of v (not negative) without a temporary.
-void appendNumber(QByteArray &out, unsigned v)
+// The keys, made once (a QString key costs a JSON object far less than a Latin-1 one).
+struct JsonKeys
 {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v > 0);
-    while (n > 0)
-        out += digits[--n];
-}
+    const QString file = QStringLiteral("file");
+    const QString line = QStringLiteral("line");
+    const QString error = QStringLiteral("error");
+    const QString time = QStringLiteral("time");
+    const QString direction = QStringLiteral("direction");
+    const QString tx = QStringLiteral("tx");
+    const QString rx = QStringLiteral("rx");
+    const QString type = QStringLiteral("type");
+    const QString p0 = QStringLiteral("p0");
+    const QString p1 = QStringLiteral("p1");
+    const QString counter = QStringLiteral("counter");
+    const QString mode = QStringLiteral("mode");
+    const QString headerSumOk = QStringLiteral("header_sum_ok");
+    const QString crcOk = QStringLiteral("crc_ok");
+    const QString frameSumOk = QStringLiteral("frame_sum_ok");
+    const QString missingFrames = QStringLiteral("missing_frames");
+    const QString codes = QStringLiteral("codes");
+    const QString fields = QStringLiteral("fields");
+    const QString bytes = QStringLiteral("bytes");
+    const QString timeMs = QStringLiteral("time_ms");
+    const QString session = QStringLiteral("session");
+    const QString written = QStringLiteral("written");
+    const QString notWrittenReason = QStringLiteral("not_written_reason");
+    const QString unrecordedFrames = QStringLiteral("unrecorded_frames");
+    std::array<QString, 12> fieldNames;
 
-void appendKey(QByteArray &out, const char *key, unsigned value)
-{
-    out += key;
-    appendNumber(out, value);
-}
-
-void appendFieldsJson(QByteArray &out, const ParsedData &fields)
-{
-    out += '{';
-    bool first = true;
-    for (const icd::RegisterField &f : icd::registerFields(fields)) {
-        if (!first)
-            out += ',';
-        first = false;
-        out += '"';
-        out += f.name;
-        out += "\":";
-        appendNumber(out, f.value);
+    JsonKeys()
+    {
+        const std::array<icd::RegisterField, 12> f = icd::registerFields(ParsedData());
+        for (std::size_t i = 0; i < f.size(); ++i)
+            fieldNames[i] = QString::fromLatin1(f[i].name);
     }
-    out += '}';
+};
+
+const JsonKeys &keys()
+{
+    static const JsonKeys k;
+    return k;
 }
 
 } // namespace
 
-QByteArray registerFieldsJson(const ParsedData &fields)
+QJsonObject registerFieldsObject(const ParsedData &fields)
 {
-    QByteArray out;
-    appendFieldsJson(out, fields);
-    return out;
+    const JsonKeys &k = keys();
+    const std::array<icd::RegisterField, 12> f = icd::registerFields(fields);
+    QJsonObject object;
+    for (std::size_t i = 0; i < f.size(); ++i)
+        object.insert(k.fieldNames[i], int(f[i].value));
+    return object;
 }
 
-QByteArray recordToJson(const DecodedRecord &r)
+QByteArray registerFieldsJson(const ParsedData &fields)
 {
-    QByteArray out;
-    out.reserve(r.codes.isEmpty() ? 256 : 256 + 5 * r.codes.size());
-    out += "{\"file\":";
-    out += jsonString(r.file);
-    appendKey(out, ",\"line\":", unsigned(r.line));
-    if (!r.wellFormed()) {
-        out += ",\"error\":";
-        out += jsonString(r.error);
-        out += '}';
-        return out;
-    }
+    return jsonLine(registerFieldsObject(fields));
+}
 
-    out += ",\"time\":\"";
-    out += r.time.toLatin1();
-    out += r.transmit ? "\",\"direction\":\"tx\"" : "\",\"direction\":\"rx\"";
+QJsonObject recordToJsonObject(const DecodedRecord &r)
+{
+    const JsonKeys &k = keys();
+    QJsonObject o;
+    o.insert(k.file, r.file);
+    o.insert(k.line, r.line);
+    if (!r.wellFormed()) {
+        o.insert(k.error, r.error);
+        return o;
+    }
+    o.insert(k.time, r.time);
+    o.insert(k.direction, r.transmit ? k.tx : k.rx);
     switch (r.kind) {
     case DecodedRecord::Kind::Frame:
-        appendKey(out, ",\"type\":", unsigned(r.type));
-        appendKey(out, ",\"p0\":", unsigned(r.p0));
-        appendKey(out, ",\"p1\":", unsigned(r.p1));
-        appendKey(out, ",\"counter\":", unsigned(r.counter));
-        appendKey(out, ",\"mode\":", unsigned(r.mode));
-        out += ",\"header_sum_ok\":";
-        out += boolText(r.checks.headerSum);
-        out += ",\"crc_ok\":";
-        out += boolText(r.checks.crc);
-        out += ",\"frame_sum_ok\":";
-        out += boolText(r.checks.frameSum);
+        o.insert(k.type, r.type);
+        o.insert(k.p0, r.p0);
+        o.insert(k.p1, r.p1);
+        o.insert(k.counter, r.counter);
+        o.insert(k.mode, r.mode);
+        o.insert(k.headerSumOk, r.checks.headerSum);
+        o.insert(k.crcOk, r.checks.crc);
+        o.insert(k.frameSumOk, r.checks.frameSum);
         if (r.missingFrames > 0)
-            appendKey(out, ",\"missing_frames\":", unsigned(r.missingFrames));
+            o.insert(k.missingFrames, r.missingFrames);
         if (!r.codes.isEmpty()) {
-            out += ",\"codes\":[";
-            for (int i = 0; i < r.codes.size(); ++i) {
-                if (i > 0)
-                    out += ',';
-                appendNumber(out, unsigned(r.codes.at(i)));
-            }
-            out += ']';
+            QJsonArray codes;
+            for (int code : r.codes)
+                codes.append(code);
+            o.insert(k.codes, codes);
         }
         break;
     case DecodedRecord::Kind::RegisterReply:
-        out += ",\"fields\":";
-        appendFieldsJson(out, r.fields);
+        o.insert(k.fields, registerFieldsObject(r.fields));
         break;
     case DecodedRecord::Kind::Received:
-        out += ",\"bytes\":\"";
-        out += r.bytes.toHex(' ').toUpper();
-        out += '"';
+        o.insert(k.bytes, QString::fromLatin1(r.bytes.toHex(' ').toUpper()));
         break;
     case DecodedRecord::Kind::Malformed:
         break;
     }
     if (r.journaled) {
-        out += ",\"time_ms\":";
-        out += jsonString(r.timeMs);
-        appendKey(out, ",\"session\":", unsigned(r.session));
+        o.insert(k.timeMs, r.timeMs);
+        o.insert(k.session, r.session);
         if (r.kind == DecodedRecord::Kind::Frame) {
-            out += ",\"written\":";
-            out += boolText(r.written);
-            if (!r.written) {
-                out += ",\"not_written_reason\":";
-                out += jsonString(r.notWrittenReason);
-            }
+            o.insert(k.written, r.written);
+            if (!r.written)
+                o.insert(k.notWrittenReason, r.notWrittenReason);
             if (r.unrecordedFrames > 0)
-                appendKey(out, ",\"unrecorded_frames\":", unsigned(r.unrecordedFrames));
+                o.insert(k.unrecordedFrames, r.unrecordedFrames);
         }
     }
-    out += '}';
-    return out;
+    return o;
 }
 
-QString recordToText(const DecodedRecord &r)
+QByteArray recordToJson(const DecodedRecord &r)
+{
+    return jsonLine(recordToJsonObject(r));
+}
+
+QByteArray jsonLine(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+namespace {
+
+// Every kind of record; the frames of the voltage commands and register reads go the short
+// way below.
+QString textOf(const DecodedRecord &r)
 {
     QString out;
     out.reserve(160);
@@ -615,4 +647,138 @@ QString recordToText(const DecodedRecord &r)
             out += QStringLiteral(" %1").arg(r.codes.at(row * icd::kColumns + column), 4);
     }
     return out;
+}
+
+} // namespace
+
+namespace {
+
+// What the frames' texts are made of, in UTF-8, made once.
+struct TextParts
+{
+    QByteArray typeName[256];
+    QByteArray group[256]; // "AA 所有DAC", "01 A/B分组", "05 (none)"
+    QByteArray subGroup[4][256]; // by group list position
+
+    TextParts()
+    {
+        const auto named = [](int selector, const QString &name) {
+            return (hex2(selector) + QLatin1Char(' ')
+                + (name.isEmpty() ? QStringLiteral("(none)") : name))
+                .toUtf8();
+        };
+        for (int v = 0; v < 256; ++v) {
+            typeName[v] = icd::frameTypeName(v).toUtf8();
+            group[v] = named(v, icd::groupName(uint8_t(v)));
+        }
+        for (int g = 0; g < 256; ++g) {
+            const int index = icd::groupIndexOf(uint8_t(g));
+            if (index < 0 || !subGroup[index][0].isEmpty())
+                continue;
+            for (int v = 0; v < 256; ++v)
+                subGroup[index][v] = named(v, icd::subGroupName(uint8_t(g), uint8_t(v)));
+        }
+    }
+};
+
+const TextParts &textParts()
+{
+    static const TextParts parts;
+    return parts;
+}
+
+void appendNumber(QByteArray &out, unsigned v, int width = 0)
+{
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    for (int pad = width - n; pad > 0; --pad)
+        out += ' ';
+    while (n > 0)
+        out += digits[--n];
+}
+
+// The file's name in UTF-8, remembered from the last record of this thread.
+const QByteArray &utf8Name(const QString &name)
+{
+    thread_local QString last;
+    thread_local QByteArray utf8;
+    // Records of one file share the name's text: comparing where it lies is enough.
+    if (last.isNull() || (last.constData() != name.constData() && last != name)) {
+        last = name;
+        utf8 = name.toUtf8();
+    }
+    return utf8;
+}
+
+} // namespace
+
+void appendRecordText(QByteArray &out, const DecodedRecord &r)
+{
+    const bool shortWay = r.kind == DecodedRecord::Kind::Frame && r.type != icd::kTypeRegConfig
+        && !r.journaled && r.unrecordedFrames == 0;
+    if (!shortWay) {
+        out += textOf(r).toUtf8();
+        return;
+    }
+    const TextParts &parts = textParts();
+    out += utf8Name(r.file);
+    out += ':';
+    appendNumber(out, unsigned(r.line));
+    out += ": ";
+    for (const QChar c : r.time)
+        out += char(c.unicode());
+    out += r.transmit ? " tx type " : " rx type ";
+    appendNumber(out, unsigned(r.type));
+    out += " (";
+    out += parts.typeName[uint8_t(r.type)];
+    out += ") ";
+    if (r.type == icd::kTypeRegRead) {
+        out += "DAC ";
+        appendNumber(out, unsigned(r.p0));
+    } else {
+        const int index = icd::groupIndexOf(uint8_t(r.p0));
+        out += "group ";
+        out += parts.group[uint8_t(r.p0)];
+        out += " subgroup ";
+        if (index >= 0) {
+            out += parts.subGroup[index][uint8_t(r.p1)];
+        } else {
+            out += hex2(r.p1).toLatin1();
+            out += " (none)";
+        }
+    }
+    const auto okBad = [](bool ok) { return ok ? "ok" : "bad"; };
+    out += ", counter ";
+    appendNumber(out, unsigned(r.counter));
+    out += ", mode ";
+    appendNumber(out, unsigned(r.mode));
+    out += ", header sum ";
+    out += okBad(r.checks.headerSum);
+    out += ", CRC ";
+    out += okBad(r.checks.crc);
+    out += ", frame sum ";
+    out += okBad(r.checks.frameSum);
+    if (r.missingFrames > 0) {
+        out += ", ";
+        appendNumber(out, unsigned(r.missingFrames));
+        out += " frames missing before it";
+    }
+    for (int row = 0; row < r.codes.size() / icd::kColumns; ++row) {
+        out += "\n   ";
+        for (int column = 0; column < icd::kColumns; ++column) {
+            out += ' ';
+            appendNumber(out, unsigned(r.codes.at(row * icd::kColumns + column)), 4);
+        }
+    }
+}
+
+QString recordToText(const DecodedRecord &r)
+{
+    QByteArray out;
+    appendRecordText(out, r);
+    return QString::fromUtf8(out);
 }

@@ -8,6 +8,7 @@
 #include "journal.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QVector>
 #include <deque>
@@ -78,6 +79,14 @@ public:
     // no record and leaves *out as it was; true otherwise, with *out filled. *out may be reused
     // from call to call, which keeps its buffers.
     bool decodeLine(const QByteArray &line, int lineNumber, DecodedRecord *out);
+    // decodeLine in two steps, for lines parsed apart (on several threads) and followed in
+    // order: what the line alone says (no journal, no counter gap), then the journal's part and
+    // the gap from the frame before.
+    bool parseLine(const QByteArray &line, int lineNumber, DecodedRecord *out);
+    void follow(DecodedRecord *record);
+
+    const QString &fileName() const { return m_file; }
+    bool withCodes() const { return m_withCodes; }
 
     // Takes the journal at journalPath (kr508::journalNameFor of the file) into the decoding:
     // each line it has gets its millisecond time, its session and whether it was written, and
@@ -105,25 +114,28 @@ private:
     bool m_journalDone = false;
 };
 
-// One JSON object on one line (no line end). Keys: file, line, time, direction ("tx"/"rx"),
-// then for a frame type, p0, p1, counter, mode, header_sum_ok, crc_ok, frame_sum_ok,
-// missing_frames (only when some are), codes (256 integers, when decoded); with the journal
-// time_ms and session, for a frame written (false: not_written_reason), unrecorded_frames (only
-// when some are); for a register reply
-// fields (keyed by the ParsedData names); for a short receive line bytes (hex text); for a
-// malformed line just file, line and error.
+// The record as one JSON object. Keys: file, line, time, direction ("tx"/"rx"), then for a
+// frame type, p0, p1, counter, mode, header_sum_ok, crc_ok, frame_sum_ok, missing_frames (only
+// when some are), codes (256 integers, when decoded); with the journal time_ms and session, for
+// a frame written (false: not_written_reason), unrecorded_frames (only when some are); for a
+// register reply fields (keyed by the ParsedData names); for a short receive line bytes (hex
+// text); for a malformed line just file, line and error. recordToJson: the same on one line (no
+// line end).
+QJsonObject recordToJsonObject(const DecodedRecord &record);
 QByteArray recordToJson(const DecodedRecord &record);
 
 // The record as a person reads it; a frame's codes, when decoded, follow as a 16 x 16 grid on
-// further lines. No line end after the last line.
+// further lines. No line end after the last line. appendRecordText: the same in UTF-8.
 QString recordToText(const DecodedRecord &record);
+void appendRecordText(QByteArray &out, const DecodedRecord &record);
 
 // The twelve register fields as "CH_TEST: 359, EN_TADC: 1, ..." (the three codes in binary
-// digits), and as a JSON object keyed by the ParsedData names.
+// digits), and as a JSON object keyed by the ParsedData names (registerFieldsJson: on one line).
 QString registerFieldsText(const ParsedData &fields);
+QJsonObject registerFieldsObject(const ParsedData &fields);
 QByteArray registerFieldsJson(const ParsedData &fields);
 
-// A JSON string literal of text, quotes included.
-QByteArray jsonString(const QString &text);
+// Machine output: one JSON object, built whole, on one line (no line end).
+QByteArray jsonLine(const QJsonObject &object);
 
 #endif

@@ -25,7 +25,11 @@ SessionBoard::SessionBoard(Session &session)
 
 QString SessionBoard::identity() const
 {
-    return m_session.identity();
+    // A bridge is known by its CH347 index, as kr508ctl list shows it; a port by its location.
+    const QString id = m_session.identity();
+    bool number = false;
+    id.toInt(&number);
+    return number ? QStringLiteral("CH347 index %1").arg(id) : id;
 }
 
 Codes SessionBoard::heldCodes() const

@@ -123,6 +123,8 @@ void Reconnect::checkDevices()
             uart->Uart_forgetLost();
         m_uartPattern(false);
         changedSide = true;
+        if (noticed)
+            noticed(QStringLiteral("UART"), false);
     }
     if (spi->devOpened && !spi->spi_isPresent()) {
         spi->spi_markLost();
@@ -130,16 +132,22 @@ void Reconnect::checkDevices()
             spi->spi_forgetLost();
         m_spiPattern(false);
         changedSide = true;
+        if (noticed)
+            noticed(QStringLiteral("SPI"), false);
     }
     if (m_reconnect) {
         // The UART first: the SPI side of the same bridge then opens beside it.
         if (uart->Uart_isLost() && uart->Uart_reopen()) {
             m_uartPattern(true);
             changedSide = true;
+            if (noticed)
+                noticed(QStringLiteral("UART"), true);
         }
         if (spi->spi_isLost() && spi->spi_reopen()) {
             m_spiPattern(true);
             changedSide = true;
+            if (noticed)
+                noticed(QStringLiteral("SPI"), true);
         }
     }
     if (changedSide && changed)

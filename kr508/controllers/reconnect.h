@@ -43,6 +43,8 @@ public:
     QTimer *watch() const { return m_watch; }
     // Run after a round of the watch that changed a side.
     std::function<void()> changed;
+    // Told of each side that went away (lost) or came back (reopened), with the device's name.
+    std::function<void(const QString &side, bool back)> noticed;
 
 private:
     void remember(const char *key, bool on);

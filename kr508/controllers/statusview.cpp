@@ -3,6 +3,7 @@
 #include "app_icd.h"
 #include "drv_spi.h"
 #include "drv_uart.h"
+#include "session.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -56,6 +57,69 @@ StatusView::StatusView(QStatusBar *bar, APP_Icd *icd, const Panel &panel, QObjec
     bar->addPermanentWidget(m_problemButton);
     showCount();
     refresh();
+}
+
+QString StatusView::kindText(const kr508::Fault &fault)
+{
+    using Kind = kr508::Fault::Kind;
+    switch (fault.kind) {
+    case Kind::None:
+        return QString();
+    case Kind::NoDevice:
+        return tr("未找到设备");
+    case Kind::OpenFailed:
+        return tr("打开失败");
+    case Kind::LineFailed:
+        return tr("串口参数被拒绝");
+    case Kind::NotOpen:
+        return tr("设备未打开，未发送");
+    case Kind::WriteFailed:
+        return tr("写入失败");
+    case Kind::ReadFailed:
+        return tr("读取失败");
+    case Kind::ShortReply:
+        return tr("回复不完整");
+    case Kind::RecordFailed:
+        return tr("记录文件无法创建");
+    case Kind::RecordLost:
+        return tr("记录丢失");
+    case Kind::DeviceLost:
+        return tr("设备断开");
+    case Kind::Refused:
+        return tr("被拒绝");
+    case Kind::Stopped:
+        return tr("已停止");
+    }
+    return QString::fromLatin1(kr508::faultKindName(fault.kind));
+}
+
+void StatusView::addFault(const kr508::Fault &fault)
+{
+    if (fault.ok())
+        return;
+    addProblem(kindText(fault), fault.text);
+}
+
+void StatusView::follow(kr508::Session *session)
+{
+    connect(session, &kr508::Session::faultOccurred, this, &StatusView::addFault);
+    connect(session, &kr508::Session::frameWritten, this,
+        [this](int counter, int type, const QByteArray &) {
+            if (type >= 1 && type <= 3)
+                showSuccess(tr("已发送第%1帧，256个码值").arg(counter));
+            else if (type == 4)
+                showSuccess(tr("已发送第%1帧：寄存器配置").arg(counter));
+        });
+    connect(session, &kr508::Session::replyReceived, this,
+        [this](const kr508::RegisterReading &reading) {
+            if (reading.fault.ok())
+                showSuccess(tr("已读回DAC %1的寄存器：%2")
+                                .arg(reading.dac)
+                                .arg(QString::fromLatin1(reading.reply.toHex(' '))));
+        });
+    connect(session, &kr508::Session::opened, this,
+        [this](const QString &identity) { showSuccess(tr("已打开 %1").arg(identity)); });
+    connect(session, &kr508::Session::closed, this, [this] { showSuccess(tr("已关闭设备")); });
 }
 
 // The drivers keep no line parameters, so the status shows what the panel applied: the combo

@@ -8,6 +8,10 @@
 #include <QString>
 
 class APP_Icd;
+namespace kr508 {
+class Session;
+struct Fault;
+}
 class QComboBox;
 class QLabel;
 class QStatusBar;
@@ -47,6 +51,12 @@ public:
 
     StatusView(QStatusBar *bar, APP_Icd *icd, const Panel &panel, QObject *parent = nullptr);
 
+    // Shows every fault of session as a problem and the outcome of each frame, reply, open and
+    // close as a success.
+    void follow(kr508::Session *session);
+    // The operator's words for a kind of fault ("写入失败"), in the current language.
+    static QString kindText(const kr508::Fault &fault);
+    void addFault(const kr508::Fault &fault);
     // Shows the state of both sides and the recording file.
     void refresh();
     // What a button applied, once its handler returned; failed when it showed a failure box.

@@ -5,6 +5,7 @@
 #include "codedelegate.h"
 #include "codesfile.h"
 #include "codesundocommand.h"
+#include "heatlegend.h"
 #include "settingsfile.h"
 #include "shortcuts.h"
 
@@ -446,8 +447,18 @@ void TableTools::setHeatMap(bool on)
     if (m_heatMapAction && m_heatMapAction->isChecked() != on)
         m_heatMapAction->setChecked(on);
     m_table->viewport()->update();
+    if (m_legend)
+        m_legend->setVisible(on);
     if (m_settings)
         m_settings->setValue(QLatin1String(kHeatMapKey), on);
+}
+
+QWidget *TableTools::addLegend(QWidget *parent)
+{
+    m_legend = new HeatLegend(parent);
+    m_legend->setToolTip(tr("热力图：码值0（浅）到1023（深）"));
+    m_legend->setVisible(heatMap());
+    return m_legend;
 }
 
 bool TableTools::heatMap() const

@@ -58,6 +58,10 @@ public:
     bool fillSelection(const QString &text);
     void setHeatMap(bool on);
     bool heatMap() const;
+    // The heat map's key, shown while the heat map is on; the tools own it until it is put in a
+    // layout (null before addLegend).
+    QWidget *addLegend(QWidget *parent);
+    QWidget *legend() const { return m_legend; }
 
     // The file dialogs of import (save false) and export; empty for cancel. Replaceable.
     std::function<QString(bool save)> askCodesPath;
@@ -87,6 +91,7 @@ private:
     QAction *m_redoAction = nullptr;
     QAction *m_heatMapAction = nullptr;
     QString m_lastFolder;
+    QWidget *m_legend = nullptr;
 };
 
 #endif

@@ -4,7 +4,7 @@
 <context>
     <name>DRV_Uart</name>
     <message>
-        <location filename="../../core/drivers/uart/drv_uart.cpp" line="+162"/>
+        <location filename="../../core/drivers/uart/drv_uart.cpp" line="+192"/>
         <source>unknown error</source>
         <translation>unknown error</translation>
     </message>
@@ -202,7 +202,7 @@
 <context>
     <name>LogPane</name>
     <message>
-        <location filename="../logpane/logpane.cpp" line="+23"/>
+        <location filename="../logpane/logpane.cpp" line="+44"/>
         <source>（较早的 %1 行已从日志窗口移除，没有日志文件）</source>
         <translation>(%1 earlier lines removed from the log window; no log file)</translation>
     </message>
@@ -808,13 +808,13 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+27"/>
+        <location filename="../mainwindow.cpp" line="+29"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+259"/>
+        <location filename="../mainwindow_view.cpp" line="+289"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
@@ -945,9 +945,19 @@
         <translation>User manual</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+11"/>
         <source>ERROR</source>
         <translation>ERROR</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>%1 已重新连接</source>
+        <translation>%1 reconnected</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 设备已断开</source>
+        <translation>%1 device went away</translation>
     </message>
     <message>
         <location filename="../mainwindow_devices.cpp" line="+32"/>
@@ -1000,7 +1010,7 @@
         <translation>read reg para failed!</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-208"/>
+        <location filename="../mainwindow_view.cpp" line="-236"/>
         <source>A分组所有DAC</source>
         <translation>All DACs of group A</translation>
     </message>
@@ -1078,7 +1088,7 @@
     <message>
         <location line="-18"/>
         <source>保存窗格文本（含备注）</source>
-        <translation>Save the pane's text (with notes)</translation>
+        <translation>Save the pane&apos;s text (with notes)</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -1088,7 +1098,7 @@
     <message>
         <location line="+7"/>
         <source>保存窗格文本（含备注）…</source>
-        <translation>Save the pane's text (with notes)…</translation>
+        <translation>Save the pane&apos;s text (with notes)…</translation>
     </message>
     <message>
         <location line="+36"/>
@@ -1096,7 +1106,94 @@
         <translation>this run has no log file</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="+97"/>
+        <location filename="../controllers/statusview.cpp" line="+69"/>
+        <source>未找到设备</source>
+        <translation>no device</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>打开失败</source>
+        <translation>open failed</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>串口参数被拒绝</source>
+        <translation>line parameters refused</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>设备未打开，未发送</source>
+        <translation>device not open, not sent</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>写入失败</source>
+        <translation>write failed</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>读取失败</source>
+        <translation>read failed</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>回复不完整</source>
+        <translation>short reply</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>记录文件无法创建</source>
+        <translation>no recording file</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>记录丢失</source>
+        <translation>record lost</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <location filename="../mainwindow.cpp" line="+0"/>
+        <source>设备断开</source>
+        <translation>device lost</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>被拒绝</source>
+        <translation>refused</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="+272"/>
+        <source>已停止</source>
+        <translation>stopped</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>已发送第%1帧，256个码值</source>
+        <translation>sent frame %1, 256 codes</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>已发送第%1帧：寄存器配置</source>
+        <translation>sent frame %1: register configuration</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>已读回DAC %1的寄存器：%2</source>
+        <translation>read the registers of DAC %1: %2</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>已打开 %1</source>
+        <translation>opened %1</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>已关闭设备</source>
+        <translation>device closed</translation>
+    </message>
+    <message>
+        <location line="+39"/>
         <source>SPI: %1 已打开, 未初始化</source>
         <translation>SPI: %1 open, not initialised</translation>
     </message>
@@ -1156,12 +1253,17 @@
         <translation>Text</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="+176"/>
+        <location filename="../mainwindow_view.cpp" line="+186"/>
         <source>帧查看(&amp;V)…</source>
         <translation>Frame &amp;view…</translation>
     </message>
     <message>
-        <location line="+79"/>
+        <location line="+3"/>
+        <source>读回监视(&amp;B)</source>
+        <translation>Read&amp;back monitor</translation>
+    </message>
+    <message>
+        <location line="+103"/>
         <source>载入记录的帧 %1</source>
         <translation>Load recorded frame %1</translation>
     </message>
@@ -1208,12 +1310,12 @@
         <translation>The reply has only %1 bytes; not decoded</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-94"/>
+        <location filename="../mainwindow_view.cpp" line="-121"/>
         <source>语言(&amp;L)</source>
         <translation>&amp;Language</translation>
     </message>
     <message>
-        <location filename="../controllers/tabletools.cpp" line="+176"/>
+        <location filename="../controllers/tabletools.cpp" line="+179"/>
         <source>撤销</source>
         <translation>Undo</translation>
     </message>
@@ -1372,17 +1474,22 @@
         <translation>Fill %1 cell(s) with %2</translation>
     </message>
     <message>
+        <location line="+19"/>
+        <source>热力图：码值0（浅）到1023（深）</source>
+        <translation>Heat map: code 0 (light) to 1023 (dark)</translation>
+    </message>
+    <message>
         <location filename="../controllers/reconnect.cpp" line="+35"/>
         <source>系统串口(&amp;S)</source>
         <translation>&amp;System serial ports</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+10"/>
         <source>断线自动重连(&amp;R)</source>
         <translation>&amp;Reconnect automatically</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+25"/>
+        <location filename="../mainwindow.cpp" line="+16"/>
         <source>恢复默认设置(&amp;D)</source>
         <translation>Restore &amp;defaults</translation>
     </message>
@@ -1390,6 +1497,148 @@
         <location filename="../controllers/formsettings.cpp" line="+227"/>
         <source>恢复设置（%1）</source>
         <translation>Restore settings (%1)</translation>
+    </message>
+    <message>
+        <location filename="../readbackpane/readbackpane.cpp" line="-135"/>
+        <source>导出读回数据</source>
+        <translation>Export readback samples</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>载入通道表</source>
+        <translation>Load channel map</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>通道表 (*.json)</source>
+        <translation>Channel maps (*.json)</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>读回监视区</source>
+        <translation>Readback monitor</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>读回DAC:</source>
+        <translation>Read back DACs:</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>间隔:</source>
+        <translation>Interval:</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>开始读回</source>
+        <translation>Start readback</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>停止读回</source>
+        <translation>Stop readback</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>暂停曲线</source>
+        <translation>Pause chart</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>暂停时曲线不再跟随最新值, 可用滚动条往回看</source>
+        <translation>Paused, the chart stops following the newest sample; scroll back with the bar</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>导出CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>通道表…</source>
+        <translation>Channel map…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>ADC_OUT 与 D_FB 曲线</source>
+        <translation>ADC_OUT and D_FB chart</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>寄存器表</source>
+        <translation>Register map</translation>
+    </message>
+    <message>
+        <location line="+31"/>
+        <source>读回未开始: %1</source>
+        <translation>Readback not started: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>读回未开始: 串口未打开</source>
+        <translation>Readback not started: the serial port is not open</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <location line="+2"/>
+        <location filename="../readbackpane/registermap.cpp" line="+118"/>
+        <source>编号%1</source>
+        <translation>No. %1</translation>
+    </message>
+    <message>
+        <location line="+39"/>
+        <source>编号%1 读回 ADC_OUT %2 超出 %3 的限值 (%4)</source>
+        <translation>No. %1 read back ADC_OUT %2, outside the limits of %3 (%4)</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>%1: 已读 %2 次, 失败 %3 次, 超限 %4 次</source>
+        <translation>%1: %2 samples, %3 failed, %4 outside limits</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>读回中</source>
+        <translation>Reading back</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>; 通道表 %1</source>
+        <translation>; channel map %1</translation>
+    </message>
+    <message>
+        <location line="+42"/>
+        <source>读回数据已导出到 %1 (%2 条)</source>
+        <translation>Readback samples exported to %1 (%2 samples)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>读回数据导出失败: %1: %2</source>
+        <translation>Could not export the readback samples: %1: %2</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>通道表未载入: %1</source>
+        <translation>Channel map not loaded: %1</translation>
+    </message>
+    <message>
+        <location filename="../readbackpane/registermap.cpp" line="-4"/>
+        <source>读回时间</source>
+        <translation>Read at</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>每格: 配置值 / 读回值; 不同的标红。双击一行把该DAC放进寄存器配置区。</source>
+        <translation>Each cell: configured / read back; differences in red. Double-click a row to put that DAC in the register area.</translation>
+    </message>
+    <message>
+        <location line="+65"/>
+        <source>%1 读取失败</source>
+        <translation>%1 read failed</translation>
     </message>
 </context>
 </TS>

@@ -1,11 +1,14 @@
 // The Python module `kr508`: recording files and ICD frames read back through the decoder
 // that kr508ctl uses, so that Python and the command line can never read a line differently.
 
+#include "board_module.h"
 #include "recorddecoder.h"
+#include "recordstream.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -195,83 +198,113 @@ public:
         return out + ")";
     }
 
-    const DecodedRecord r;
-    const bool hasTime;
+    // Not const: a record is moved, not copied, on its way to Python.
+    DecodedRecord r;
+    bool hasTime;
 };
 
-// The records of one file, line by line; the file stays open until the last line is read or
-// the reader goes.
+// The records of one file, in order; the file stays open until the last line is read or the
+// reader goes. The lines are read and decoded in blocks on threads of their own, ahead of
+// Python, which takes the records one by one.
 class RecordingReader
 {
 public:
     RecordingReader(py::object path, bool withCodes)
+        : state(std::make_unique<State>())
     {
         const py::object fspath = py::module_::import("os").attr("fspath")(path);
         name = py::str(py::module_::import("os").attr("fsdecode")(fspath));
         const py::bytes encoded = py::module_::import("os").attr("fsencode")(fspath);
-        file.reset(std::fopen(std::string(encoded).c_str(), "rb"));
-        if (!file) {
+        state->file.reset(std::fopen(std::string(encoded).c_str(), "rb"));
+        if (!state->file) {
             PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, fspath.ptr());
             throw py::error_already_set();
         }
-        decoder = std::make_unique<RecordDecoder>(QString::fromStdString(name), withCodes);
-        decoder->attachJournal(kr508::journalNameFor(QString::fromStdString(name)));
+        RecordDecoder decoder(QString::fromStdString(name), withCodes);
+        decoder.attachJournal(kr508::journalNameFor(QString::fromStdString(name)));
+        State *s = state.get();
+        state->stream = std::make_unique<RecordStream>(
+            std::move(decoder),
+            [s](char *buffer, qint64 max) -> qint64 {
+                const std::size_t n = std::fread(buffer, 1, std::size_t(max), s->file.get());
+                if (n == 0 && std::ferror(s->file.get())) {
+                    s->error = errno;
+                    return -1;
+                }
+                return qint64(n);
+            },
+            true);
     }
 
     Record next()
     {
-        DecodedRecord record;
-        while (file) {
-            errno = 0;
-            const ssize_t n = ::getline(&buffer, &capacity, file.get());
-            if (n < 0) {
-                const int error = errno;
-                const bool failed = std::ferror(file.get()) != 0;
-                file.reset();
+        while (state) {
+            if (index < block.records.size())
+                return Record(std::move(block.records[index++]), true);
+            bool more = false;
+            {
+                // The block read and finished ahead while Python took the last one; then the
+                // next one is asked for, to be ready when this one is taken.
+                py::gil_scoped_release release;
+                if (!state->ahead.valid())
+                    state->ahead = state->fetch();
+                std::pair<bool, RecordBlock> got = state->ahead.get();
+                more = got.first;
+                block = std::move(got.second);
+                if (more)
+                    state->ahead = state->fetch();
+            }
+            index = 0;
+            if (!more) {
+                const bool failed = state->stream->readFailed();
+                const int error = state->error;
+                close();
                 if (failed) {
                     errno = error;
                     PyErr_SetFromErrnoWithFilename(PyExc_OSError, name.c_str());
                     throw py::error_already_set();
                 }
-                break;
             }
-            ++lineNumber;
-            const int length = static_cast<int>(n > 0 && buffer[n - 1] == '\n' ? n - 1 : n);
-            if (decoder->decodeLine(QByteArray::fromRawData(buffer, length), lineNumber, &record))
-                return Record(std::move(record), true);
         }
         throw py::stop_iteration();
     }
 
-    ~RecordingReader() { std::free(buffer); }
-    RecordingReader(RecordingReader &&other) noexcept
-        : name(std::move(other.name))
-        , file(std::move(other.file))
-        , decoder(std::move(other.decoder))
-        , lineNumber(other.lineNumber)
-        , buffer(std::exchange(other.buffer, nullptr))
-        , capacity(std::exchange(other.capacity, 0))
+    void close()
     {
+        py::gil_scoped_release release;
+        state.reset();
+        block = RecordBlock();
+        index = 0;
     }
-    RecordingReader(const RecordingReader &) = delete;
-    RecordingReader &operator=(const RecordingReader &) = delete;
-    RecordingReader &operator=(RecordingReader &&) = delete;
-
-    void close() { file.reset(); }
 
 private:
     struct Closer
     {
         void operator()(std::FILE *f) const { std::fclose(f); }
     };
+    // Apart from the reader, so that the stream's read call keeps its place when the reader is
+    // moved.
+    struct State
+    {
+        std::unique_ptr<std::FILE, Closer> file;
+        int error = 0;
+        std::unique_ptr<RecordStream> stream; // goes before the file
+        std::future<std::pair<bool, RecordBlock>> ahead; // last: goes before the stream
+
+        std::future<std::pair<bool, RecordBlock>> fetch()
+        {
+            return std::async(std::launch::async, [this] {
+                std::pair<bool, RecordBlock> got;
+                got.first = stream->next(&got.second);
+                return got;
+            });
+        }
+    };
 
     std::string name;
-    std::unique_ptr<std::FILE, Closer> file;
-    std::unique_ptr<RecordDecoder> decoder;
-    int lineNumber = 0;
-    // getline's buffer, reused from line to line.
-    char *buffer = nullptr;
-    std::size_t capacity = 0;
+    std::unique_ptr<State> state;
+    RecordBlock block;
+    std::size_t index = 0;
 };
 
 Record decodeFrame(const py::buffer &frame)
@@ -332,6 +365,7 @@ PYBIND11_MODULE(KR508_MODULE_NAME, m)
 {
     m.doc() = kModuleDoc;
     m.attr("__version__") = KR508_VERSION;
+    addBoard(m);
 
     py::class_<Record>(m, "Record",
         "One decoded line. kind is 'frame', 'register_reply', 'received' (a\n"

@@ -2,6 +2,7 @@
 // paste of rectangles, filling a selection, the heat map, what they remember, and the one entry
 // point every bulk change takes. (With the whole window: tests/panels/tst_tabletools.cpp.)
 #include "codesfile.h"
+#include "heatlegend.h"
 #include "tablebench.h"
 
 #include <QApplication>
@@ -421,9 +422,26 @@ private slots:
         const int plain = shade(0);
         QCOMPARE(shade(1), plain);
 
+        // The key, under the table, only while the heat map is on.
+        auto *legend = static_cast<HeatLegend *>(b->tools().addLegend(nullptr));
+        std::unique_ptr<QWidget> legendOwner(legend);
+        legend->resize(400, legend->sizeHint().height());
+        QVERIFY(legend->isHidden());
+
         QAction *heat = b->action("action_heatMap");
         QVERIFY(heat->isCheckable());
         heat->trigger();
+        QVERIFY(!legend->isHidden());
+        QCOMPARE(legend->codeAt(legend->strip().left()), 0);
+        QCOMPARE(legend->codeAt(legend->strip().right()), 1023);
+        {
+            const QImage key = legend->grab().toImage();
+            const int y = legend->strip().center().y();
+            const int light = QColor(key.pixel(legend->strip().left() + 2, y)).lightness();
+            const int middle = QColor(key.pixel(legend->strip().center().x(), y)).lightness();
+            const int dark = QColor(key.pixel(legend->strip().right() - 2, y)).lightness();
+            QVERIFY(light > middle && middle > dark);
+        }
         QVERIFY(shade(0) > shade(2));
         QVERIFY(shade(2) > shade(1));
         QVERIFY(shade(1) < 80);
@@ -438,6 +456,7 @@ private slots:
 
         heat->trigger();
         QCOMPARE(shade(1), plain);
+        QVERIFY(legend->isHidden());
         QSettings again(b->settings()->fileName(), QSettings::IniFormat);
         QVERIFY(!again.value(QStringLiteral("view/heatMap")).toBool());
     }

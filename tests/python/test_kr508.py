@@ -220,6 +220,27 @@ def test_a_path_given_as_bytes_is_named_as_text(tmp_path):
     assert record.file == str(path)
 
 
+@pytest.mark.parametrize("name", ["rec_\U0001F600.txt", "\U00020000\u8bb0\u5f55.txt"],
+                         ids=["emoji", "CJK extension B"])
+def test_a_name_outside_the_bmp_round_trips(name, tmp_path):
+    """Characters outside the Basic Multilingual Plane come back whole, not as "??", from the
+    module and from kr508ctl decode --json alike."""
+    path = tmp_path / name
+    path.write_text(GOOD + "\n" + GOOD[:-4] + "\n")
+    records = list(kr508.read_recording(path, codes=False))
+    assert [r.file for r in records] == [str(path)] * 2
+    assert [r.as_dict()["file"] for r in records] == [str(path)] * 2
+    if "KR508CTL" not in os.environ:
+        return
+    done = subprocess.run([os.environ["KR508CTL"], "decode", "--json", str(path)],
+                          capture_output=True, timeout=60,
+                          env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+    assert "\U0001F600".encode() in done.stdout or "\U00020000".encode() in done.stdout
+    decoded = [json.loads(line) for line in done.stdout.decode().splitlines()]
+    assert [d["file"] for d in decoded] == [str(path)] * 2
+    assert decoded == [r.as_dict() for r in records]
+
+
 def test_an_empty_file_has_no_records(tmp_path):
     path = tmp_path / "empty.txt"
     path.write_bytes(b"")

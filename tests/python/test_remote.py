@@ -45,8 +45,7 @@ def test_pyvisa_sets_waits_and_reads_back(served):
     inst = open_visa(server)
     idn = inst.query("*IDN?").split(",")
     assert len(idn) == 4 and idn[1] == "KR508" and idn[3] == VERSION
-    if board:
-        assert idn[2] == board.path
+    assert idn[2] == (board.path if board else "CH347 index 0")
     table = [(7 * i) % 1024 for i in range(256)]
     inst.write("SOURce:CODE:ALL " + ",".join(map(str, table)))
     inst.write("sour:code 5,700")

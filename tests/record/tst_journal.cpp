@@ -8,6 +8,7 @@
 #include "platform_clock.h"
 #include "platform_sleep.h"
 #include "recorddecoder.h"
+#include "recordstream.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
 
 namespace {
 
@@ -252,6 +254,32 @@ void TestJournal::pairing()
     QCOMPARE(gotSessions, sessions);
     QCOMPARE(gotMissing, missing);
     QCOMPARE(gotUnrecorded, unrecorded);
+
+    // The same read in blocks of a line each, parsed apart and followed in order.
+    RecordDecoder decoder(QStringLiteral("rec.txt"));
+    decoder.attachJournalText(journal);
+    qint64 at = 0;
+    RecordStream stream(
+        std::move(decoder),
+        [&](char *buffer, qint64 max) {
+            const qint64 n = qMin(max, qint64(recording.size()) - at);
+            std::memcpy(buffer, recording.constData() + at, size_t(n));
+            at += n;
+            return n;
+        },
+        true, {}, 1);
+    QList<int> streamedSessions, streamedMissing, streamedUnrecorded;
+    RecordBlock block;
+    while (stream.next(&block)) {
+        for (const DecodedRecord &r : block.records) {
+            streamedSessions << (r.journaled ? r.session : 0);
+            streamedMissing << r.missingFrames;
+            streamedUnrecorded << r.unrecordedFrames;
+        }
+    }
+    QCOMPARE(streamedSessions, sessions);
+    QCOMPARE(streamedMissing, missing);
+    QCOMPARE(streamedUnrecorded, unrecorded);
 }
 
 QTEST_GUILESS_MAIN(TestJournal)

@@ -10,7 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -47,6 +49,8 @@ private slots:
     void registerReply();
     void json_data();
     void json();
+    void jsonOfNamesOutsideTheBmp_data();
+    void jsonOfNamesOutsideTheBmp();
     void codesGrid();
     void roundTripOfServiceFile();
 };
@@ -189,10 +193,40 @@ void TestRecordDecoder::json()
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, json);
     const QByteArray actual = recordToJson(decodeOne(line));
-    QCOMPARE(actual, json);
+    QVERIFY(!actual.contains('\n'));
+    // The same keys and values; the order of keys is the JSON library's.
     QJsonParseError error;
-    QJsonDocument::fromJson(actual, &error);
+    const QJsonDocument parsed = QJsonDocument::fromJson(actual, &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(parsed.object(), QJsonDocument::fromJson(json).object());
+}
+
+// A name with characters outside the Basic Multilingual Plane (a surrogate pair in a QString)
+// comes out as their UTF-8 bytes and parses back to the same name.
+void TestRecordDecoder::jsonOfNamesOutsideTheBmp_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("emoji") << QString::fromUtf8("rec_\xF0\x9F\x98\x80.txt");
+    QTest::newRow("CJK extension B")
+        << QString::fromUtf8("\xF0\xA0\x80\x80\xE8\xAE\xB0\xE5\xBD\x95.txt");
+    QTest::newRow("quote, backslash, control")
+        << QString::fromUtf8("a\"b\\c\x01\xF0\x9F\x8E\xB5.txt");
+}
+
+void TestRecordDecoder::jsonOfNamesOutsideTheBmp()
+{
+    QFETCH(QString, name);
+    RecordDecoder decoder(name);
+    DecodedRecord r;
+    QVERIFY(decoder.decodeLine(lineOf(workedFrameOne()), 1, &r));
+    const QByteArray json = recordToJson(r);
+    QVERIFY2(!json.contains('?'), json.constData());
+    QVERIFY(json.contains(name.toUtf8()) || name.contains(QLatin1Char('"')));
+    QCOMPARE(QJsonDocument::fromJson(json).object().value(QStringLiteral("file")).toString(), name);
+    r.kind = DecodedRecord::Kind::Malformed;
+    r.error = name;
+    const QJsonObject malformed = QJsonDocument::fromJson(recordToJson(r)).object();
+    QCOMPARE(malformed.value(QStringLiteral("error")).toString(), name);
 }
 
 void TestRecordDecoder::codesGrid()
@@ -207,8 +241,13 @@ void TestRecordDecoder::codesGrid()
     const QStringList text = recordToText(r).split(QLatin1Char('\n'));
     QCOMPARE(text.size(), 17);
     QCOMPARE(text.at(1), QStringLiteral("    ") + QStringLiteral("  512").repeated(16).mid(1));
-    const QByteArray json = recordToJson(r);
-    QVERIFY(json.endsWith(",\"codes\":[" + QByteArray("512,").repeated(255) + "512]}"));
+    const QJsonArray codes = QJsonDocument::fromJson(recordToJson(r))
+                                 .object()
+                                 .value(QStringLiteral("codes"))
+                                 .toArray();
+    QCOMPARE(codes.size(), 256);
+    for (const QJsonValue code : codes)
+        QCOMPARE(code.toVariant(), QVariant(512));
 }
 
 // The service writes a file on the stand-in; reading it back gives the worked frames.

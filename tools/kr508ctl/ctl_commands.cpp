@@ -9,9 +9,11 @@
 #include "gate.h"
 #include "platform_sleep.h"
 #include "recorddecoder.h"
+#include "recordstream.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <csignal>
 #include <spibridge/spiapi.h>
 
@@ -29,9 +31,10 @@ QString hex2(int v)
     return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
 }
 
-QByteArray recordJson(const kr508::Session &s)
+QJsonObject withRecordFile(QJsonObject object, const kr508::Session &s)
 {
-    return ",\"record_file\":" + jsonString(recordName(s)) + '}';
+    object.insert(QStringLiteral("record_file"), recordName(s));
+    return object;
 }
 
 // Set by SIGINT; the sweep looks at it after every frame and while it dwells.
@@ -97,11 +100,13 @@ void prepare(Console &c, kr508::Session &session)
         c.prepareUart(*session.service()->icd_uart);
 }
 
-bool sendVoltageArgs(
-    kr508::Session &session, int commandIndex, int groupIndex, int subIndex, int *counter)
+bool sendVoltageArgs(kr508::Session &session, int commandIndex, int groupIndex, int subIndex,
+    int *counter, GateShow *show)
 {
     const icd::Selectors s = icd::selectorsFor(groupIndex, subIndex);
-    return session.sendVoltage(icd::commandForIndex(commandIndex), s.group, s.subGroup, counter);
+    GateShow quiet;
+    return sendThroughGate(session, icd::commandForIndex(commandIndex), s.group, s.subGroup,
+        counter, show ? show : &quiet);
 }
 
 int fail(Console &c, const QString &command, const QString &reason, int status)
@@ -122,12 +127,12 @@ QString voltageText(int commandIndex, int groupIndex, int subIndex, int counter)
         .arg(counter);
 }
 
-QByteArray voltageJson(int commandIndex, int groupIndex, int subIndex, int counter)
+QJsonObject voltageJson(int commandIndex, int groupIndex, int subIndex, int counter)
 {
     const icd::Selectors s = icd::selectorsFor(groupIndex, subIndex);
-    return "{\"type\":" + QByteArray::number(icd::commandForIndex(commandIndex))
-        + ",\"p0\":" + QByteArray::number(s.group) + ",\"p1\":" + QByteArray::number(s.subGroup)
-        + ",\"counter\":" + QByteArray::number(counter);
+    return QJsonObject { { QStringLiteral("type"), icd::commandForIndex(commandIndex) },
+        { QStringLiteral("p0"), s.group }, { QStringLiteral("p1"), s.subGroup },
+        { QStringLiteral("counter"), counter } };
 }
 
 QString regConfigText(const icd::RegConfig &config, int counter)
@@ -141,13 +146,14 @@ QString regConfigText(const icd::RegConfig &config, int counter)
         .arg(counter);
 }
 
-QByteArray regConfigJson(const icd::RegConfig &config, int counter)
+QJsonObject regConfigJson(const icd::RegConfig &config, int counter)
 {
     const std::array<uint8_t, 4> p = icd::packRegConfig(config);
-    QByteArray out = "{\"type\":" + QByteArray::number(icd::kTypeRegConfig);
+    QJsonObject out { { QStringLiteral("type"), icd::kTypeRegConfig },
+        { QStringLiteral("counter"), counter } };
     for (int i = 0; i < 4; ++i)
-        out += ",\"p" + QByteArray::number(i) + "\":" + QByteArray::number(p[size_t(i)]);
-    return out + ",\"counter\":" + QByteArray::number(counter);
+        out.insert(QStringLiteral("p%1").arg(i), p[size_t(i)]);
+    return out;
 }
 
 QString readText(int dac, const QByteArray &reply, const ParsedData &fields)
@@ -158,10 +164,16 @@ QString readText(int dac, const QByteArray &reply, const ParsedData &fields)
         .arg(registerFieldsText(fields));
 }
 
-QByteArray readJson(int dac, const QByteArray &reply, const ParsedData &fields)
+QJsonObject readJson(int dac, const QByteArray &reply, const ParsedData &fields)
 {
-    return "{\"dac\":" + QByteArray::number(dac) + ",\"reply\":\"" + reply.toHex(' ')
-        + "\",\"fields\":" + registerFieldsJson(fields);
+    return QJsonObject { { QStringLiteral("dac"), dac },
+        { QStringLiteral("reply"), QString::fromLatin1(reply.toHex(' ')) },
+        { QStringLiteral("fields"), registerFieldsObject(fields) } };
+}
+
+void writeJson(Console &c, const QJsonObject &object)
+{
+    *c.out << jsonLine(object) << '\n';
 }
 
 int cmdList(const QStringList &args, Console &c)
@@ -194,9 +206,12 @@ int cmdList(const QStringList &args, Console &c)
               for (unsigned long k = 0; k < count && k < unsigned(DRV_Uart::kMaxDevices); ++k) {
                   const QString text = QString::fromUtf8(names[k]);
                   if (json) {
-                      *c.out << "{\"interface\":\"" << QString::fromLatin1(kind).toLower()
-                             << "\",\"position\":" << k << ",\"index\":" << index[k]
-                             << ",\"text\":" << jsonString(text) << "}\n";
+                      writeJson(c,
+                          QJsonObject {
+                              { QStringLiteral("interface"), QString::fromLatin1(kind).toLower() },
+                              { QStringLiteral("position"), qint64(k) },
+                              { QStringLiteral("index"), qint64(index[k]) },
+                              { QStringLiteral("text"), text } });
                   } else {
                       *c.out << "  " << k << ": CH347 index " << index[k] << ", " << text << '\n';
                   }
@@ -211,8 +226,9 @@ int cmdList(const QStringList &args, Console &c)
         const QString location = uart->devPorts.value(int(k));
         const QString text = QString::fromUtf8(uart->devName[uarts + k]);
         if (json)
-            *c.out << "{\"interface\":\"port\",\"port\":" << jsonString(location)
-                   << ",\"text\":" << jsonString(text) << "}\n";
+            writeJson(c,
+                QJsonObject { { QStringLiteral("interface"), QStringLiteral("port") },
+                    { QStringLiteral("port"), location }, { QStringLiteral("text"), text } });
         else
             *c.out << "  " << text << '\n';
     }
@@ -255,23 +271,41 @@ int cmdSend(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(kVerbose));
     kr508::Session session;
+    session.setChannelMap(map);
     prepare(c, session);
     if (v.haveCodes)
         session.setCodes(codesOf(v.codes));
     if (!session.open(uart.endpoint(), uart.line()))
         return fail(c, args.first(), session.lastFault().text, kExitFailure);
     int counter = 0;
-    const bool sent = sendVoltageArgs(session, v.commandIndex, v.groupIndex, v.subIndex, &counter);
+    GateShow show;
+    show.err = c.err;
+    show.progress = c.errIsTerminal && !p.isSet(kVerbose);
+    show.interrupted = &CtrlCGuard::interrupted;
+    bool sent = false;
+    {
+        const CtrlCGuard guard;
+        sent = sendVoltageArgs(session, v.commandIndex, v.groupIndex, v.subIndex, &counter, &show);
+    }
     const kr508::Fault fault = session.lastFault();
     session.close();
-    if (!sent)
-        return fail(c, args.first(), fault.text, kExitFailure);
+    if (!sent) {
+        // A ramp stopped part way has written frames: they are in the recording file.
+        const QString where = show.frames > 0
+            ? QStringLiteral("; recording %1").arg(recordName(session))
+            : QString();
+        return fail(c, args.first(), fault.text + where, exitFor(fault));
+    }
     if (p.isSet(kJson)) {
-        *c.out << voltageJson(v.commandIndex, v.groupIndex, v.subIndex, counter)
-               << recordJson(session) << '\n';
+        QJsonObject object = voltageJson(v.commandIndex, v.groupIndex, v.subIndex, counter);
+        if (show.frames > 1)
+            object.insert(QStringLiteral("frames"), show.frames);
+        writeJson(c, withRecordFile(object, session));
     } else {
-        *c.out << voltageText(v.commandIndex, v.groupIndex, v.subIndex, counter) << "; recording "
-               << recordName(session) << '\n';
+        *c.out << voltageText(v.commandIndex, v.groupIndex, v.subIndex, counter);
+        if (show.frames > 1)
+            *c.out << ", the last of a ramp of " << show.frames << " frames";
+        *c.out << "; recording " << recordName(session) << '\n';
     }
     return kExitOk;
 }
@@ -306,7 +340,7 @@ int cmdRegs(const QStringList &args, Console &c)
         if (!session.configureRegisters(r.config, &counter))
             return fail(c, args.first(), session.lastFault().text, kExitFailure);
         if (json)
-            *c.out << regConfigJson(r.config, counter) << recordJson(session) << '\n';
+            writeJson(c, withRecordFile(regConfigJson(r.config, counter), session));
         else
             *c.out << regConfigText(r.config, counter) << '\n';
     }
@@ -315,7 +349,7 @@ int cmdRegs(const QStringList &args, Console &c)
         if (reading.fault)
             return fail(c, args.first(), reading.fault.text, kExitFailure);
         if (json)
-            *c.out << readJson(r.readDac, reading.reply, reading.fields) << "}\n";
+            writeJson(c, readJson(r.readDac, reading.reply, reading.fields));
         else
             *c.out << readText(r.readDac, reading.reply, reading.fields) << '\n';
     }
@@ -379,14 +413,19 @@ int cmdSweep(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(kVerbose));
     kr508::Session session;
+    session.setChannelMap(map);
     prepare(c, session);
     if (!session.open(uart.endpoint(), uart.line()))
         return fail(c, args.first(), session.lastFault().text, kExitFailure);
+    GateShow show;
+    show.err = c.err;
+    show.interrupted = [] { return g_interrupted != 0; };
 
     g_interrupted = 0;
     const auto previous = std::signal(SIGINT, onInterrupt);
     int sent = 0;
     bool failed = false;
+    int failedStatus = kExitOk;
     for (int pass = 1; pass <= repeat && !g_interrupted && !failed; ++pass) {
         for (int i = 0; i < values.size() && !g_interrupted; ++i) {
             const int value = values.at(i);
@@ -394,16 +433,20 @@ int cmdSweep(const QStringList &args, Console &c)
             all.fill(value);
             session.setCodes(all);
             int counter = 0;
-            if (!sendVoltageArgs(session, v.commandIndex, v.groupIndex, v.subIndex, &counter)) {
+            if (!sendVoltageArgs(
+                    session, v.commandIndex, v.groupIndex, v.subIndex, &counter, &show)) {
                 reason = session.lastFault().text;
-                failed = true;
+                failedStatus = exitFor(session.lastFault());
+                failed = failedStatus != kExitInterrupted;
                 break;
             }
             ++sent;
             if (json) {
-                *c.out << "{\"pass\":" << pass << ",\"value\":" << value
-                       << ",\"counter\":" << counter << "}\n"
-                       << Qt::flush;
+                writeJson(c,
+                    QJsonObject { { QStringLiteral("pass"), pass },
+                        { QStringLiteral("value"), value },
+                        { QStringLiteral("counter"), counter } });
+                *c.out << Qt::flush;
             }
             if (progress)
                 showProgress(c, sent, total, value);
@@ -423,7 +466,7 @@ int cmdSweep(const QStringList &args, Console &c)
                                 .arg(total)
                                 .arg(recordName(session));
     if (failed)
-        return fail(c, args.first(), reason + QStringLiteral("; ") + summary, kExitFailure);
+        return fail(c, args.first(), reason + QStringLiteral("; ") + summary, failedStatus);
     if (interrupted) {
         *c.err << args.first() << ": stopped by Ctrl-C, the UART is closed; " << summary << '\n';
         return kExitInterrupted;
@@ -465,17 +508,27 @@ int cmdDecode(const QStringList &args, Console &c)
     const bool codes = p.isSet(QStringLiteral("codes"));
     int status = kExitOk;
     int findings = 0;
-    // JSON lines are bytes already: they go out in large writes, past the text stream's encoder.
-    QByteArray batch;
-    const auto flushBatch = [&] {
-        if (QIODevice *device = c.out->device()) {
-            *c.out << Qt::flush;
-            device->write(batch);
+    // The output is bytes already: it goes out in whole blocks, past the text stream's encoder.
+    const auto write = [](QTextStream *stream, const QByteArray &bytes) {
+        if (bytes.isEmpty())
+            return;
+        if (QIODevice *device = stream->device()) {
+            *stream << Qt::flush;
+            device->write(bytes);
         } else {
-            *c.out << QString::fromUtf8(batch);
+            *stream << QString::fromUtf8(bytes);
         }
-        batch.clear();
     };
+    const RecordStream::Formatter format = json
+        ? RecordStream::Formatter([](const DecodedRecord &r, QByteArray *out, QByteArray *) {
+              *out += recordToJson(r);
+              *out += '\n';
+          })
+        : RecordStream::Formatter([](const DecodedRecord &r, QByteArray *out, QByteArray *err) {
+              QByteArray *to = r.wellFormed() ? out : err;
+              appendRecordText(*to, r);
+              *to += '\n';
+          });
     for (const QString &name : files) {
         QFile file;
         bool opened = false;
@@ -493,72 +546,76 @@ int cmdDecode(const QStringList &args, Console &c)
         // the openings that share the file.
         if (name != QLatin1String("-"))
             decoder.attachJournal(kr508::journalNameFor(name));
-        DecodedRecord record;
-        int lineNumber = 0;
+        // Without an audit every block is formatted on its own thread; the audit follows the
+        // codes from frame to frame, so it takes the records here, in order.
+        RecordStream stream(
+            std::move(decoder),
+            [&file](char *buffer, qint64 max) { return file.read(buffer, max); }, audit,
+            audit ? RecordStream::Formatter() : format);
         kr508::Codes previous {};
         bool havePrevious = false;
         int frameNumber = 0;
-        while (!file.atEnd()) {
-            QByteArray line = file.readLine();
-            ++lineNumber;
-            if (line.endsWith('\n'))
-                line.chop(1);
-            if (!decoder.decodeLine(line, lineNumber, &record))
-                continue;
-            if (!record.good())
+        RecordBlock block;
+        while (stream.next(&block)) {
+            if (!block.allGood)
                 status = kExitFailure;
-            QVector<kr508::AuditFinding> broken;
-            if (record.kind == DecodedRecord::Kind::Frame)
-                ++frameNumber;
-            if (audit && record.kind == DecodedRecord::Kind::Frame && record.good()
-                && record.type >= kr508::kCommandZero && record.type <= kr508::kCommandDifferent) {
-                kr508::Codes frameCodes;
-                std::copy(record.codes.begin(), record.codes.end(), frameCodes.begin());
-                broken = kr508::auditFrame(
-                    record.type, frameCodes, havePrevious ? &previous : nullptr, map);
-                previous = kr508::appliedBy(uint8_t(record.type), frameCodes);
-                havePrevious = true;
-                findings += broken.size();
-                if (!broken.isEmpty())
-                    status = kExitFailure;
-            }
-            if (audit && !codes)
-                record.codes.clear();
-            if (json) {
-                QByteArray line = recordToJson(record);
-                if (!broken.isEmpty()) {
-                    line.chop(1);
-                    line += ",\"audit\":[";
-                    for (int i = 0; i < broken.size(); ++i) {
-                        line += (i ? "," : "") + QByteArray("{\"channel\":")
-                            + QByteArray::number(broken[i].channel)
-                            + ",\"value\":" + QByteArray::number(broken[i].value)
-                            + ",\"reason\":" + jsonString(broken[i].reason) + '}';
+            QByteArray out = std::move(block.out);
+            QByteArray err = std::move(block.err);
+            for (DecodedRecord &record : block.records) {
+                QVector<kr508::AuditFinding> broken;
+                if (record.kind == DecodedRecord::Kind::Frame)
+                    ++frameNumber;
+                if (record.kind == DecodedRecord::Kind::Frame && record.good()
+                    && record.type >= kr508::kCommandZero
+                    && record.type <= kr508::kCommandDifferent) {
+                    kr508::Codes frameCodes;
+                    std::copy(record.codes.begin(), record.codes.end(), frameCodes.begin());
+                    broken = kr508::auditFrame(
+                        record.type, frameCodes, havePrevious ? &previous : nullptr, map);
+                    previous = kr508::appliedBy(uint8_t(record.type), frameCodes);
+                    havePrevious = true;
+                    findings += broken.size();
+                    if (!broken.isEmpty())
+                        status = kExitFailure;
+                }
+                if (!codes)
+                    record.codes.clear();
+                if (json) {
+                    QJsonObject object = recordToJsonObject(record);
+                    if (!broken.isEmpty()) {
+                        QJsonArray list;
+                        for (const kr508::AuditFinding &f : broken) {
+                            list.append(QJsonObject { { QStringLiteral("channel"), f.channel },
+                                { QStringLiteral("value"), f.value },
+                                { QStringLiteral("reason"), f.reason } });
+                        }
+                        object.insert(QStringLiteral("audit"), list);
                     }
-                    line += "]}";
+                    out += jsonLine(object);
+                    out += '\n';
+                    continue;
                 }
-                batch += line;
-                batch += '\n';
-                if (batch.size() >= (1 << 16))
-                    flushBatch();
-            } else if (!record.wellFormed()) {
-                *c.err << recordToText(record) << '\n';
-            } else {
-                *c.out << recordToText(record) << '\n';
+                format(record, &out, &err);
                 for (const kr508::AuditFinding &f : broken) {
-                    *c.out << QStringLiteral("%1:%2: frame %3 (counter %4) breaks the channel "
-                                             "map: %5")
-                                  .arg(name)
-                                  .arg(lineNumber)
-                                  .arg(frameNumber)
-                                  .arg(record.counter)
-                                  .arg(f.reason)
-                           << '\n';
+                    out += QStringLiteral("%1:%2: frame %3 (counter %4) breaks the channel map: "
+                                          "%5\n")
+                               .arg(name)
+                               .arg(record.line)
+                               .arg(frameNumber)
+                               .arg(record.counter)
+                               .arg(f.reason)
+                               .toUtf8();
                 }
             }
+            write(c.out, out);
+            write(c.err, err);
+        }
+        if (stream.readFailed()) {
+            fail(c, args.first(), QStringLiteral("%1: %2").arg(name, file.errorString()), 0);
+            status = kExitFailure;
         }
     }
-    flushBatch();
+    *c.out << Qt::flush;
     if (audit && findings > 0 && !json)
         *c.err << args.first() << ": " << findings << " breach" << (findings == 1 ? "" : "es")
                << " of the channel map " << map.source() << '\n';
@@ -623,10 +680,12 @@ int cmdSpi(const QStringList &args, Console &c)
             const QString product = QString::fromUtf8(d.product);
             const QString maker = QString::fromUtf8(d.manufacturer);
             if (json) {
-                *c.out << "{\"index\":" << int(d.index) << ",\"product\":" << jsonString(product)
-                       << ",\"manufacturer\":" << jsonString(maker)
-                       << ",\"device_id\":" << jsonString(QString::fromUtf8(d.deviceId))
-                       << ",\"interface_number\":" << int(d.interfaceNumber) << "}\n";
+                writeJson(c,
+                    QJsonObject { { QStringLiteral("index"), int(d.index) },
+                        { QStringLiteral("product"), product },
+                        { QStringLiteral("manufacturer"), maker },
+                        { QStringLiteral("device_id"), QString::fromUtf8(d.deviceId) },
+                        { QStringLiteral("interface_number"), int(d.interfaceNumber) } });
             } else {
                 *c.out << int(d.index) << "#: " << product << ", " << maker << '\n';
             }
@@ -657,9 +716,12 @@ int cmdSpi(const QStringList &args, Console &c)
         return fail(c, rest.first(), QString::fromStdString(api.getLastError()), kExitFailure);
 
     if (json) {
-        *c.out << "{\"index\":" << int(device->index) << ",\"command\":" << command.command
-               << ",\"group\":" << command.group << ",\"subgroup\":" << command.subGroup
-               << ",\"codes\":" << values.values.size() << "}\n";
+        writeJson(c,
+            QJsonObject { { QStringLiteral("index"), int(device->index) },
+                { QStringLiteral("command"), int(command.command) },
+                { QStringLiteral("group"), int(command.group) },
+                { QStringLiteral("subgroup"), int(command.subGroup) },
+                { QStringLiteral("codes"), qint64(values.values.size()) } });
     } else {
         *c.out << "sent command " << command.command << ", group " << hex2(command.group)
                << ", subgroup " << hex2(command.subGroup) << ", " << values.values.size()

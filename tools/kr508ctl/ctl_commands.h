@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCommandLineParser>
+#include <QJsonObject>
 
 namespace ctl {
 
@@ -26,20 +27,24 @@ int parseCommandLine(QCommandLineParser &parser, const QString &synopsis,
     const QString &description, const QStringList &args, Console &c);
 // The session's driver as the console wants it (Console::prepareUart).
 void prepare(Console &c, kr508::Session &session);
-// A voltage command from the panel's list positions.
-bool sendVoltageArgs(
-    kr508::Session &session, int commandIndex, int groupIndex, int subIndex, int *counter);
+struct GateShow;
+// A voltage command from the panel's list positions, through the gate (ctl_safety.h); show may
+// be null.
+bool sendVoltageArgs(kr508::Session &session, int commandIndex, int groupIndex, int subIndex,
+    int *counter, GateShow *show = nullptr);
 // "kr508ctl send: reason" on stderr; returns status.
 int fail(Console &c, const QString &command, const QString &reason, int status);
 
-// Output lines shared by the subcommands and the script runner; the JSON objects are left open
-// for the caller to add keys and the closing brace.
+// Output lines shared by the subcommands and the script runner; the caller may add keys to the
+// JSON objects before writing each whole on its line (writeJson).
 QString voltageText(int commandIndex, int groupIndex, int subIndex, int counter);
-QByteArray voltageJson(int commandIndex, int groupIndex, int subIndex, int counter);
+QJsonObject voltageJson(int commandIndex, int groupIndex, int subIndex, int counter);
 QString regConfigText(const icd::RegConfig &config, int counter);
-QByteArray regConfigJson(const icd::RegConfig &config, int counter);
+QJsonObject regConfigJson(const icd::RegConfig &config, int counter);
 QString readText(int dac, const QByteArray &reply, const ParsedData &fields);
-QByteArray readJson(int dac, const QByteArray &reply, const ParsedData &fields);
+QJsonObject readJson(int dac, const QByteArray &reply, const ParsedData &fields);
+// One object on one line of standard output.
+void writeJson(Console &c, const QJsonObject &object);
 
 } // namespace ctl
 

@@ -1,5 +1,6 @@
 #include "ctl.h"
 #include "ctl_commands.h"
+#include "ctl_monitor.h"
 #include "ctl_safety.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,9 @@ const Command kCommands[] = {
     { "send", cmdSend, "one voltage command over the UART, recorded as the window does" },
     { "regs", cmdRegs, "register configuration; --read DAC prints the decoded readback" },
     { "sweep", cmdSweep, "a same-value sweep --from A --to B --step S --dwell MS" },
+    { "monitor", cmdMonitor, "the registers of DACs read back every interval, timed to the ms" },
+    { "characterize", cmdCharacterize,
+        "codes sent on a channel, ADC_OUT read back: gain, offset, INL, DNL" },
     { "run", cmdRun, "a script of commands over one connection (FILE or -)" },
     { "decode", cmdDecode, "recording files read back, every check shown" },
     { "state", cmdState, "what each board holds, as the program last left it" },
@@ -35,7 +39,7 @@ void usage(QTextStream &s)
          "Commands:\n";
     for (const Command &c : kCommands)
         s << QStringLiteral("  %1 %2\n")
-                 .arg(QLatin1String(c.name), -7)
+                 .arg(QLatin1String(c.name), -12)
                  .arg(QLatin1String(c.summary));
     s << "\n'kr508ctl COMMAND --help' shows a command's options. Exit status: 0 success, 1 a "
          "device or file failure, 2 a usage error or a code outside the channel map's limits, 130 "

@@ -1,0 +1,184 @@
+#include "recordstream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <iterator>
+#include <thread>
+
+// What a block's thread hands back: its records, each as its line alone says, and its text's
+// buffer for a later block.
+struct RecordStream::Parsed
+{
+    std::vector<DecodedRecord> records;
+    QByteArray text;
+};
+
+struct RecordStream::Pending
+{
+    std::future<Parsed> parsed;
+    bool settled = false;
+    std::future<RecordBlock> formatted; // with a formatter
+    RecordBlock block; // without
+};
+
+RecordStream::RecordStream(
+    RecordDecoder decoder, Reader reader, bool keepRecords, Formatter formatter, int blockBytes)
+    : m_decoder(std::move(decoder))
+    , m_reader(std::move(reader))
+    , m_keepRecords(keepRecords)
+    , m_formatter(std::move(formatter))
+    , m_blockBytes(std::max(1, blockBytes))
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    m_maxPending = std::clamp<std::size_t>(2 * cores, 2, 16);
+}
+
+RecordStream::~RecordStream()
+{
+    // The block threads hold nothing of ours, but their futures wait for them.
+    m_pending.clear();
+}
+
+void RecordStream::topUp()
+{
+    while (!m_atEnd && m_pending.size() < m_maxPending) {
+        // A buffer that an earlier block is done with: its pages are there already.
+        QByteArray text;
+        if (!m_spare.empty()) {
+            text = std::move(m_spare.back());
+            m_spare.pop_back();
+            text.resize(0);
+        } else {
+            text.reserve(m_blockBytes + (m_blockBytes >> 4) + 64);
+        }
+        text += m_carry;
+        m_carry.resize(0);
+        // Read until the block holds a line end, or the file ends.
+        int cut = -1;
+        while (cut < 0) {
+            const int had = text.size();
+            text.resize(had + m_blockBytes);
+            const qint64 n = m_reader(text.data() + had, m_blockBytes);
+            text.resize(had + int(std::max<qint64>(n, 0)));
+            if (n < 0) {
+                m_readFailed = true;
+                m_atEnd = true;
+                return;
+            }
+            if (n == 0) {
+                m_atEnd = true;
+                cut = text.size();
+                break;
+            }
+            const char *start = text.constData() + had;
+            for (const char *p = start + n; p > start; --p) {
+                if (p[-1] == '\n') {
+                    cut = int(p - text.constData());
+                    break;
+                }
+            }
+        }
+        if (cut < text.size()) {
+            m_carry.append(text.constData() + cut, text.size() - cut);
+            text.resize(cut);
+        }
+        if (text.isEmpty())
+            return;
+
+        // Each block counts its own lines; its first line number waits only for the count of
+        // the blocks before it, not for their decoding.
+        std::promise<int> linesThrough;
+        std::shared_future<int> linesBefore = m_linesBefore;
+        m_linesBefore = linesThrough.get_future().share();
+
+        auto pending = std::make_unique<Pending>();
+        pending->parsed = std::async(std::launch::async,
+            [text = std::move(text), linesBefore, linesThrough = std::move(linesThrough),
+                file = m_decoder.fileName(), withCodes = m_decoder.withCodes()]() mutable {
+                const char *p = text.constData();
+                const char *end = p + text.size();
+                int lines = int(std::count(p, end, '\n'));
+                if (end[-1] != '\n')
+                    ++lines; // the file's last line, without its end
+                const int before = linesBefore.valid() ? linesBefore.get() : 0;
+                linesThrough.set_value(before + lines);
+
+                Parsed parsed;
+                parsed.records.reserve(std::size_t(lines));
+                // A name of this block's own: records copy it line by line, and a count of
+                // references shared by every block's thread would pass between their cores.
+                RecordDecoder decoder(QString(file.constData(), file.size()), withCodes);
+                DecodedRecord record;
+                int number = before + 1;
+                while (p < end) {
+                    const char *stop
+                        = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)));
+                    if (!stop)
+                        stop = end;
+                    const QByteArray line = QByteArray::fromRawData(p, int(stop - p));
+                    // Moved out: the next line fills it afresh either way.
+                    if (decoder.parseLine(line, number, &record))
+                        parsed.records.push_back(std::move(record));
+                    ++number;
+                    p = stop + 1;
+                }
+                parsed.text = std::move(text);
+                return parsed;
+            });
+        m_pending.push_back(std::move(pending));
+    }
+}
+
+void RecordStream::settle(Pending &pending)
+{
+    Parsed parsed = pending.parsed.get();
+    m_spare.push_back(std::move(parsed.text));
+    for (DecodedRecord &r : parsed.records)
+        m_decoder.follow(&r);
+    pending.settled = true;
+    if (!m_formatter) {
+        for (const DecodedRecord &r : parsed.records)
+            pending.block.allGood = pending.block.allGood && r.good();
+        if (m_keepRecords)
+            pending.block.records = std::move(parsed.records);
+        return;
+    }
+    pending.formatted = std::async(std::launch::async,
+        [records = std::move(parsed.records), formatter = m_formatter,
+            keep = m_keepRecords]() mutable {
+            RecordBlock b;
+            b.out.reserve(int(records.size()) * 160);
+            for (const DecodedRecord &r : records) {
+                formatter(r, &b.out, &b.err);
+                b.allGood = b.allGood && r.good();
+            }
+            if (keep)
+                b.records = std::move(records);
+            return b;
+        });
+}
+
+bool RecordStream::next(RecordBlock *block)
+{
+    topUp();
+    if (m_pending.empty())
+        return false;
+    // The front block is followed first; so are those after it already parsed, so that their
+    // formatting runs while the front's is finished.
+    if (!m_pending.front()->settled)
+        settle(*m_pending.front());
+    for (std::size_t i = 1; i < m_pending.size(); ++i) {
+        Pending &p = *m_pending[i];
+        if (p.settled)
+            continue;
+        if (p.parsed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            break;
+        settle(p);
+    }
+    Pending &front = *m_pending.front();
+    *block = m_formatter ? front.formatted.get() : std::move(front.block);
+    m_pending.pop_front();
+    topUp();
+    return true;
+}

@@ -1,0 +1,78 @@
+// A recording file read back at the speed of the disk: the text is read in blocks of whole
+// lines (a megabyte, about a thousand frames, by default), each block's lines parsed on a thread
+// of its own while the next blocks are read, then followed in the file's order by one decoder
+// (the journal beside the file, the counter gaps) and, when asked, put in their output form on
+// a thread again. The records are RecordDecoder's, as if the lines were decoded one by one.
+#ifndef RECORDSTREAM_H
+#define RECORDSTREAM_H
+
+#include "recorddecoder.h"
+
+#include <QByteArray>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <vector>
+
+// The records of one block of lines, in order, and what the formatter made of them.
+struct RecordBlock
+{
+    std::vector<DecodedRecord> records; // empty unless the stream keeps them
+    QByteArray out; // the formatter's output, e.g. for standard output
+    QByteArray err; // the formatter's output for the malformed lines, e.g. for standard error
+    bool allGood = true; // every record good()
+};
+
+class RecordStream
+{
+public:
+    // Reads up to max bytes into buffer: the count, 0 at the end, -1 on a read error.
+    using Reader = std::function<qint64(char *buffer, qint64 max)>;
+    // Appends the record's output to out (or to err, for a malformed line). Runs on the block
+    // threads, several at once.
+    using Formatter
+        = std::function<void(const DecodedRecord &record, QByteArray *out, QByteArray *err)>;
+
+    // decoder: the file's name, whether frames' codes are wanted, and its journal if any.
+    // keepRecords: the blocks carry their records. blockBytes: how much is read at a time (a
+    // block is at least one whole line).
+    RecordStream(RecordDecoder decoder, Reader reader, bool keepRecords,
+        Formatter formatter = Formatter(), int blockBytes = 1 << 20);
+    ~RecordStream();
+
+    RecordStream(const RecordStream &) = delete;
+    RecordStream &operator=(const RecordStream &) = delete;
+
+    // The next block in the file's order; false once every block was handed out. Reading stops
+    // at a read error (readFailed() then); the blocks before it are handed out first. Blocks
+    // that hold only blank lines come back empty.
+    bool next(RecordBlock *block);
+    bool readFailed() const { return m_readFailed; }
+
+private:
+    struct Parsed;
+    struct Pending;
+
+    // Reads blocks and starts their threads while fewer than m_maxPending are under way.
+    void topUp();
+    // The journal and the gaps, in order, then the formatter on a thread of its own.
+    void settle(Pending &pending);
+
+    RecordDecoder m_decoder;
+    Reader m_reader;
+    bool m_keepRecords;
+    Formatter m_formatter;
+    int m_blockBytes;
+    std::size_t m_maxPending;
+
+    QByteArray m_carry; // the start of a line the last read cut off
+    std::vector<QByteArray> m_spare; // buffers of blocks handed out
+    std::shared_future<int> m_linesBefore; // lines of every block read so far
+    bool m_atEnd = false;
+    bool m_readFailed = false;
+    std::deque<std::unique_ptr<Pending>> m_pending;
+};
+
+#endif

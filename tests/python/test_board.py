@@ -1,0 +1,135 @@
+"""kr508.Board: the board from Python in-process, on the stand-in and on kr508-board over a
+pseudo-terminal; what reached the board read from the stand-in and the recording file."""
+
+import json
+import os
+import threading
+import time
+
+import pytest
+
+import kr508
+from remote_support import Board as PtyBoard
+
+
+def outputs(sim):
+    return [sim.lib.ch347sim_code(0, ch) for ch in range(1, 257)]
+
+
+def frames(board):
+    return [r for r in kr508.read_recording(board.record_file) if r.kind == "frame"]
+
+
+def test_codes_in_every_form_reach_the_board(sim):
+    np = pytest.importorskip("numpy")
+    table = [(3 * i) % 1024 for i in range(256)]
+    with kr508.Board(bridge=0) as board:
+        board.set_codes(512)
+        assert outputs(sim) == [512] * 256
+        for form in (table, [table[r * 16:r * 16 + 16] for r in range(16)],
+                     np.array(table, dtype=np.int32).reshape(16, 16)):
+            board.set_codes([0] * 256)
+            board.set_codes(form)
+            assert outputs(sim) == table and board.codes == table
+        board.set_code(256, 1023)
+        assert outputs(sim)[255] == 1023 and board.codes[:255] == table[:255]
+        sent = frames(board)
+        board.zero()
+        assert outputs(sim) == [0] * 256 and board.codes == [0] * 256
+        sent = frames(board)
+    assert [f.type for f in sent] == [2, 3, 3, 3, 3, 3, 3, 3, 1]
+    assert all(f.ok for f in sent)
+
+
+def test_registers_configured_and_read_back(sim):
+    with kr508.Board() as board:
+        board.set_code(17, 700)
+        board.configure_registers(3, channel=17, en_tadc=1, fbk_en=1, trig_tadc=1, icon18=9,
+                                  n_clkdiv18=2)
+        regs = board.read_registers(3)
+    assert list(regs) == ["CH_TEST", "EN_TADC", "FBK_EN", "TEMPTEST_EN", "TEST_TADC",
+                          "TRIG_TADC", "N_CLKDIV18", "ICON18", "VCON", "EOC", "ADC_OUT", "D_FB"]
+    assert regs == {"CH_TEST": 17, "EN_TADC": 1, "FBK_EN": 1, "TEMPTEST_EN": 0, "TEST_TADC": 0,
+                    "TRIG_TADC": 1, "N_CLKDIV18": 2, "ICON18": 9, "VCON": 0, "EOC": 1,
+                    "ADC_OUT": 700, "D_FB": 700}
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda b: b.set_codes(1024), ValueError),
+    (lambda b: b.set_codes([1] * 255), ValueError),
+    (lambda b: b.set_codes([1] * 257), ValueError),
+    (lambda b: b.set_codes([1.5] * 256), TypeError),
+    (lambda b: b.set_codes("512"), TypeError),
+    (lambda b: b.set_code(0, 5), ValueError),
+    (lambda b: b.set_code(257, 5), ValueError),
+    (lambda b: b.set_code(1, -1), ValueError),
+    (lambda b: b.configure_registers(21), ValueError),
+    (lambda b: b.configure_registers(1, icon18=16), ValueError),
+    (lambda b: b.configure_registers(1, colour=1), TypeError),
+    (lambda b: b.read_registers(0), ValueError),
+], ids=["code 1024", "255 codes", "257 codes", "floats", "text", "channel 0", "channel 257",
+        "code -1", "dac 21", "icon18 16", "unknown field", "read dac 0"])
+def test_bad_arguments_send_nothing(sim, call, error):
+    with kr508.Board() as board:
+        with pytest.raises(error):
+            call(board)
+        assert frames(board) == []
+    assert sim.lib.ch347sim_frames(0, 1) == 0
+
+
+def test_faults_are_errors_with_their_kind(sim, tmp_path):
+    with pytest.raises(kr508.Error) as e:
+        kr508.Board(bridge=3)
+    assert isinstance(e.value, OSError) and e.value.kind == "no-device"
+    (tmp_path / "map.json").write_text(json.dumps({"channels": {"1": {"max": 100}}}))
+    board = kr508.Board(channels=tmp_path / "map.json")
+    with pytest.raises(kr508.Error) as e:
+        board.set_code(1, 101)
+    assert e.value.kind == "refused" and "channel 1" in str(e.value)
+    assert frames(board) == []
+    board.close()
+    with pytest.raises(kr508.Error) as e:
+        board.set_code(1, 5)
+    assert e.value.kind == "not-open"
+    (tmp_path / "bad.json").write_text("{")
+    with pytest.raises(kr508.Error):
+        kr508.Board(channels=str(tmp_path / "bad.json"))
+
+
+def test_a_ramp_lets_other_threads_run(sim, tmp_path):
+    (tmp_path / "map.json").write_text(json.dumps(
+        {"channels": {"1": {"max_step": 100, "step_ms": 30}}}))
+    ticks = []
+    stop = threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.005)
+
+    with kr508.Board(channels=str(tmp_path / "map.json")) as board:
+        t = threading.Thread(target=tick)
+        t.start()
+        start = time.monotonic()
+        board.set_code(1, 800)  # eight frames, seven waits of 30 ms
+        end = time.monotonic()
+        stop.set()
+        t.join(timeout=10)
+        sent = frames(board)
+    assert [f.codes[0] for f in sent] == [100 * k for k in range(1, 9)]
+    assert sum(start < s < end for s in ticks) >= 5  # the GIL was free meanwhile
+
+
+@pytest.mark.skipif("KR508_BOARD" not in os.environ, reason="no kr508-board")
+def test_a_system_port_over_a_pty(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    pty = PtyBoard()
+    try:
+        with kr508.Board(port=pty.path) as board:
+            assert board.identity == pty.path
+            board.set_codes(list(range(256)))
+            board.configure_registers(2, channel=9, en_tadc=1)
+            assert board.read_registers(2)["ADC_OUT"] == 8
+    finally:
+        held = pty.stop()
+    assert held == list(range(256))

@@ -1,0 +1,198 @@
+// The recording read back in blocks on several threads gives exactly what the decoder gives
+// line by line: the same records, line numbers and counter gaps, whatever the size of the
+// blocks and wherever they cut the file, and the output in the file's order.
+#include "recorddecoder.h"
+#include "recordlines.h"
+#include "recordstream.h"
+
+#include <QtTest>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using recordlines::lineOf;
+using recordlines::workedFrameOne;
+
+QByteArray frameWithCounter(int counter)
+{
+    QByteArray f = workedFrameOne();
+    f[14] = char(counter);
+    f[15] = char(uint8_t(f.at(15)) - 1 + counter); // the header sum follows the counter
+    f[339] = char(uint8_t(f.at(339)) - 2 + 2 * counter);
+    return f;
+}
+
+// Every kind of line, counter gaps between frames and around malformed and blank lines.
+QByteArray mixedText()
+{
+    QByteArray text;
+    int counter = 1;
+    for (int round = 0; round < 40; ++round) {
+        for (const recordlines::Case &c : recordlines::cases())
+            text += c.line + '\n';
+        counter = (counter + 1 + round % 7) % 256; // gaps of 0 to 6 frames
+        text += lineOf(frameWithCounter(counter)) + '\n';
+        text += "\n";
+        text += QByteArray(recordlines::kTime) + " rx data: 12 83 45 67 A9 E7 00\r\n";
+    }
+    // The last line without its end.
+    return text + lineOf(frameWithCounter((counter + 3) % 256));
+}
+
+QByteArray format(const DecodedRecord &r)
+{
+    return recordToJson(r) + '\n';
+}
+
+void formatInto(const DecodedRecord &r, QByteArray *out, QByteArray *)
+{
+    *out += format(r);
+}
+
+// A reader over text, a few bytes short of what is asked now and then, as a pipe reads.
+RecordStream::Reader readerOf(const QByteArray &text, qint64 failAt = -1)
+{
+    auto at = std::make_shared<qint64>(0);
+    return [text, at, failAt](char *buffer, qint64 max) -> qint64 {
+        if (failAt >= 0 && *at >= failAt)
+            return -1;
+        qint64 n = std::min<qint64>(max, text.size() - *at);
+        if (n > 3 && *at % 5 == 0)
+            n -= 3;
+        std::memcpy(buffer, text.constData() + *at, size_t(n));
+        *at += n;
+        return n;
+    };
+}
+
+// What a record holds for its kind; a malformed line's record holds its place and reason.
+bool sameRecord(const DecodedRecord &a, const DecodedRecord &b)
+{
+    if (a.kind != b.kind || a.file != b.file || a.line != b.line || a.error != b.error)
+        return false;
+    if (!a.wellFormed())
+        return true;
+    if (a.time != b.time || a.transmit != b.transmit || a.bytes != b.bytes)
+        return false;
+    if (a.kind == DecodedRecord::Kind::RegisterReply)
+        return registerFieldsText(a.fields) == registerFieldsText(b.fields);
+    if (a.kind != DecodedRecord::Kind::Frame)
+        return true;
+    return a.type == b.type && a.p0 == b.p0 && a.p1 == b.p1 && a.counter == b.counter
+        && a.mode == b.mode && a.checks.headerSum == b.checks.headerSum
+        && a.checks.crc == b.checks.crc && a.checks.frameSum == b.checks.frameSum
+        && a.missingFrames == b.missingFrames && a.codes == b.codes;
+}
+
+} // namespace
+
+class TestRecordStream : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameAsLineByLine_data();
+    void sameAsLineByLine();
+    void readErrorStopsAfterTheBlocksRead();
+    void emptyAndBlankFiles();
+};
+
+void TestRecordStream::sameAsLineByLine_data()
+{
+    QTest::addColumn<int>("blockBytes");
+    QTest::addColumn<bool>("withCodes");
+    // One byte: every line is a block of its own. 1500: a frame line and a bit. 64 KiB: many
+    // lines a block. 1 MiB: the whole file in one.
+    for (int bytes : { 1, 1500, 1 << 16, 1 << 20 }) {
+        QTest::addRow("%d bytes", bytes) << bytes << false;
+        QTest::addRow("%d bytes, codes", bytes) << bytes << true;
+    }
+}
+
+void TestRecordStream::sameAsLineByLine()
+{
+    QFETCH(int, blockBytes);
+    QFETCH(bool, withCodes);
+    const QByteArray text = mixedText();
+    const QString name = QStringLiteral("rec.txt");
+    const QVector<DecodedRecord> expected = RecordDecoder::decodeText(text, name, withCodes);
+    QVERIFY(std::any_of(expected.begin(), expected.end(),
+        [](const DecodedRecord &r) { return r.missingFrames > 0; }));
+
+    // Formatted, without the records.
+    {
+        RecordStream stream(
+            RecordDecoder(name, withCodes), readerOf(text), false, formatInto, blockBytes);
+        QByteArray out;
+        bool allGood = true;
+        RecordBlock block;
+        int blocks = 0;
+        while (stream.next(&block)) {
+            ++blocks;
+            QVERIFY(block.records.empty());
+            out += block.out;
+            QVERIFY(block.err.isEmpty());
+            allGood = allGood && block.allGood;
+        }
+        QVERIFY(!stream.readFailed());
+        QByteArray reference;
+        for (const DecodedRecord &r : expected)
+            reference += format(r);
+        QCOMPARE(out, reference);
+        QVERIFY(!allGood);
+        // Reading a byte at a time, every line is a block of its own.
+        if (blockBytes == 1)
+            QCOMPARE(blocks, text.count('\n') + 1);
+    }
+    // The records themselves.
+    RecordStream stream(RecordDecoder(name, withCodes), readerOf(text), true, {}, blockBytes);
+    QVector<DecodedRecord> records;
+    RecordBlock block;
+    while (stream.next(&block)) {
+        QVERIFY(block.out.isEmpty());
+        records += QVector<DecodedRecord>(block.records.begin(), block.records.end());
+    }
+    QCOMPARE(records.size(), expected.size());
+    for (int i = 0; i < records.size(); ++i)
+        QVERIFY2(
+            sameRecord(records.at(i), expected.at(i)), qPrintable(recordToText(records.at(i))));
+}
+
+void TestRecordStream::readErrorStopsAfterTheBlocksRead()
+{
+    const QByteArray text = mixedText();
+    const qint64 failAt = text.size() / 2;
+    RecordStream stream(
+        RecordDecoder(QStringLiteral("rec.txt")), readerOf(text, failAt), true, {}, 4096);
+    QVector<DecodedRecord> records;
+    RecordBlock block;
+    while (stream.next(&block))
+        records += QVector<DecodedRecord>(block.records.begin(), block.records.end());
+    QVERIFY(stream.readFailed());
+    // Every whole line before the failure, nothing after it, in order.
+    const QVector<DecodedRecord> all = RecordDecoder::decodeText(text, QStringLiteral("rec.txt"));
+    QVERIFY(!records.isEmpty());
+    QVERIFY(records.size() < all.size());
+    for (int i = 0; i < records.size(); ++i)
+        QVERIFY(sameRecord(records.at(i), all.at(i)));
+}
+
+void TestRecordStream::emptyAndBlankFiles()
+{
+    for (const QByteArray &text : { QByteArray(), QByteArray("\n\n  \r\n"), QByteArray(" ") }) {
+        RecordStream stream(RecordDecoder(QStringLiteral("rec.txt")), readerOf(text), true);
+        RecordBlock block;
+        int records = 0;
+        while (stream.next(&block)) {
+            records += int(block.records.size());
+            QVERIFY(block.allGood);
+        }
+        QCOMPARE(records, 0);
+        QVERIFY(!stream.readFailed());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRecordStream)
+#include "tst_recordstream.moc"

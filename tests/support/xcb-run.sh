@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs a widget test on a real X display: a fresh Xvfb screen of the given size (xvfb-run -a),
+# the xcb platform, and openbox as the window manager (focus, activation, maximising), which is
+# ended with the test.
+#   tests/support/xcb-run.sh WIDTHxHEIGHT program [args...]
+set -euo pipefail
+size=$1
+shift
+if [ -z "${KR508_XCB_INNER:-}" ]; then
+  command -v xvfb-run >/dev/null || { echo "missing xvfb-run (run scripts/setup.sh)" >&2; exit 1; }
+  exec env KR508_XCB_INNER=1 xvfb-run -a -s "-screen 0 ${size}x24 -nolisten tcp" "$0" "$size" "$@"
+fi
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+wm=
+if command -v openbox >/dev/null; then
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm=$!
+  # Until it manages the screen (it sets the supporting-WM property), at most two seconds.
+  for _ in $(seq 20); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+    sleep 0.1
+  done
+fi
+status=0
+"$@" || status=$?
+if [ -n "$wm" ]; then
+  kill "$wm" 2>/dev/null || true
+  wait "$wm" 2>/dev/null || true
+fi
+exit $status

@@ -1,0 +1,256 @@
+// The window on the screens it is used on: at 1366 × 738 all 16 table rows, ten log lines and
+// every control in view without scrolling, in two columns; at 1920 × 1080 room for the readback
+// chart below the table as well; at 125 % and 150 % fonts on 1920 × 1080 every control reachable
+// and no text cut; a resize across the switch point keeps every control reachable; a switch of
+// language lays the window out again. Run offscreen and on Xvfb with xcb and openbox.
+#include "arealayout.h"
+#include "language.h"
+#include "mainwindow.h"
+#include "scrollingcolumn.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+// The form's own controls (named, not Qt's parts), and the log tools beside them.
+QList<QWidget *> controls(QMainWindow *window)
+{
+    QList<QWidget *> found;
+    for (QWidget *widget : window->centralWidget()->findChildren<QWidget *>()) {
+        const QString name = widget->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_")) || !widget->isVisibleTo(window))
+            continue;
+        if (qobject_cast<QLabel *>(widget) || qobject_cast<QAbstractButton *>(widget)
+            || qobject_cast<QComboBox *>(widget) || qobject_cast<QLineEdit *>(widget)
+            || qobject_cast<QTableWidget *>(widget) || qobject_cast<QPlainTextEdit *>(widget))
+            found << widget;
+    }
+    return found;
+}
+
+} // namespace
+
+class ScreensTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void targets_data();
+    void targets();
+    void resizeAcrossTheSwitch();
+    void languageSwitchLaysOutAgain();
+
+private:
+    void build(const QSize &client, const QString &language);
+    QStringList unseen() const;
+    QStringList cut() const;
+    QWidget *central() const { return m_window->centralWidget(); }
+    QTableWidget *table() const
+    {
+        return m_window->findChild<QTableWidget *>(QStringLiteral("tableWidget_volInput"));
+    }
+    QPlainTextEdit *pane() const
+    {
+        return m_window->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit_logOutput"));
+    }
+
+    QTemporaryDir m_dir;
+    QScopedPointer<MainWindow> m_window;
+};
+
+void ScreensTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+}
+
+void ScreensTest::cleanup()
+{
+    m_window.reset();
+    Language::install(QString::fromLatin1(Language::kChinese));
+}
+
+void ScreensTest::build(const QSize &client, const QString &language)
+{
+    QVERIFY(Language::install(language));
+    m_window.reset(new MainWindow);
+    m_window->resize(client);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.data()));
+    m_window->resize(client);
+    QTRY_COMPARE(m_window->size(), client);
+    QApplication::processEvents();
+    m_window->layout()->activate();
+    central()->layout()->activate();
+}
+
+// The controls not wholly in view as the window stands (its column not scrolled).
+QStringList ScreensTest::unseen() const
+{
+    QStringList faults;
+    for (QWidget *control : controls(m_window.data())) {
+        const QRect at(control->mapTo(central(), QPoint(0, 0)), control->size());
+        if (!central()->rect().contains(at)
+            || control->visibleRegion().boundingRect().size() != control->size())
+            faults << QStringLiteral("%1 at %2,%3 %4x%5")
+                          .arg(control->objectName())
+                          .arg(at.x())
+                          .arg(at.y())
+                          .arg(at.width())
+                          .arg(at.height());
+    }
+    return faults;
+}
+
+// The controls narrower than their text needs.
+QStringList ScreensTest::cut() const
+{
+    QStringList faults;
+    for (QWidget *control : controls(m_window.data())) {
+        if (!qobject_cast<QLabel *>(control) && !qobject_cast<QAbstractButton *>(control)
+            && !qobject_cast<QComboBox *>(control))
+            continue;
+        if (control->width() < control->sizeHint().width())
+            faults << QStringLiteral("%1 is %2 px wide and needs %3")
+                          .arg(control->objectName())
+                          .arg(control->width())
+                          .arg(control->sizeHint().width());
+    }
+    return faults;
+}
+
+void ScreensTest::targets_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<int>("readback"); // the height a readback chart is given below the table
+    // 1366 × 738 is the window maximised on a 768-line screen, title bar included; the client
+    // part is a title bar less.
+    const bool scaled = qRound(qApp->primaryScreen()->logicalDotsPerInch()) > 100;
+    for (const char *language : { "zh", "en" }) {
+        if (!scaled)
+            QTest::addRow("%s 1366 x 738", language)
+                << QString::fromLatin1(language) << QSize(1366, 710) << 0;
+        QTest::addRow("%s 1920 x 1080", language)
+            << QString::fromLatin1(language) << QSize(1920, 1040) << (scaled ? 0 : 320);
+    }
+}
+
+void ScreensTest::targets()
+{
+    QFETCH(QString, language);
+    QFETCH(QSize, client);
+    QFETCH(int, readback);
+
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    build(client, language);
+    // The readback pane, as its owner puts it in the place kept for it.
+    QWidget *chart = nullptr;
+    if (readback > 0) {
+        chart = new QLabel(QStringLiteral("chart"));
+        chart->setObjectName(QStringLiteral("label_readbackChart"));
+        chart->setMinimumHeight(readback);
+        m_window->mw_readbackArea()->layout()->addWidget(chart);
+        m_window->mw_readbackArea()->show();
+        central()->layout()->activate();
+        QApplication::processEvents();
+    }
+    AreaLayout *areas = m_window->mw_areaLayout();
+    QVERIFY2(areas->isWide(),
+        qPrintable(QStringLiteral("two columns need %1 px").arg(areas->wideFrom())));
+    ScrollingColumn *column = m_window->mw_scrollingColumn();
+    QVERIFY(!column->verticalBar()->isVisible());
+    QVERIFY(!column->horizontalBar()->isVisible());
+
+    const QStringList hidden = unseen();
+    QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral(", "))));
+    const QStringList narrow = cut();
+    QVERIFY2(narrow.isEmpty(), qPrintable(narrow.join(QStringLiteral("; "))));
+
+    // All 16 rows without the table's own scrolling, and ten lines of log.
+    table()->scrollToTop();
+    const int last = table()->rowViewportPosition(15) + table()->rowHeight(15);
+    QVERIFY2(last <= table()->viewport()->height(),
+        qPrintable(QStringLiteral("the rows need %1 px, the table shows %2")
+                       .arg(last)
+                       .arg(table()->viewport()->height())));
+    const int lines = pane()->viewport()->height() / pane()->fontMetrics().lineSpacing();
+    QVERIFY2(lines >= 10, qPrintable(QStringLiteral("%1 lines").arg(lines)));
+    if (chart) {
+        QVERIFY(chart->isVisible());
+        QVERIFY(chart->height() >= readback);
+        const QRect under(chart->mapTo(central(), QPoint(0, 0)), chart->size());
+        const QRect tableAt(table()->mapTo(central(), QPoint(0, 0)), table()->size());
+        QVERIFY(under.top() > tableAt.bottom());
+    }
+}
+
+// Narrowed past the switch point the areas go back to one column, which scrolls; every control
+// can still be brought into view; widened again, two columns.
+void ScreensTest::resizeAcrossTheSwitch()
+{
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    build(QSize(1920, 1040), QStringLiteral("zh"));
+    AreaLayout *areas = m_window->mw_areaLayout();
+    QVERIFY(areas->isWide());
+    for (const QSize &size : { QSize(900, 700), QSize(areas->wideFrom() - 1, 700),
+             QSize(areas->wideFrom() + 40, 760), QSize(600, 400) }) {
+        m_window->resize(size);
+        QTRY_COMPARE(m_window->size(), size);
+        QApplication::processEvents();
+        central()->layout()->activate();
+        QCOMPARE(areas->isWide(), central()->width() >= areas->wideFrom());
+        ScrollingColumn *column = m_window->mw_scrollingColumn();
+        QStringList faults;
+        for (QWidget *control : controls(m_window.data())) {
+            column->ensureVisible(control);
+            const QRect at(control->mapTo(central(), QPoint(0, 0)), control->size());
+            QRect shown = central()->rect();
+            if (column->verticalBar()->isVisible())
+                shown.setRight(column->verticalBar()->geometry().left() - 1);
+            if (column->horizontalBar()->isVisible())
+                shown.setBottom(column->horizontalBar()->geometry().top() - 1);
+            if (shown.intersected(at).size() != at.size().boundedTo(shown.size()))
+                faults << control->objectName();
+        }
+        QVERIFY2(faults.isEmpty(),
+            qPrintable(QStringLiteral("%1x%2: %3")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(faults.join(QStringLiteral(", ")))));
+    }
+}
+
+// Texts of the other language get the room they need at once: no combo box keeps the width of
+// the language before.
+void ScreensTest::languageSwitchLaysOutAgain()
+{
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    build(QSize(1920, 1040), QStringLiteral("zh"));
+    for (const char *language : { "en", "zh", "en" }) {
+        QVERIFY(m_window->mw_setLanguage(QString::fromLatin1(language)));
+        QApplication::processEvents();
+        central()->layout()->activate();
+        QApplication::processEvents();
+        const QStringList narrow = cut();
+        QVERIFY2(narrow.isEmpty(),
+            qPrintable(QStringLiteral("%1: %2").arg(language, narrow.join(QStringLiteral("; ")))));
+        QVERIFY(unseen().isEmpty());
+    }
+}
+
+QTEST_MAIN(ScreensTest)
+#include "tst_screens.moc"
