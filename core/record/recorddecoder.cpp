@@ -152,7 +152,6 @@ RecordDecoder::RecordDecoder(const RecordDecoder &other)
     , m_lastSession(other.m_lastSession)
     , m_journal(other.m_journal ? other.m_journal->clone() : nullptr)
     , m_ahead(other.m_ahead)
-    , m_journalDone(other.m_journalDone)
 {
 }
 
@@ -311,7 +310,6 @@ bool RecordDecoder::attachJournal(const QString &journalPath)
         return false;
     m_journal = std::move(reader);
     m_ahead.clear();
-    m_journalDone = false;
     return true;
 }
 
@@ -320,7 +318,6 @@ void RecordDecoder::attachJournalText(const QByteArray &journal)
     m_journal = std::make_unique<kr508::JournalReader>();
     m_journal->openText(journal);
     m_ahead.clear();
-    m_journalDone = false;
 }
 
 void RecordDecoder::annotate(DecodedRecord *r)
@@ -337,10 +334,10 @@ void RecordDecoder::annotate(DecodedRecord *r)
     for (;; ++i) {
         if (i == m_ahead.size()) {
             kr508::JournalEntry e;
-            if (i >= kLookAhead || m_journalDone || !m_journal->next(&e)) {
-                m_journalDone = m_journalDone || i < kLookAhead;
+            // Not latched at the journal's end: a followed file's journal grows behind it.
+            if (i >= kLookAhead || !m_journal->next(&e))
                 return; // no event for this line
-            }
+
             m_ahead.push_back(e);
         }
         const kr508::JournalEntry &e = m_ahead[i];
