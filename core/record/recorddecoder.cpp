@@ -1,5 +1,7 @@
 #include "recorddecoder.h"
 
+#include "controltext.h"
+
 #include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -564,8 +566,9 @@ QString textOf(const DecodedRecord &r)
     out += QLatin1Char(':');
     out += QString::number(r.line);
     out += QLatin1String(": ");
+    // The bad token is quoted from the file: its controls are shown, not obeyed.
     if (!r.wellFormed())
-        return out + r.error;
+        return withControlsEscaped(out + r.error);
 
     out += r.journaled ? r.timeMs : r.time;
     out += r.transmit ? QLatin1String(" tx ") : QLatin1String(" rx ");

@@ -1,6 +1,7 @@
 // `run`: a script of commands over one connection. The whole script is read and checked first,
 // so a bad line sends nothing; then the UART is opened once and the steps run in order.
 #include "codesfile.h"
+#include "controltext.h"
 #include "ctl_commands.h"
 #include "ctl_options.h"
 #include "ctl_safety.h"
@@ -264,7 +265,10 @@ int cmdRun(const QStringList &args, Console &c)
                 QJsonObject { { QStringLiteral("file"), name }, { QStringLiteral("line"), line },
                     { QStringLiteral("error"), why } });
         }
-        *c.err << name << ':' << line << ": " << why << '\n';
+        // A script's words reach the terminal: its controls are shown, not obeyed.
+        *c.err << withControlsEscaped(
+            name + QLatin1Char(':') + QString::number(line) + QLatin1String(": ") + why)
+               << '\n';
         if (status == kExitOk)
             status = code;
     };
