@@ -8,8 +8,8 @@
 #include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QJsonObject>
 #include <QEventLoop>
+#include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -180,7 +180,8 @@ bool Session::setLine(const LineParams &line)
     m_icd->ICD_describeSession({ { QStringLiteral("line"),
         QJsonObject { { QStringLiteral("baud_rate"), qint64(line.baudRate) },
             { QStringLiteral("data_bits"), line.dataBits },
-            { QStringLiteral("parity"), line.parity }, { QStringLiteral("stop_bits"), line.stopBits },
+            { QStringLiteral("parity"), line.parity },
+            { QStringLiteral("stop_bits"), line.stopBits },
             { QStringLiteral("byte_timeout"), line.byteTimeout } } } });
     return succeed();
 }
