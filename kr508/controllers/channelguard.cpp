@@ -61,10 +61,10 @@ void ChannelGuard::addMenuEntries(QMenu *menu)
     m_loadAction = new QAction(menu);
     m_loadAction->setObjectName(QStringLiteral("action_loadChannelMap"));
     connect(m_loadAction, &QAction::triggered, this, [this] {
-        const QString path = askMapPath ? askMapPath()
-                                        : QFileDialog::getOpenFileName(m_table->window(),
-                                            tr("载入通道表"), QString(),
-                                            tr("通道表 (*.json);;所有文件 (*)"));
+        const QString path = askMapPath
+            ? askMapPath()
+            : QFileDialog::getOpenFileName(m_table->window(), tr("载入通道表"), QString(),
+                tr("通道表 (*.json);;所有文件 (*)"));
         if (!path.isEmpty())
             loadMap(path);
     });
@@ -209,7 +209,9 @@ void ChannelGuard::showCell(int row, int column)
         const int code = item->text().toInt(&ok, 10);
         tip = tr("%1：%2").arg(m.channelLabel(channel), m.describe(channel));
         if (ok && m.channel(channel).hasVolts())
-            tip += QStringLiteral("\n%1 = %2").arg(code).arg(kr508::formatVolts(m.volts(channel, code)));
+            tip += QStringLiteral("\n%1 = %2")
+                       .arg(code)
+                       .arg(kr508::formatVolts(m.volts(channel, code)));
         outside = ok && !m.channel(channel).allows(code);
         if (outside)
             tip += QLatin1Char('\n') + tr("码值超出限制");

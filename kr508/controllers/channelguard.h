@@ -56,8 +56,8 @@ public:
     // A whole new table: refused, with *why, when a code lies outside its channel's limits. In
     // the same-value mode (sameValue) the table must carry one code, which then fills every
     // cell: a change that sets cells to one code sets all of them to it.
-    bool vetCodes(QVector<int> *codes, const QVector<int> &before, bool sameValue,
-        QString *why) const;
+    bool vetCodes(
+        QVector<int> *codes, const QVector<int> &before, bool sameValue, QString *why) const;
     // Shows the limits of every cell (tooltips, grey) for the codes the table holds now.
     void showLimits();
     void showCell(int row, int column);
