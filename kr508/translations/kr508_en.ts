@@ -813,13 +813,13 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+30"/>
+        <location filename="../mainwindow.cpp" line="+32"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+289"/>
+        <location filename="../mainwindow_view.cpp" line="+290"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
@@ -844,7 +844,12 @@
         <translation>User &amp;manual</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+5"/>
+        <source>用户指南(&amp;G)</source>
+        <translation>User &amp;guide</translation>
+    </message>
+    <message>
+        <location line="+8"/>
         <source>上位机版本：%1
 </source>
         <translation>Host software version: %1
@@ -950,7 +955,7 @@
         <translation>User manual</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+21"/>
         <source>ERROR</source>
         <translation>ERROR</translation>
     </message>
@@ -1274,7 +1279,7 @@
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+7"/>
         <source>码值超出限制</source>
         <translation>Code outside its limits</translation>
     </message>
@@ -1329,7 +1334,7 @@
         <translation>Read&amp;back monitor</translation>
     </message>
     <message>
-        <location line="+104"/>
+        <location line="+106"/>
         <source>载入记录的帧 %1</source>
         <translation>Load recorded frame %1</translation>
     </message>
@@ -1376,7 +1381,7 @@
         <translation>The reply has only %1 bytes; not decoded</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-122"/>
+        <location filename="../mainwindow_view.cpp" line="-124"/>
         <source>语言(&amp;L)</source>
         <translation>&amp;Language</translation>
     </message>
@@ -1581,7 +1586,7 @@
         <translation>CSV files (*.csv)</translation>
     </message>
     <message>
-        <location filename="../controllers/channelguard.cpp" line="-185"/>
+        <location filename="../controllers/channelguard.cpp" line="-187"/>
         <location filename="../readbackpane/readbackpane.cpp" line="+4"/>
         <source>载入通道表</source>
         <translation>Load channel map</translation>
@@ -1712,6 +1717,11 @@
         <location line="+64"/>
         <source>%1 读取失败</source>
         <translation>%1 read failed</translation>
+    </message>
+    <message>
+        <location filename="../controllers/userguide.cpp" line="+46"/>
+        <source>用户指南</source>
+        <translation>User guide</translation>
     </message>
 </context>
 </TS>
