@@ -66,7 +66,8 @@ private slots:
 
     void badMapIsRefused()
     {
-        QVERIFY(!guard()->loadMap(writeFile("bad.json", R"({"channels": {"3": {"max_step": 0}}})")));
+        QVERIFY(
+            !guard()->loadMap(writeFile("bad.json", R"({"channels": {"3": {"max_step": 0}}})")));
         fx->expectErrorBoxes({ QStringLiteral("载入通道表失败：%1: channel 3: max_step 0 is not a "
                                               "step 1-1023")
                                    .arg(m_dir.filePath("bad.json")) });
@@ -188,8 +189,8 @@ private slots:
         fx->cell(1, 0)->setText("900");
         QVERIFY(guard()->loadMap(m_dir.filePath("map.json")));
         fx->sendVoltage(kDifferentValues, 0, 0);
-        fx->expectErrorBoxes(
-            { QStringLiteral("channel 17 (P1): 900 above its max 800 (0.9000 V, limit 0.8000 V)") });
+        fx->expectErrorBoxes({ QStringLiteral(
+            "channel 17 (P1): 900 above its max 800 (0.9000 V, limit 0.8000 V)") });
         QCOMPARE(ch347sim_frames(0, 1), 0);
     }
 };
