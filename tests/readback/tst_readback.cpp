@@ -274,7 +274,8 @@ void TestReadback::samplesStayOutOfARamp()
     connect(&poller, &kr508::ReadbackPoller::sampleTaken,
         [&](const RegisterReading &r) { samples << r; });
     int rampFrames = 0;
-    connect(&session, &kr508::Session::rampStarted, [&](int frames, qint64) { rampFrames = frames; });
+    connect(
+        &session, &kr508::Session::rampStarted, [&](int frames, qint64) { rampFrames = frames; });
     const int before = framesWritten().size();
     QVERIFY(poller.start());
 
