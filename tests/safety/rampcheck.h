@@ -39,8 +39,8 @@ inline Codes boardAfter(int type, const QVector<int> &codes, const Codes &before
 // its limits (0 allowed under command 1), moves it at most its max step (a move into the limits
 // from outside them, and command 1's last drop from within a step of 0 or from its min, are the
 // two moves that may be larger), and the whole recording ends at the target when complete.
-inline QString checkRecording(const QVector<DecodedRecord> &frames, const Codes &held, uint8_t command,
-    const Codes &target, const ChannelMap &map, bool complete)
+inline QString checkRecording(const QVector<DecodedRecord> &frames, const Codes &held,
+    uint8_t command, const Codes &target, const ChannelMap &map, bool complete)
 {
     Codes prev = held;
     for (int k = 0; k < frames.size(); ++k) {
