@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QPointer>
 #include <QStringList>
 
 namespace kr508 {
@@ -137,12 +138,14 @@ void ReadbackPoller::round()
         return;
     }
     for (int dac : qAsConst(m_dacs)) {
-        const quint64 item = m_session->enqueue([this, dac](Session::Done done) {
-            if (m_stopping || !m_session->isOpen()) {
+        // The item may outlive the poller in the queue: it then ends without reading.
+        const QPointer<ReadbackPoller> self(this);
+        const quint64 item = m_session->enqueue([self, dac](Session::Done done) {
+            if (!self || self->m_stopping || !self->m_session->isOpen()) {
                 done();
                 return;
             }
-            sampleNow(dac);
+            self->sampleNow(dac);
             done();
         });
         // An item may have run and ended within enqueue().
