@@ -188,12 +188,16 @@ int ReadbackPoller::runBlocking(
     qint64 slept = 0;
     const auto elapsed = [&] { return qMax(clock.elapsed(), slept); };
     const auto stopNow = [&] { return interrupted && *interrupted; };
+    qint64 lastEnd = -1;
     for (int n = 0; rounds <= 0 || n < rounds; ++n) {
-        // Rounds keep to the start's grid; one that falls due while the last still ran goes at
-        // once, so a slow line makes rounds late but never lost.
-        const qint64 due = qint64(n) * m_intervalMs;
+        // Rounds keep to the start's grid. One that falls due while the last still ran waits
+        // until its samples cannot come sooner than an interval after the last round's: a read
+        // takes the board's wait at least, so it starts that much before.
+        qint64 due = qint64(n) * m_intervalMs;
         if (durationMs > 0 && due >= durationMs)
             break;
+        if (lastEnd >= 0)
+            due = qMax(due, lastEnd + m_intervalMs - qint64(icd::kRegReplyWaitMs));
         for (qint64 left = due - elapsed(); left > 0 && !stopNow(); left = due - elapsed()) {
             const qint64 slice = qMin(left, kSliceMs);
             platform::sleepMs(unsigned(slice));
@@ -210,6 +214,7 @@ int ReadbackPoller::runBlocking(
             if (stopNow())
                 break;
         }
+        lastEnd = elapsed();
         if (stopNow())
             break;
     }
