@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QProgressBar>
+#include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -73,6 +74,29 @@ private slots:
                                    .arg(m_dir.filePath("bad.json")) });
         // The map before stays.
         QCOMPARE(guard()->map().channel(17).max, 800);
+    }
+
+    void mapIsRemembered()
+    {
+        const QString store = m_dir.filePath("kr508.ini");
+        {
+            QSettings settings(store, QSettings::IniFormat);
+            w().mw_useSettings(&settings);
+            QVERIFY(guard()->loadMap(m_dir.filePath("map.json")));
+            w().mw_useSettings(nullptr);
+        }
+        fx.reset(new WindowFixture);
+        QCOMPARE(guard()->map().channel(17).max, 1023);
+        QSettings settings(store, QSettings::IniFormat);
+        w().mw_useSettings(&settings);
+        QCOMPARE(guard()->map().channel(17).max, 800);
+        guard()->clearMap();
+        w().mw_useSettings(nullptr);
+        fx.reset(new WindowFixture);
+        QSettings again(store, QSettings::IniFormat);
+        w().mw_useSettings(&again);
+        QCOMPARE(guard()->map().channel(17).max, 1023);
+        w().mw_useSettings(nullptr);
     }
 
     void limitsInTheTooltip()
