@@ -198,9 +198,15 @@ private slots:
         QTest::qWait(30); // the frames the ramp had left do not come
         QCOMPARE(ch347sim_frames(0, 1), 1);
 
-        // Sent again, it goes on from where the board stands.
+        // Sent again, it goes on from where the board stands, to the table of that moment; a
+        // cell edited while the ramp waits keeps its code in the table.
         fx->sendVoltage(kSameValue, 0, 0);
+        QVERIFY(session->rampActive());
+        fx->combo("comboBox_icdCmd")->setCurrentIndex(kDifferentValues);
+        fx->cell(0, 5)->setText("7");
         QVERIFY(session->runUntilIdle(5000));
+        QCOMPARE(w().mw_tableCodes().at(5), 7);
+        QCOMPARE(ch347sim_code(0, 6), 500);
         QCOMPARE(ch347sim_code(0, 256), 500);
         QCOMPARE(ch347sim_frames(0, 1), 5); // 200, 300, 400, 500 after the first
     }
