@@ -22,6 +22,7 @@ class QMenu;
 class QSettings;
 class QUndoStack;
 class Reconnect;
+class RemoteControl;
 class StatusView;
 class TableTools;
 
@@ -111,6 +112,8 @@ public:
     StatusView *mw_statusView() const { return mw_status; }
     LogView *mw_logView() const { return mw_log; }
     Reconnect *mw_reconnect() const { return mw_reconnector; }
+    // The window as the instrument server (RemoteControl): the switch "远程控制".
+    RemoteControl *mw_remoteControl() const { return mw_remote; }
     FormSettings *mw_formSettings() const { return mw_form; }
     // The one settings store of every area: the switches, the heat map, the language, the
     // folders are remembered in it as the operator changes them. Null (the default): nothing is
@@ -203,6 +206,7 @@ private:
     StatusView *mw_status = nullptr;
     LogView *mw_log = nullptr;
     Reconnect *mw_reconnector = nullptr;
+    RemoteControl *mw_remote = nullptr;
     FormSettings *mw_form = nullptr;
     QSettings *mw_settings = nullptr;
     int mw_cellDepth = 0; // nesting of mw_onCellChanged

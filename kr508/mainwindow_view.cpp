@@ -9,6 +9,7 @@
 #include "logview.h"
 #include "mainwindow.h"
 #include "registerview.h"
+#include "remotecontrol.h"
 #include "scrollingcolumn.h"
 #include "statusview.h"
 #include "tabletools.h"
@@ -279,6 +280,7 @@ void MainWindow::mw_retranslateView()
     mw_tools->retranslate();
     mw_log->retranslate();
     mw_status->retranslate();
+    mw_remote->retranslate();
     mw_translateSubGroups();
     // A combo box measures its texts once, when first shown: measured again, none keeps the
     // width of the language before.

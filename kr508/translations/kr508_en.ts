@@ -4,7 +4,7 @@
 <context>
     <name>DRV_Uart</name>
     <message>
-        <location filename="../../core/drivers/uart/drv_uart.cpp" line="+162"/>
+        <location filename="../../core/drivers/uart/drv_uart.cpp" line="+192"/>
         <source>unknown error</source>
         <translation>unknown error</translation>
     </message>
@@ -202,7 +202,7 @@
 <context>
     <name>LogPane</name>
     <message>
-        <location filename="../logpane/logpane.cpp" line="+23"/>
+        <location filename="../logpane/logpane.cpp" line="+44"/>
         <source>（较早的 %1 行已从日志窗口移除，没有日志文件）</source>
         <translation>(%1 earlier lines removed from the log window; no log file)</translation>
     </message>
@@ -808,13 +808,13 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+28"/>
+        <location filename="../mainwindow.cpp" line="+29"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+269"/>
+        <location filename="../mainwindow_view.cpp" line="+270"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
@@ -824,7 +824,7 @@
         <translation>&amp;Menu</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+11"/>
         <source>帮助(&amp;H)</source>
         <translation>&amp;Help</translation>
     </message>
@@ -950,7 +950,17 @@
         <translation>ERROR</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+19"/>
+        <source>远程命令 %1</source>
+        <translation>remote command %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>远程控制</source>
+        <translation>remote control</translation>
+    </message>
+    <message>
+        <location line="+4"/>
         <source>%1 已重新连接</source>
         <translation>%1 reconnected</translation>
     </message>
@@ -1257,7 +1267,7 @@
         <translation>Frame &amp;view…</translation>
     </message>
     <message>
-        <location line="+88"/>
+        <location line="+89"/>
         <source>载入记录的帧 %1</source>
         <translation>Load recorded frame %1</translation>
     </message>
@@ -1304,7 +1314,7 @@
         <translation>The reply has only %1 bytes; not decoded</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-103"/>
+        <location filename="../mainwindow_view.cpp" line="-104"/>
         <source>语言(&amp;L)</source>
         <translation>&amp;Language</translation>
     </message>
@@ -1473,7 +1483,7 @@
         <translation>Heat map: code 0 (light) to 1023 (dark)</translation>
     </message>
     <message>
-        <location filename="../controllers/reconnect.cpp" line="+36"/>
+        <location filename="../controllers/reconnect.cpp" line="+35"/>
         <source>系统串口(&amp;S)</source>
         <translation>&amp;System serial ports</translation>
     </message>
@@ -1483,7 +1493,7 @@
         <translation>&amp;Reconnect automatically</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+14"/>
+        <location filename="../mainwindow.cpp" line="+15"/>
         <source>恢复默认设置(&amp;D)</source>
         <translation>Restore &amp;defaults</translation>
     </message>
@@ -1491,6 +1501,26 @@
         <location filename="../controllers/formsettings.cpp" line="+227"/>
         <source>恢复设置（%1）</source>
         <translation>Restore settings (%1)</translation>
+    </message>
+    <message>
+        <location filename="../controllers/remotecontrol.cpp" line="+130"/>
+        <source>远程控制(&amp;T)</source>
+        <translation>Remote con&amp;trol</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>SCPI 于 127.0.0.1:%1，JSON 于 127.0.0.1:%2</source>
+        <translation>SCPI on 127.0.0.1:%1, JSON on 127.0.0.1:%2</translation>
+    </message>
+    <message>
+        <location line="+57"/>
+        <source>远程控制无法监听：%1</source>
+        <translation>Remote control cannot listen: %1</translation>
+    </message>
+    <message>
+        <location line="+38"/>
+        <source>远程客户端：%1</source>
+        <translation>Remote clients: %1</translation>
     </message>
 </context>
 </TS>
