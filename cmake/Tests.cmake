@@ -51,6 +51,10 @@ function(kr508_add_test name)
   if(arg_ENVIRONMENT)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
   endif()
+  # What the program keeps of each board goes to the build tree, one folder a test, never to
+  # the user's own state folder.
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+    "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state/${name}")
   set_property(GLOBAL APPEND PROPERTY KR508_TIMED_TESTS ${name})
 endfunction()
 

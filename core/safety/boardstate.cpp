@@ -1,11 +1,13 @@
 #include "boardstate.h"
 
+#include "replacefile.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -100,22 +102,48 @@ bool BoardState::save(const BoardRecord &record, QString *error) const
             *error = QStringLiteral("%1: %2").arg(pathFor(record.identity), reason);
         return false;
     };
-    if (!QDir().mkpath(m_directory))
+    if (!m_directoryMade && !QDir().mkpath(m_directory))
         return fail(QStringLiteral("the folder cannot be made"));
-    QJsonArray codes;
-    for (int c : record.codes)
-        codes.append(c);
-    const QJsonObject object { { QStringLiteral("identity"), record.identity },
-        { QStringLiteral("time"), record.time.toUTC().toString(Qt::ISODateWithMs) },
-        { QStringLiteral("codes"), codes } };
-    QSaveFile file(pathFor(record.identity));
-    if (!file.open(QIODevice::WriteOnly))
+    m_directoryMade = true;
+    // Written by hand: the same JSON a document would give, at a fraction of its cost a frame.
+    QByteArray bytes = "{\"codes\":[";
+    bytes.reserve(1400);
+    for (int i = 0; i < ChannelMap::kChannels; ++i) {
+        if (i)
+            bytes += ',';
+        bytes += QByteArray::number(record.codes[i]);
+    }
+    bytes += "],\"identity\":"
+        + QJsonDocument(QJsonArray { record.identity })
+              .toJson(QJsonDocument::Compact)
+              .mid(1)
+              .chopped(1)
+        + ",\"time\":\"" + record.time.toUTC().toString(Qt::ISODateWithMs).toLatin1() + "\"}\n";
+    // Beside it, then renamed over it: without the sync to the disk a QSaveFile would make,
+    // which would cost milliseconds a frame in a sweep, and a crash of the program still
+    // leaves one whole record.
+    const QString path = pathFor(record.identity);
+    const QString temporary = path + QStringLiteral(".new");
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return fail(file.errorString());
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    if (file.write(bytes) != bytes.size())
-        return fail(file.errorString());
-    if (!file.commit())
-        return fail(file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString why = file.errorString();
+        file.close();
+        file.remove();
+        return fail(why);
+    }
+    file.close();
+    // A file-size limit can cut the write short without the buffered calls above seeing it.
+    if (QFileInfo(temporary).size() != bytes.size()) {
+        QFile::remove(temporary);
+        return fail(QStringLiteral("the record could not be written whole"));
+    }
+    QString why;
+    if (!replaceFile(temporary, path, &why)) {
+        QFile::remove(temporary);
+        return fail(why);
+    }
     return true;
 }
 

@@ -47,6 +47,7 @@ public:
 private:
     Loaded readFile(const QString &path) const;
     QString m_directory;
+    mutable bool m_directoryMade = false;
 };
 
 } // namespace kr508

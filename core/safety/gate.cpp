@@ -75,17 +75,6 @@ GatePlan planVoltage(const Codes &held, const Codes &table, uint8_t command, con
             plan.refusal = refusalText(map, plan.channel, plan.value, more);
             return plan;
         }
-        if (command == kCommandSame && !allEqual(table)) {
-            const auto other
-                = std::find_if(table.begin(), table.end(), [&](int c) { return c != table[0]; });
-            const int ch = int(other - table.begin()) + 1;
-            plan.refusal = QStringLiteral("a same-value command carries one code, but channel 1 "
-                                          "holds %1 and channel %2 holds %3")
-                               .arg(table[0])
-                               .arg(ch)
-                               .arg(*other);
-            return plan;
-        }
     }
 
     const Codes target = appliedBy(command, table);
@@ -175,11 +164,6 @@ QVector<AuditFinding> auditFrame(
     QVector<AuditFinding> findings;
     if (type < kCommandZero || type > kCommandDifferent)
         return findings;
-    if (type == kCommandSame && !allEqual(codes)) {
-        findings.append({ 0, 0,
-            QStringLiteral("a same-value frame carries different codes (channel 1 holds %1)")
-                .arg(codes[0]) });
-    }
     const Codes now = appliedBy(uint8_t(type), codes);
     for (int ch = 1; ch <= ChannelMap::kChannels; ++ch) {
         const ChannelLimits &c = map.channel(ch);

@@ -49,8 +49,9 @@ constexpr uint8_t kCommandDifferent = 3;
 // output down (not below its min) and then sends the command, which the board answers by putting
 // every output at 0; its table is carried unchanged and not checked, as the board does not apply
 // it. Commands 2 and 3 put the board at the table: every code must lie in its channel's limits,
-// and command 2 must carry one code in all 256 cells. Frames between are command 2 when all their
-// codes are equal and 2 was asked for, else command 3.
+// (command 2 with a mixed table is sent as asked: the board applies all 256 codes of any
+// frame). Frames between are command 2 when all their codes are equal and 2 was asked for, else
+// command 3, so a ramp adds no same-value frame with a mixed table.
 GatePlan planVoltage(const Codes &held, const Codes &table, uint8_t command, const ChannelMap &map);
 
 // What the board would hold after the command (for command 1, zeros; else the table).

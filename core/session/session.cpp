@@ -63,6 +63,7 @@ Session::~Session()
     m_pending.clear();
     if (m_current)
         m_current->finished = true;
+    flushHeld();
     // A service lent by a front end is that front end's to close (the window leaves the device
     // as it is when it goes, as the driver does).
     if (m_ownIcd && isOpen())
@@ -202,6 +203,8 @@ bool Session::open(const Endpoint &where, const LineParams &line)
 
 bool Session::close()
 {
+    // What the board holds is on disk before the session lets it go.
+    flushHeld();
     const bool wasOpen = isOpen();
     // Always 1; with nothing open the driver does nothing.
     const bool done = uart()->Uart_closeDevice() == 1;
@@ -275,6 +278,11 @@ bool Session::afterFrame(int *counterOut, const QString &whatIsSent)
             m_haveHeld = true;
         }
         emit frameWritten(counter, type, frame);
+        if (type >= 1 && type <= 3) {
+            const Fault unsaved = saveHeld();
+            if (unsaved && t.recorded)
+                lost = unsaved;
+        }
         if (!t.recorded) {
             lost = { Fault::Kind::RecordLost,
                 QStringLiteral(
@@ -293,6 +301,8 @@ bool Session::afterFrame(int *counterOut, const QString &whatIsSent)
 
 bool Session::sendVoltage(uint8_t command, uint8_t group, uint8_t subGroup, int *counter)
 {
+    if (!passGate(command))
+        return false;
     if (!m_icd->ICD_sendVolCmd(command, group, subGroup)) {
         return fail(Fault::Kind::Refused,
             QStringLiteral("the service refused command %1 with selectors %2, %3")

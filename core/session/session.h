@@ -35,11 +35,14 @@
 #ifndef KR508_SESSION_H
 #define KR508_SESSION_H
 
+#include "boardstate.h"
 #include "fault.h"
+#include "gate.h"
 #include "icd_codec.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -71,7 +74,7 @@ struct Endpoint
     QString port;
 };
 
-using Codes = std::array<int, 256>; // channel 1 first, row by row
+using Codes = std::array<int, 256>; // channel 1 first, row by row (as in channelmap.h)
 
 // One register read: the bytes that came back, their fields, when, and why it failed if it did.
 struct RegisterReading
@@ -137,9 +140,11 @@ public:
     Codes heldCodes() const { return m_held; }
     bool hasHeldCodes() const { return m_haveHeld; }
 
-    // A voltage command (frame type 1..3 and the two selectors) of the current table. True when
-    // the frame was written and recorded; *counter (may be null) is its counter. A frame on a
-    // closed UART is assembled (its counter advances) but not sent: NotOpen.
+    // A voltage command (frame type 1..3 and the two selectors) of the current table, as one
+    // frame. True when the frame was written and recorded; *counter (may be null) is its
+    // counter. A frame on a closed UART is assembled (its counter advances) but not sent:
+    // NotOpen. Refused (nothing sent) when the gate refuses it, when the board would move more
+    // than a channel's max step (rampVoltage takes it there), and while a ramp runs.
     bool sendVoltage(uint8_t command, uint8_t group, uint8_t subGroup, int *counter = nullptr);
     bool configureRegisters(const icd::RegConfig &config, int *counter = nullptr);
     // The request, the board's wait, the one read, the decode. Every step runs whatever the one
@@ -151,6 +156,31 @@ public:
     const Fault &lastFault() const { return m_lastFault; }
 
     APP_Icd *service() const { return m_icd; }
+
+    // ---- The safe-output gate (gate.h): every voltage frame passes it before it is written.
+    //
+    // The channel map in force (the one without limits until set) and the folder of the board
+    // state files (BoardState's default until set). What the board holds is kept per board, by
+    // boardKey(), and saved after every voltage frame written; a board without a record is
+    // taken to be at 0, which gateNotice says once. A record that cannot be read refuses every
+    // voltage command until it is removed: nobody knows what that board holds.
+    void setChannelMap(const ChannelMap &map) { m_map = map; }
+    const ChannelMap &channelMap() const { return m_map; }
+    void setStateDirectory(const QString &directory);
+    // The bridge's device path ("sim://ch347/0") or the port's location; empty when closed.
+    QString boardKey() const;
+    // The frames the voltage command would take from what the board holds to the current
+    // table; refused (ok false) with the reason.
+    GatePlan planVoltage(uint8_t command);
+    // The voltage command through the gate as one queued item: refused at once (0, Refused)
+    // when a code is outside its limits; else the frames of its plan, step_ms apart, each
+    // recorded and saved as the board's state. The item ends after its last frame, or after a
+    // whole frame when stopped (requestStop, the interrupt check, a lost device), with a fault
+    // that says where each channel stands. Returns the item's number.
+    quint64 rampVoltage(uint8_t command, uint8_t group, uint8_t subGroup);
+    bool rampActive() const { return m_rampActive; }
+    // Asked before each frame of a ramp; true stops it there (kr508ctl's Ctrl-C).
+    void setInterruptCheck(std::function<bool()> check) { m_interrupted = std::move(check); }
 
     // ---- The queue of work (see the top of this file).
     class Done
@@ -201,6 +231,12 @@ signals:
     // The queue.
     void workFinished(quint64 item, const kr508::Fault &fault);
     void idle();
+    // The gate.
+    void gateNotice(const QString &text);
+    void rampStarted(int frames, qint64 totalMs);
+    void rampProgress(int frame, int frames, const kr508::Codes &held);
+    // fault: None when the ramp reached its target; held: where each channel stands.
+    void rampEnded(const kr508::Fault &fault, const kr508::Codes &held);
 
 private:
     struct Timed
@@ -216,6 +252,16 @@ private:
     bool afterFrame(int *counter, const QString &whatIsSent);
     bool openDevice(const Endpoint &where);
     DRV_Uart *uart() const;
+    // The gate's side (session_gate.cpp).
+    struct Ramp;
+    bool syncHeld();
+    bool passGate(uint8_t command);
+    Fault saveHeld();
+    // Writes the record a burst of frames left for later; nothing when none is waiting.
+    Fault flushHeld();
+    Fault writeHeld(const QString &key);
+    void rampStep(const std::shared_ptr<Ramp> &ramp, const Done &done, std::size_t index);
+    void endRamp(const std::shared_ptr<Ramp> &ramp, const Done &done, const Fault &fault);
 
     void pump();
     void finishItem(const std::shared_ptr<Done::Item> &item, const Fault &fault);
@@ -239,6 +285,20 @@ private:
     QList<Timed> m_timed; // the sleeping timers' steps, in no order
     qint64 m_virtualMs = 0;
     quint64 m_timedOrder = 0;
+
+    ChannelMap m_map;
+    BoardState m_state;
+    QString m_heldKey; // the board m_held belongs to
+    Codes m_savedHeld {}; // what its record says, so a frame that changes nothing rewrites none
+    bool m_savedKnown = false;
+    // Frames closer together than kr508::kStateSaveMs share one write of the record.
+    qint64 m_lastSaveMs = -1;
+    bool m_saveDeferred = false;
+    QString m_stateError; // its record could not be read
+    QString m_notice; // to say once, on the first voltage command
+    bool m_rampActive = false;
+    std::function<bool()> m_interrupted;
+    QElapsedTimer m_saveClock;
 };
 
 } // namespace kr508

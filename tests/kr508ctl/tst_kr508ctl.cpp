@@ -470,7 +470,10 @@ void TestKr508ctl::sweepShowsProgressOnATerminal()
     const QStringList args { "sweep", "--from", "0", "--to", "1023", "--step", "256" };
     const Result terminal = box.run(args, QString(), true);
     QCOMPARE(terminal.status, 0);
-    const QStringList updates = terminal.err.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
+    QStringList updates = terminal.err.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
+    // A board met for the first time is said to be taken at 0, once.
+    QVERIFY2(updates.takeFirst().startsWith("kr508ctl: no record of what sim://ch347/0 holds"),
+        qPrintable(terminal.err));
     // The sweep ends on --to itself: 0, 256, 512, 768, 1023.
     QCOMPARE(updates.size(), 5);
     QCOMPARE(updates.first(), QStringLiteral("[######                        ]  20% 1/5 value 0"));

@@ -3,9 +3,11 @@
 #include "boardstate.h"
 #include "ctltestsupport.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include <csignal>
 
 using namespace ctltest;
 
@@ -16,6 +18,28 @@ const QByteArray kMap = R"({"defaults": {"volts_per_code": 0.001},
     "channels": {"17": {"name": "plunger P1", "min": 100, "max": 800, "max_step": 1023,
                         "volts_per_code": 0.00244, "volts_at_zero": -1.25}}})";
 const QByteArray kBadMap = R"({"channels": {"3": {"min": 600, "max": 500}}})";
+
+const QByteArray kStepMap = R"({"defaults": {"max_step": 50, "step_ms": 25},
+    "channels": {"17": {"name": "plunger P1", "max": 800}}})";
+
+// The codes of every frame recorded since the sandbox began, as the board applied them.
+QList<int> recordedChannel(const CtlSandbox &box, int channel)
+{
+    QList<int> codes;
+    for (const QString &line : box.transmitLines()) {
+        const QByteArray frame
+            = QByteArray::fromHex(line.mid(line.indexOf("data: ") + 6).toLatin1());
+        // Codes are packed 10 bits each, most significant bit first, from byte 17.
+        const int bit = (channel - 1) * 10;
+        int value = 0;
+        for (int k = 0; k < 10; ++k) {
+            const int at = bit + k;
+            value = value << 1 | ((uint8_t(frame.at(17 + at / 8)) >> (7 - at % 8)) & 1);
+        }
+        codes << (uint8_t(frame.at(2)) == 1 ? 0 : value);
+    }
+    return codes;
+}
 
 QJsonObject jsonOf(const QString &line)
 {
@@ -35,6 +59,12 @@ private slots:
     void auditOfARecording();
     void auditOfAGoodRecording();
     void stateListsBoards();
+    void rampsUnderTheMap();
+    void refusedAboveMax_data();
+    void refusedAboveMax();
+    void rampStoppedByCtrlC();
+    void rampProgressOnATerminal();
+    void unreadableStateRefuses();
 };
 
 void TestKr508ctlSafety::badMapSendsNothing_data()
@@ -187,6 +217,123 @@ void TestKr508ctlSafety::stateListsBoards()
     QCOMPARE(o.value("identity").toString(), QStringLiteral("sim://ch347/0"));
     QCOMPARE(o.value("codes").toArray().size(), 256);
     QCOMPARE(o.value("codes").toArray().at(16).toInt(), 120);
+}
+
+void TestKr508ctlSafety::rampsUnderTheMap()
+{
+    CtlSandbox box;
+    box.write("map.json", kStepMap);
+    const Result first
+        = box.run({ "--channels", "map.json", "send", "--value", "500", "--command", "same" });
+    QCOMPARE(first.status, 0);
+    // From power-on (no record): ten frames 50, 100, ... 500, 25 ms apart.
+    QCOMPARE(
+        recordedChannel(box, 1), QList<int>({ 50, 100, 150, 200, 250, 300, 350, 400, 450, 500 }));
+    QCOMPARE(recordedChannel(box, 256), recordedChannel(box, 1));
+    QCOMPARE(ch347sim_frames(0, 1), 10);
+    QCOMPARE(box.sleeps().count(25u), 9);
+    QVERIFY2(first.err.contains("no record of what sim://ch347/0 holds"), qPrintable(first.err));
+    QVERIFY2(first.out.contains("the last of a ramp of 10 frames"), qPrintable(first.out));
+
+    // The next process starts from the recorded 500, and says nothing of power-on.
+    const Result second
+        = box.run({ "send", "--value", "400", "--command", "same", "--channels", "map.json" });
+    QCOMPARE(second.status, 0);
+    QCOMPARE(recordedChannel(box, 1).mid(10), QList<int>({ 450, 400 }));
+    QVERIFY2(!second.err.contains("no record"), qPrintable(second.err));
+    QCOMPARE(ch347sim_code(0, 17), 400);
+
+    // "参数归零" ramps down the same way; the last frame is the command itself.
+    const Result zero = box.run({ "--channels", "map.json", "send", "--command", "zero" });
+    QCOMPARE(zero.status, 0);
+    QCOMPARE(recordedChannel(box, 1).mid(12), QList<int>({ 350, 300, 250, 200, 150, 100, 50, 0 }));
+    QCOMPARE(ch347sim_code(0, 1), 0);
+
+    const Result state = box.run({ "state" });
+    QCOMPARE(
+        state.out.section(" (since", 0, 0), QStringLiteral("sim://ch347/0: channels 1-256 at 0"));
+
+    // A sweep under the map ends on --to itself, each step within 50.
+    const Result sweep = box.run(
+        { "--channels", "map.json", "sweep", "--from", "0", "--to", "120", "--step", "60" });
+    QCOMPARE(sweep.status, 0);
+    QCOMPARE(recordedChannel(box, 1).mid(20), QList<int>({ 0, 50, 60, 110, 120 }));
+}
+
+void TestKr508ctlSafety::refusedAboveMax_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("send") << QStringList { "send", "--value", "801", "--command", "same" }
+                          << "kr508ctl send: channel 17 (plunger P1): 801 above its max 800";
+    QTest::newRow("sweep") << QStringList { "sweep", "--from", "900", "--to", "950" }
+                           << "kr508ctl sweep: channel 17 (plunger P1): 900 above its max 800";
+    QTest::newRow("script") << QStringList { "run", "s.txt" }
+                            << "s.txt:3: channel 17 (plunger P1): 1000 above its max 800";
+}
+
+void TestKr508ctlSafety::refusedAboveMax()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    CtlSandbox box;
+    box.write("map.json", kStepMap);
+    box.write("s.txt", "# channel 17 is row 2, column 1\nset 2 1 1000\nsend --command different\n");
+    const Result r = box.run(QStringList { "--channels", "map.json" } + args);
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.contains(error), qPrintable(r.err));
+    QCOMPARE(ch347sim_uart_written(0, nullptr, 0), 0L);
+    QCOMPARE(box.transmitLines().size(), 0);
+}
+
+void TestKr508ctlSafety::rampStoppedByCtrlC()
+{
+    CtlSandbox box;
+    box.write("map.json", kStepMap);
+    int waits = 0;
+    // Ctrl-C in the fourth wait between frames: the fourth frame was the last.
+    box.onSleep = [&waits](unsigned ms) {
+        if (ms == 25 && ++waits == 4)
+            std::raise(SIGINT);
+    };
+    const Result r
+        = box.run({ "--channels", "map.json", "send", "--value", "500", "--command", "same" });
+    QCOMPARE(r.status, 130);
+    QVERIFY2(r.err.contains("stopped after frame 4 of 10; the board holds channels 1-256 at 200"),
+        qPrintable(r.err));
+    QCOMPARE(recordedChannel(box, 1), QList<int>({ 50, 100, 150, 200 }));
+    QCOMPARE(ch347sim_uart_is_open(0), 0);
+    // What the board holds is what the next command starts from.
+    box.onSleep = {};
+    QCOMPARE(
+        box.run({ "--channels", "map.json", "send", "--value", "250", "--command", "same" }).status,
+        0);
+    QCOMPARE(recordedChannel(box, 1).mid(4), QList<int>({ 250 }));
+}
+
+void TestKr508ctlSafety::rampProgressOnATerminal()
+{
+    CtlSandbox box;
+    box.write("map.json", kStepMap);
+    const Result r
+        = box.run({ "--channels", "map.json", "send", "--value", "200", "--command", "same" },
+            QString(), true);
+    QCOMPARE(r.status, 0);
+    const QStringList updates = r.err.split('\r', Qt::SkipEmptyParts).filter("ramp frame");
+    QCOMPARE(updates.size(), 4);
+    QCOMPARE(
+        updates.last(), QStringLiteral("[##############################] 100% ramp frame 4/4\n"));
+}
+
+void TestKr508ctlSafety::unreadableStateRefuses()
+{
+    CtlSandbox box;
+    QDir().mkpath(box.stateHome() + "/kr508");
+    box.write("state/kr508/sim%3A%2F%2Fch347%2F0.json", "{\"codes\": [1, 2");
+    const Result r = box.run({ "send", "--value", "5", "--command", "same" });
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.contains("what the board holds is unknown"), qPrintable(r.err));
+    QCOMPARE(ch347sim_frames(0, 1), 0);
 }
 
 QTEST_GUILESS_MAIN(TestKr508ctlSafety)

@@ -267,9 +267,8 @@ void TestGate::refused_data()
         << 2 << 5 << 5
         << "channel 1: 5 below its min 10, and 255 more channels outside their limits";
     QTest::newRow("zero carries any table") << 1 << 1023 << 1023 << QString();
-    QTest::newRow("mixed same value") << 2 << 500 << 400
-                                      << "a same-value command carries one code, but channel 1 "
-                                         "holds 500 and channel 17 holds 400";
+    // The board applies all 256 codes of any frame: sent as asked.
+    QTest::newRow("mixed same value") << 2 << 500 << 400 << QString();
     QTest::newRow("command 0") << 0 << 500 << 500 << "command 0 is not a voltage command";
     QTest::newRow("command 4") << 4 << 500 << 500 << "command 4 is not a voltage command";
 }
@@ -424,9 +423,7 @@ void TestGate::audit_data()
     QTest::newRow("zero from far above")
         << 1 << 400 << 0 << 0
         << QStringList { "channel 17 (P1): 400 -> 0, a step of 400 above its max step 20" };
-    QTest::newRow("mixed same-value frame")
-        << 2 << 300 << 310 << 300
-        << QStringList { "a same-value frame carries different codes (channel 1 holds 310)" };
+    QTest::newRow("mixed same-value frame") << 2 << 300 << 310 << 300 << QStringList();
     QTest::newRow("register frame") << 4 << 300 << 1023 << 1023 << QStringList();
 }
 

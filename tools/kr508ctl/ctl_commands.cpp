@@ -100,11 +100,13 @@ void prepare(Console &c, kr508::Session &session)
         c.prepareUart(*session.service()->icd_uart);
 }
 
-bool sendVoltageArgs(
-    kr508::Session &session, int commandIndex, int groupIndex, int subIndex, int *counter)
+bool sendVoltageArgs(kr508::Session &session, int commandIndex, int groupIndex, int subIndex,
+    int *counter, GateShow *show)
 {
     const icd::Selectors s = icd::selectorsFor(groupIndex, subIndex);
-    return session.sendVoltage(icd::commandForIndex(commandIndex), s.group, s.subGroup, counter);
+    GateShow quiet;
+    return sendThroughGate(session, icd::commandForIndex(commandIndex), s.group, s.subGroup,
+        counter, show ? show : &quiet);
 }
 
 int fail(Console &c, const QString &command, const QString &reason, int status)
@@ -269,24 +271,41 @@ int cmdSend(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(kVerbose));
     kr508::Session session;
+    session.setChannelMap(map);
     prepare(c, session);
     if (v.haveCodes)
         session.setCodes(codesOf(v.codes));
     if (!session.open(uart.endpoint(), uart.line()))
         return fail(c, args.first(), session.lastFault().text, kExitFailure);
     int counter = 0;
-    const bool sent = sendVoltageArgs(session, v.commandIndex, v.groupIndex, v.subIndex, &counter);
+    GateShow show;
+    show.err = c.err;
+    show.progress = c.errIsTerminal && !p.isSet(kVerbose);
+    show.interrupted = &CtrlCGuard::interrupted;
+    bool sent = false;
+    {
+        const CtrlCGuard guard;
+        sent = sendVoltageArgs(session, v.commandIndex, v.groupIndex, v.subIndex, &counter, &show);
+    }
     const kr508::Fault fault = session.lastFault();
     session.close();
-    if (!sent)
-        return fail(c, args.first(), fault.text, kExitFailure);
+    if (!sent) {
+        // A ramp stopped part way has written frames: they are in the recording file.
+        const QString where = show.frames > 0
+            ? QStringLiteral("; recording %1").arg(recordName(session))
+            : QString();
+        return fail(c, args.first(), fault.text + where, exitFor(fault));
+    }
     if (p.isSet(kJson)) {
-        writeJson(c,
-            withRecordFile(
-                voltageJson(v.commandIndex, v.groupIndex, v.subIndex, counter), session));
+        QJsonObject object = voltageJson(v.commandIndex, v.groupIndex, v.subIndex, counter);
+        if (show.frames > 1)
+            object.insert(QStringLiteral("frames"), show.frames);
+        writeJson(c, withRecordFile(object, session));
     } else {
-        *c.out << voltageText(v.commandIndex, v.groupIndex, v.subIndex, counter) << "; recording "
-               << recordName(session) << '\n';
+        *c.out << voltageText(v.commandIndex, v.groupIndex, v.subIndex, counter);
+        if (show.frames > 1)
+            *c.out << ", the last of a ramp of " << show.frames << " frames";
+        *c.out << "; recording " << recordName(session) << '\n';
     }
     return kExitOk;
 }
@@ -394,14 +413,19 @@ int cmdSweep(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(kVerbose));
     kr508::Session session;
+    session.setChannelMap(map);
     prepare(c, session);
     if (!session.open(uart.endpoint(), uart.line()))
         return fail(c, args.first(), session.lastFault().text, kExitFailure);
+    GateShow show;
+    show.err = c.err;
+    show.interrupted = [] { return g_interrupted != 0; };
 
     g_interrupted = 0;
     const auto previous = std::signal(SIGINT, onInterrupt);
     int sent = 0;
     bool failed = false;
+    int failedStatus = kExitOk;
     for (int pass = 1; pass <= repeat && !g_interrupted && !failed; ++pass) {
         for (int i = 0; i < values.size() && !g_interrupted; ++i) {
             const int value = values.at(i);
@@ -409,9 +433,11 @@ int cmdSweep(const QStringList &args, Console &c)
             all.fill(value);
             session.setCodes(all);
             int counter = 0;
-            if (!sendVoltageArgs(session, v.commandIndex, v.groupIndex, v.subIndex, &counter)) {
+            if (!sendVoltageArgs(
+                    session, v.commandIndex, v.groupIndex, v.subIndex, &counter, &show)) {
                 reason = session.lastFault().text;
-                failed = true;
+                failedStatus = exitFor(session.lastFault());
+                failed = failedStatus != kExitInterrupted;
                 break;
             }
             ++sent;
@@ -440,7 +466,7 @@ int cmdSweep(const QStringList &args, Console &c)
                                 .arg(total)
                                 .arg(recordName(session));
     if (failed)
-        return fail(c, args.first(), reason + QStringLiteral("; ") + summary, kExitFailure);
+        return fail(c, args.first(), reason + QStringLiteral("; ") + summary, failedStatus);
     if (interrupted) {
         *c.err << args.first() << ": stopped by Ctrl-C, the UART is closed; " << summary << '\n';
         return kExitInterrupted;

@@ -27,9 +27,11 @@ int parseCommandLine(QCommandLineParser &parser, const QString &synopsis,
     const QString &description, const QStringList &args, Console &c);
 // The session's driver as the console wants it (Console::prepareUart).
 void prepare(Console &c, kr508::Session &session);
-// A voltage command from the panel's list positions.
-bool sendVoltageArgs(
-    kr508::Session &session, int commandIndex, int groupIndex, int subIndex, int *counter);
+struct GateShow;
+// A voltage command from the panel's list positions, through the gate (ctl_safety.h); show may
+// be null.
+bool sendVoltageArgs(kr508::Session &session, int commandIndex, int groupIndex, int subIndex,
+    int *counter, GateShow *show = nullptr);
 // "kr508ctl send: reason" on stderr; returns status.
 int fail(Console &c, const QString &command, const QString &reason, int status);
 

@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <csignal>
 
 namespace ctl {
 
@@ -124,6 +125,107 @@ int cmdState(const QStringList &args, Console &c)
             *c.out << CodesFile::format(QVector<int>(r.record.codes.begin(), r.record.codes.end()));
     }
     return status;
+}
+
+namespace {
+
+volatile std::sig_atomic_t g_gateInterrupted = 0;
+
+extern "C" void onGateInterrupt(int)
+{
+    g_gateInterrupted = 1;
+}
+
+void drawRamp(QTextStream &err, int done, int total)
+{
+    constexpr int kWidth = 30;
+    const int filled = total > 0 ? done * kWidth / total : kWidth;
+    err << '\r' << '[' << QString(filled, QLatin1Char('#'))
+        << QString(kWidth - filled, QLatin1Char(' ')) << "] "
+        << QStringLiteral("%1% ramp frame %2/%3")
+               .arg(total > 0 ? done * 100 / total : 100, 3)
+               .arg(done)
+               .arg(total)
+        << Qt::flush;
+}
+
+} // namespace
+
+CtrlCGuard::CtrlCGuard()
+{
+    g_gateInterrupted = 0;
+    m_previous = std::signal(SIGINT, onGateInterrupt);
+}
+
+CtrlCGuard::~CtrlCGuard()
+{
+    std::signal(SIGINT, m_previous);
+}
+
+bool CtrlCGuard::interrupted()
+{
+    return g_gateInterrupted != 0;
+}
+
+int exitFor(const kr508::Fault &fault)
+{
+    switch (fault.kind) {
+    case kr508::Fault::Kind::None:
+        return kExitOk;
+    case kr508::Fault::Kind::Refused:
+        return kExitUsage;
+    case kr508::Fault::Kind::Stopped:
+        return kExitInterrupted;
+    default:
+        return kExitFailure;
+    }
+}
+
+bool sendThroughGate(kr508::Session &session, uint8_t command, uint8_t group, uint8_t subGroup,
+    int *counter, GateShow *show)
+{
+    QObject context;
+    int lastCounter = 0;
+    int frames = 0;
+    QObject::connect(&session, &kr508::Session::frameWritten, &context,
+        [&](int written, int, const QByteArray &) {
+            lastCounter = written;
+            ++frames;
+        });
+    if (show->err) {
+        QObject::connect(
+            &session, &kr508::Session::gateNotice, &context, [show](const QString &text) {
+                *show->err << "kr508ctl: " << text << '\n' << Qt::flush;
+            });
+    }
+    const kr508::GatePlan plan = session.planVoltage(command);
+    bool ok = false;
+    if (plan.ok && plan.frames.size() > 1 && session.isOpen()) {
+        if (show->progress && show->err) {
+            QObject::connect(&session, &kr508::Session::rampProgress, &context,
+                [show](int done, int total, const kr508::Codes &) {
+                    drawRamp(*show->err, done, total);
+                });
+        }
+        session.setTimersSleep(true);
+        session.setInterruptCheck(show->interrupted);
+        kr508::Fault ended;
+        QObject::connect(&session, &kr508::Session::rampEnded, &context,
+            [&ended](const kr508::Fault &fault, const kr508::Codes &) { ended = fault; });
+        if (session.rampVoltage(command, group, subGroup) != 0) {
+            session.runUntilIdle();
+            ok = ended.ok();
+        }
+        session.setInterruptCheck({});
+        if (show->progress && show->err && frames > 0)
+            *show->err << '\n' << Qt::flush;
+    } else {
+        ok = session.sendVoltage(command, group, subGroup, &lastCounter);
+    }
+    show->frames = frames;
+    if (counter)
+        *counter = lastCounter;
+    return ok;
 }
 
 } // namespace ctl

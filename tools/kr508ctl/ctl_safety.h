@@ -5,9 +5,11 @@
 
 #include "channelmap.h"
 #include "ctl.h"
+#include "session.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
+#include <functional>
 
 namespace ctl {
 
@@ -25,6 +27,36 @@ bool takeChannelMap(const QCommandLineParser &parser, kr508::ChannelMap *map, QS
 QStringList moveGlobalChannels(const QStringList &arguments);
 
 int cmdState(const QStringList &args, Console &c);
+
+// How a voltage command went through the gate.
+struct GateShow
+{
+    QTextStream *err = nullptr; // the gate's notices ("taken to be at 0"), may be null
+    bool progress = false; // draw a ramp's progress on err (a terminal)
+    std::function<bool()> interrupted; // asked before each frame of a ramp
+    int frames = 0; // out: the frames written for the command
+};
+
+// One voltage command through the session's gate: one frame now, or a ramp run to its end, its
+// frames step_ms apart (slept through). False with the session's fault: see exitFor.
+bool sendThroughGate(kr508::Session &session, uint8_t command, uint8_t group, uint8_t subGroup,
+    int *counter, GateShow *show);
+// The exit status of a fault: Refused (a code outside the map's limits) 2, Stopped 130, else 1.
+int exitFor(const kr508::Fault &fault);
+
+// Ctrl-C while it stands sets interrupted(); the handler before it comes back after.
+class CtrlCGuard
+{
+public:
+    CtrlCGuard();
+    ~CtrlCGuard();
+    CtrlCGuard(const CtrlCGuard &) = delete;
+    CtrlCGuard &operator=(const CtrlCGuard &) = delete;
+    static bool interrupted();
+
+private:
+    void (*m_previous)(int);
+};
 
 } // namespace ctl
 

@@ -298,9 +298,15 @@ int cmdRun(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
     kr508::Session session;
+    session.setChannelMap(script.map);
     prepare(c, session);
     if (!session.open(uart.endpoint(), uart.line()))
         return fail(c, args.first(), session.lastFault().text, kExitFailure);
+    GateShow show;
+    show.err = c.err;
+    show.progress = c.errIsTerminal && !p.isSet(QStringLiteral("verbose"));
+    show.interrupted = &CtrlCGuard::interrupted;
+    const CtrlCGuard guard;
 
     const auto said = [&](int line, const QString &what, QJsonObject object) {
         if (json) {
@@ -327,7 +333,7 @@ int cmdRun(const QStringList &args, Console &c)
             if (step.table != Step::NoTable)
                 session.setCodes(ctl::codesOf(script.codesOf(step)));
             ok = sendVoltageArgs(
-                session, step.commandIndex, step.groupIndex, step.subIndex, &counter);
+                session, step.commandIndex, step.groupIndex, step.subIndex, &counter, &show);
             if (ok) {
                 said(step.line,
                     voltageText(step.commandIndex, step.groupIndex, step.subIndex, counter),
@@ -357,8 +363,10 @@ int cmdRun(const QStringList &args, Console &c)
         }
         }
         if (!ok) {
-            report(step.line, session.lastFault().text, kExitFailure);
-            if (!keepGoing)
+            const int why = exitFor(session.lastFault());
+            report(step.line, session.lastFault().text, why == kExitOk ? kExitFailure : why);
+            // Ctrl-C ends the script whatever --keep-going says.
+            if (!keepGoing || why == kExitInterrupted)
                 break;
         }
     }

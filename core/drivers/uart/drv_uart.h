@@ -100,6 +100,8 @@ public:
     bool Uart_isSystemPort() const { return devOnPort; }
     // The open device's name in the log lines: its CH347 index or its port location.
     QString Uart_openName() const;
+    // What identifies the open device for good: a bridge's device path, a port's location.
+    QString Uart_openPath() const { return devOpenPath; }
 
     // Reconnecting. Whether the open device is still there (false when none is open).
     bool Uart_isPresent();
