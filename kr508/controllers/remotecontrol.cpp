@@ -194,9 +194,10 @@ bool RemoteControl::setOn(bool on)
         connect(&server, &kr508::remote::Server::lineStarted, this,
             [board](const QString &peer, kr508::remote::Framing framing, const QByteArray &line) {
                 board->command = shown(line);
-                qDebug().noquote() << QStringLiteral("remote %1 %2: %3")
-                                          .arg(peer, QLatin1String(kr508::remote::framingName(framing)),
-                                              board->command);
+                qDebug().noquote()
+                    << QStringLiteral("remote %1 %2: %3")
+                           .arg(peer, QLatin1String(kr508::remote::framingName(framing)),
+                               board->command);
             });
         connect(&server, &kr508::remote::Server::clientsChanged, this, [this] { showClients(); });
         connect(&server, &kr508::remote::Server::peerRefused, this,
@@ -208,7 +209,8 @@ bool RemoteControl::setOn(bool on)
                 qDebug().noquote() << QStringLiteral("remote: %1 closed: %2").arg(peer, why);
             });
         m_serving = std::move(serving);
-        qDebug().noquote() << QStringLiteral("remote control on: scpi 127.0.0.1:%1, json 127.0.0.1:%2")
+        qDebug().noquote() << QStringLiteral(
+            "remote control on: scpi 127.0.0.1:%1, json 127.0.0.1:%2")
                                   .arg(scpiPort())
                                   .arg(jsonPort());
     }

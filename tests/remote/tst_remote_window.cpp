@@ -1,17 +1,16 @@
 // The window as the instrument server: the switch "远程控制" (off by default, remembered), the
 // clients in the status bar, and a client's command in the table, the log and on the board.
+#include "ch347sim.h"
+#include "mainwindow.h"
 #include "remotecontrol.h"
 #include "windowfixture.h"
 
-#include "ch347sim.h"
-#include "mainwindow.h"
-
 #include <QAction>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTableWidgetItem>
 #include <QTcpSocket>
-#include <QScopeGuard>
 #include <QUndoStack>
 #include <QtTest>
 
@@ -19,7 +18,7 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 
-template<typename F> bool waitFor(F done)
+template <typename F> bool waitFor(F done)
 {
     for (int i = 0; i < kWaitMs / 10 && !done(); ++i)
         QTest::qWait(10);
@@ -85,10 +84,13 @@ void TestRemoteWindow::aClientDrivesTheWindowsBoard()
     QCOMPARE(fx.cell(0, 4)->text(), QStringLiteral("700"));
     QCOMPARE(fx.cellCodes().count(0), 255);
     QCOMPARE(fx.window().mw_tableUndoStack()->count(), steps + 1);
-    QVERIFY(fx.window().mw_tableUndoStack()->text(steps).contains(QStringLiteral("SOUR:CODE 5,700")));
+    QVERIFY(
+        fx.window().mw_tableUndoStack()->text(steps).contains(QStringLiteral("SOUR:CODE 5,700")));
     const QStringList log = fx.log();
     QVERIFY2(std::any_of(log.begin(), log.end(),
-                 [](const QString &l) { return l.contains(QStringLiteral("scpi: SOUR:CODE 5,700;*OPC?")); }),
+                 [](const QString &l) {
+                     return l.contains(QStringLiteral("scpi: SOUR:CODE 5,700;*OPC?"));
+                 }),
         qPrintable(log.join(QLatin1Char('\n'))));
     const QStringList recorded = fx.recordedLines(fx.recordingFiles().value(0));
     QCOMPARE(recorded.size(), 1);
