@@ -5,6 +5,7 @@
 #include "logpane.h"
 #include "logview.h"
 #include "reconnect.h"
+#include "registermap.h"
 #include "remotecontrol.h"
 #include "session.h"
 #include "settingsfile.h"
@@ -172,6 +173,8 @@ void MainWindow::mw_initAreas()
         else if (side != QLatin1String("UART"))
             mw_status->addProblem(tr("设备断开"), tr("%1 设备已断开").arg(side));
     };
+    // From the start, so the map knows what was configured before the pane is first shown.
+    mw_registerMap = new RegisterMap(mw_session, this, this);
 }
 
 void MainWindow::mw_useSettings(QSettings *settings)

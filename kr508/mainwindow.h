@@ -21,6 +21,8 @@ class QAction;
 class QMenu;
 class QSettings;
 class QUndoStack;
+class ReadbackPane;
+class RegisterMap;
 class Reconnect;
 class RemoteControl;
 class StatusView;
@@ -115,6 +117,10 @@ public:
     // The window as the instrument server (RemoteControl): the switch "远程控制".
     RemoteControl *mw_remoteControl() const { return mw_remote; }
     FormSettings *mw_formSettings() const { return mw_form; }
+    // The readback pane in the readback area, made the first time the view menu shows it;
+    // null before.
+    ReadbackPane *mw_readbackPane() const { return mw_readback; }
+    void mw_showReadback(bool on);
     // The one settings store of every area: the switches, the heat map, the language, the
     // folders are remembered in it as the operator changes them. Null (the default): nothing is
     // remembered. It must outlive the window.
@@ -208,6 +214,9 @@ private:
     Reconnect *mw_reconnector = nullptr;
     RemoteControl *mw_remote = nullptr;
     FormSettings *mw_form = nullptr;
+    ReadbackPane *mw_readback = nullptr;
+    RegisterMap *mw_registerMap = nullptr;
+    QAction *mw_readbackAction = nullptr;
     QSettings *mw_settings = nullptr;
     int mw_cellDepth = 0; // nesting of mw_onCellChanged
     bool mw_filling = false; // a same-value fill is running

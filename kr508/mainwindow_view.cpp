@@ -8,6 +8,7 @@
 #include "language.h"
 #include "logview.h"
 #include "mainwindow.h"
+#include "readbackpane.h"
 #include "registerview.h"
 #include "remotecontrol.h"
 #include "scrollingcolumn.h"
@@ -244,6 +245,22 @@ void MainWindow::mw_createViewMenu(QMenu *menu)
     QAction *frames = menu->addAction(tr("帧查看(&V)…"));
     frames->setObjectName(QStringLiteral("action_frameView"));
     connect(frames, &QAction::triggered, this, &MainWindow::mw_showFrameView);
+    mw_readbackAction = menu->addAction(tr("读回监视(&B)"));
+    mw_readbackAction->setObjectName(QStringLiteral("action_readback"));
+    mw_readbackAction->setCheckable(true);
+    connect(mw_readbackAction, &QAction::toggled, this, &MainWindow::mw_showReadback);
+}
+
+void MainWindow::mw_showReadback(bool on)
+{
+    if (mw_readbackAction && mw_readbackAction->isChecked() != on)
+        mw_readbackAction->setChecked(on);
+    if (on && !mw_readback) {
+        mw_readback = new ReadbackPane(mw_session, mw_registerMap, this);
+        mw_readbackArea()->layout()->addWidget(mw_readback->widget());
+    }
+    mw_readbackArea()->setVisible(on);
+    mw_layout->update();
 }
 
 bool MainWindow::mw_setLanguage(const QString &language)
@@ -263,6 +280,8 @@ void MainWindow::mw_retranslateView()
     const QString regRead = ui->label_icdRegRead->text();
     const QString timeout = ui->lineEdit_uartTimeOut->text();
     ui->retranslateUi(this);
+    if (mw_readback)
+        mw_readback->retranslate();
     ui->label_icdRegRead->setText(regRead);
     ui->lineEdit_uartTimeOut->setText(timeout);
 

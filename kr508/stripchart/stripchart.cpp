@@ -218,7 +218,6 @@ void StripChart::updateScrollBar()
     const double lo = oldest + m_span;
     const double hi = qMax(lo, newest);
     m_settingScroll = true;
-    m_scroll->setEnabled(any && hi > lo);
     const double where = hi > lo ? (m_right - lo) / (hi - lo) : 1.0;
     m_scroll->setValue(int(qBound(0.0, where, 1.0) * kScrollSteps));
     m_scroll->setPageStep(

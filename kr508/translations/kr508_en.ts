@@ -808,13 +808,13 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+29"/>
+        <location filename="../mainwindow.cpp" line="+30"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+270"/>
+        <location filename="../mainwindow_view.cpp" line="+289"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
@@ -1020,7 +1020,7 @@
         <translation>read reg para failed!</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-218"/>
+        <location filename="../mainwindow_view.cpp" line="-236"/>
         <source>A分组所有DAC</source>
         <translation>All DACs of group A</translation>
     </message>
@@ -1173,6 +1173,7 @@
     </message>
     <message>
         <location line="+2"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="+272"/>
         <source>已停止</source>
         <translation>stopped</translation>
     </message>
@@ -1267,7 +1268,12 @@
         <translation>Frame &amp;view…</translation>
     </message>
     <message>
-        <location line="+89"/>
+        <location line="+3"/>
+        <source>读回监视(&amp;B)</source>
+        <translation>Read&amp;back monitor</translation>
+    </message>
+    <message>
+        <location line="+104"/>
         <source>载入记录的帧 %1</source>
         <translation>Load recorded frame %1</translation>
     </message>
@@ -1314,7 +1320,7 @@
         <translation>The reply has only %1 bytes; not decoded</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-104"/>
+        <location filename="../mainwindow_view.cpp" line="-122"/>
         <source>语言(&amp;L)</source>
         <translation>&amp;Language</translation>
     </message>
@@ -1493,7 +1499,7 @@
         <translation>&amp;Reconnect automatically</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+15"/>
+        <location filename="../mainwindow.cpp" line="+17"/>
         <source>恢复默认设置(&amp;D)</source>
         <translation>Restore &amp;defaults</translation>
     </message>
@@ -1518,9 +1524,151 @@
         <translation>Remote control cannot listen: %1</translation>
     </message>
     <message>
-        <location line="+38"/>
+        <location line="+40"/>
         <source>远程客户端：%1</source>
         <translation>Remote clients: %1</translation>
+    </message>
+    <message>
+        <location filename="../readbackpane/readbackpane.cpp" line="-135"/>
+        <source>导出读回数据</source>
+        <translation>Export readback samples</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>载入通道表</source>
+        <translation>Load channel map</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>通道表 (*.json)</source>
+        <translation>Channel maps (*.json)</translation>
+    </message>
+    <message>
+        <location line="+14"/>
+        <source>读回监视区</source>
+        <translation>Readback monitor</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>读回DAC:</source>
+        <translation>Read back DACs:</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>间隔:</source>
+        <translation>Interval:</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>开始读回</source>
+        <translation>Start readback</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>停止读回</source>
+        <translation>Stop readback</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>暂停曲线</source>
+        <translation>Pause chart</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>暂停时曲线不再跟随最新值, 可用滚动条往回看</source>
+        <translation>Paused, the chart stops following the newest sample; scroll back with the bar</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>导出CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>通道表…</source>
+        <translation>Channel map…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>ADC_OUT 与 D_FB 曲线</source>
+        <translation>ADC_OUT and D_FB chart</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>寄存器表</source>
+        <translation>Register map</translation>
+    </message>
+    <message>
+        <location line="+31"/>
+        <source>读回未开始: %1</source>
+        <translation>Readback not started: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>读回未开始: 串口未打开</source>
+        <translation>Readback not started: the serial port is not open</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <location line="+2"/>
+        <location filename="../readbackpane/registermap.cpp" line="+118"/>
+        <source>编号%1</source>
+        <translation>No. %1</translation>
+    </message>
+    <message>
+        <location line="+39"/>
+        <source>编号%1 读回 ADC_OUT %2 超出 %3 的限值 (%4)</source>
+        <translation>No. %1 read back ADC_OUT %2, outside the limits of %3 (%4)</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>%1: 已读 %2 次, 失败 %3 次, 超限 %4 次</source>
+        <translation>%1: %2 samples, %3 failed, %4 outside limits</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>读回中</source>
+        <translation>Reading back</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>; 通道表 %1</source>
+        <translation>; channel map %1</translation>
+    </message>
+    <message>
+        <location line="+42"/>
+        <source>读回数据已导出到 %1 (%2 条)</source>
+        <translation>Readback samples exported to %1 (%2 samples)</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>读回数据导出失败: %1: %2</source>
+        <translation>Could not export the readback samples: %1: %2</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>通道表未载入: %1</source>
+        <translation>Channel map not loaded: %1</translation>
+    </message>
+    <message>
+        <location filename="../readbackpane/registermap.cpp" line="-4"/>
+        <source>读回时间</source>
+        <translation>Read at</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>每格: 配置值 / 读回值; 不同的标红。双击一行把该DAC放进寄存器配置区。</source>
+        <translation>Each cell: configured / read back; differences in red. Double-click a row to put that DAC in the register area.</translation>
+    </message>
+    <message>
+        <location line="+64"/>
+        <source>%1 读取失败</source>
+        <translation>%1 read failed</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,173 @@
+// The window's readback pane on the stand-in: made when the view menu first shows it, sampling
+// the chosen DACs onto the chart, samples outside the channel map's limits marked and logged,
+// CSV export, the register map's configured and read values with differences marked, a DAC
+// chosen there going into the register panel, and its texts whole when shown.
+#include "readback.h"
+#include "readbackpane.h"
+#include "registermap.h"
+#include "session.h"
+#include "stripchart.h"
+#include "windowfixture.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTableWidget>
+#include <QtTest>
+
+class TestReadbackPane : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void samplesOnTheChart();
+    void registerMap();
+    void textsWholeWhenShown();
+
+private:
+    // DAC 3 on channel 5 at 700 through the window's session.
+    static void configureDac3(WindowFixture &f)
+    {
+        kr508::Session *s = f.window().mw_boardSession();
+        icd::RegConfig c;
+        c.dacNumber = 3;
+        c.channel = 5;
+        c.enTadc = true;
+        c.icon18 = 9;
+        QVERIFY(s->configureRegisters(c));
+        kr508::Codes codes {};
+        codes[4] = 700;
+        s->setCodes(codes);
+        QVERIFY(s->sendVoltage(3, 0xAA, 0xAA));
+    }
+};
+
+void TestReadbackPane::samplesOnTheChart()
+{
+    WindowFixture f;
+    QVERIFY(!f.window().mw_readbackPane());
+    QVERIFY(f.openUart());
+    configureDac3(f);
+    auto *action = f.window().findChild<QAction *>(QStringLiteral("action_readback"));
+    QVERIFY(action);
+    action->trigger();
+    ReadbackPane *pane = f.window().mw_readbackPane();
+    QVERIFY(pane);
+    QVERIFY(f.window().mw_readbackArea()->isVisibleTo(&f.window()));
+
+    // Channel 5 may not go above 600: every sample of 700 is outside.
+    kr508::ChannelMap::Result map = kr508::ChannelMap::parse(
+        R"({"channels": {"5": {"name": "heater", "max": 600}}})", QStringLiteral("map.json"));
+    QVERIFY2(map.ok, qPrintable(map.error));
+    pane->setChannelMap(map.map);
+    pane->setChosenDacs({ 3 });
+    pane->setIntervalMs(20);
+    f.takeLog();
+    QVERIFY(pane->start());
+    QTRY_VERIFY_WITH_TIMEOUT(pane->poller()->samplesTaken() >= 3, 5000);
+    pane->stop();
+    const int taken = pane->poller()->samplesTaken();
+    QCOMPARE(int(pane->samplesKept()), taken);
+    QCOMPARE(pane->chart()->curveCount(), 2);
+    QCOMPARE(int(pane->chart()->points(0)), taken);
+    QCOMPARE(pane->samplesOutside(), taken);
+    const QStringList outside = f.log().filter(QStringLiteral("ADC_OUT 700"));
+    QCOMPARE(outside.size(), taken);
+    QVERIFY(outside.first().contains(QStringLiteral("heater")));
+
+    const QString csv = f.dir().filePath(QStringLiteral("samples.csv"));
+    QVERIFY(pane->exportCsv(csv));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), taken + 1);
+    QCOMPARE(QString::fromLatin1(lines.first()), kr508::sampleCsvHeader());
+    QVERIFY(lines.at(1).endsWith(",3,5,1,0,0,0,0,0,9,0,1,700,700,"));
+    QString error;
+    QVERIFY(!pane->exportCsv(f.dir().filePath(QStringLiteral("no/such/dir/x.csv")), &error));
+    QVERIFY(!error.isEmpty());
+
+    // Not started on a closed UART, and said so.
+    f.click("pushButton_uartCloseDev");
+    QVERIFY(!pane->start());
+    QVERIFY(f.window()
+                .findChild<QLabel *>(QStringLiteral("label_readbackState"))
+                ->text()
+                .contains(QStringLiteral("串口未打开")));
+}
+
+void TestReadbackPane::registerMap()
+{
+    WindowFixture f;
+    QVERIFY(f.openUart());
+    configureDac3(f);
+    f.window().mw_showReadback(true);
+    RegisterMap *map = f.window().mw_readbackPane()->registerMap();
+    const kr508::RegisterReading read = f.window().mw_boardSession()->readRegisters(3);
+    QVERIFY(!read.fault);
+    QVERIFY(map->dac(3).configured && map->dac(3).read);
+    QCOMPARE(map->differences(3), QStringList());
+    QTableWidget *table = map->table();
+    QCOMPARE(table->item(2, 0)->text(), QStringLiteral("5 / 5"));
+    QCOMPARE(table->item(2, 6)->text(), QStringLiteral("1001 / 1001"));
+    QCOMPARE(table->item(2, 10)->text(), QStringLiteral("700"));
+    QVERIFY(!table->item(2, 12)->text().isEmpty());
+
+    // A reply that disagrees with the configuration: marked.
+    kr508::RegisterReading other = read;
+    other.fields.CH_TEST = 6;
+    other.fields.ICON18 = 1;
+    map->onReply(other);
+    QCOMPARE(map->differences(3), QStringList({ "CH_TEST", "ICON18" }));
+    QVERIFY(table->item(2, 0)->background() != table->item(2, 1)->background());
+
+    // Chosen: the register panel takes DAC 3's configuration.
+    f.combo("comboBox_icdRefCurr")->setCurrentIndex(0);
+    QVERIFY(map->choose(3));
+    QCOMPARE(f.combo("comboBox_icdDacId")->currentIndex(), 2);
+    QCOMPARE(f.combo("comboBox_icdDacCh")->currentIndex(), 4);
+    QCOMPARE(f.combo("comboBox_icdRefCurr")->currentIndex(), 9);
+    QVERIFY(f.child<QCheckBox>("checkBox_icdEN_TADC")->isChecked());
+    QVERIFY(!f.child<QCheckBox>("checkBox_icdFBK_EN")->isChecked());
+    // A DAC nothing is known of: only its number.
+    QVERIFY(map->choose(7));
+    QCOMPARE(f.combo("comboBox_icdDacId")->currentIndex(), 6);
+    QCOMPARE(f.combo("comboBox_icdRefCurr")->currentIndex(), 9);
+}
+
+void TestReadbackPane::textsWholeWhenShown()
+{
+    for (const char *language : { "zh", "en" }) {
+        WindowFixture f;
+        QVERIFY(f.window().mw_setLanguage(QString::fromLatin1(language)));
+        f.window().resize(1600, 1000);
+        f.window().show();
+        f.window().mw_showReadback(true);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+        QApplication::processEvents();
+        QStringList faults;
+        const auto widgets = f.window().mw_readbackPane()->widget()->findChildren<QWidget *>();
+        for (QWidget *w : widgets) {
+            if (!qobject_cast<QLabel *>(w) && !qobject_cast<QAbstractButton *>(w))
+                continue;
+            if (!w->isVisible() || w->objectName().isEmpty())
+                continue;
+            if (w->width() < w->sizeHint().width() || w->height() < w->sizeHint().height())
+                faults << QStringLiteral("%1 %2x%3 < %4x%5")
+                              .arg(w->objectName())
+                              .arg(w->width())
+                              .arg(w->height())
+                              .arg(w->sizeHint().width())
+                              .arg(w->sizeHint().height());
+        }
+        QVERIFY2(faults.isEmpty(),
+            qPrintable(QLatin1String(language) + QStringLiteral(": ")
+                + faults.join(QStringLiteral("; "))));
+    }
+}
+
+QTEST_MAIN(TestReadbackPane)
+#include "tst_readbackpane.moc"
