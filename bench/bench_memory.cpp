@@ -14,9 +14,11 @@
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -77,6 +79,7 @@ int main(int argc, char **argv)
     };
 
     // Until the pane has dropped lines twice: full, and its first batch already reused.
+    const int64_t rssStart = bench::residentBytes();
     long fillFrames = 0;
     while (capped->log_droppedLines() <= LogPane::kMaxLines / 100 + 1) {
         sendOne();
@@ -85,13 +88,27 @@ int main(int argc, char **argv)
     const int64_t rssFull = bench::residentBytes();
     const int paneLinesFull = pane->blockCount();
 
-    for (long i = 0; i < frames; ++i)
+    // Then flat: the resident size after every tenth of the run, against the full pane's.
+    std::vector<int64_t> after;
+    const long tenth = std::max(1L, frames / 10);
+    for (long i = 1; i <= frames; ++i) {
         sendOne();
+        if (i % tenth == 0 || i == frames)
+            after.push_back(bench::residentBytes() - rssFull);
+    }
 
     const int64_t growth = bench::residentBytes() - rssFull;
-    const bool met
-        = growth <= kGrowthLimit && lostFrames == 0 && pane->blockCount() <= LogPane::kMaxLines;
+    const int64_t highest = *std::max_element(after.begin(), after.end());
+    const bool met = growth <= kGrowthLimit && highest <= kGrowthLimit && lostFrames == 0
+        && pane->blockCount() <= LogPane::kMaxLines;
     std::printf("frames to fill the pane          %ld (%d lines)\n", fillFrames, paneLinesFull);
+    std::printf("step while the pane fills        %.1f MB (%.0f bytes per line)\n",
+        double(rssFull - rssStart) / 1048576.0, double(rssFull - rssStart) / double(fillFrames));
+    std::printf("then, after each tenth (MB)     ");
+    for (const int64_t a : after)
+        std::printf(" %+.1f", double(a) / 1048576.0);
+    std::printf("\n");
+    std::printf("highest of those                 %.1f MB\n", double(highest) / 1048576.0);
     std::printf("frames sent after that           %ld\n", frames);
     std::printf("frames lost on the way           %ld\n", lostFrames);
     std::printf("lines in the pane at the end     %d (%lld dropped)\n", pane->blockCount(),

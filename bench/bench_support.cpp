@@ -50,6 +50,28 @@ std::int64_t residentBytes()
     return static_cast<std::int64_t>(resident) * sysconf(_SC_PAGESIZE);
 }
 
+std::int64_t peakResidentBytes()
+{
+    long long kb = 0;
+    if (FILE *f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::sscanf(line, "VmHWM: %lld kB", &kb) == 1)
+                break;
+        }
+        std::fclose(f);
+    }
+    return static_cast<std::int64_t>(kb) * 1024;
+}
+
+void resetPeakResident()
+{
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 StdoutSilenced::StdoutSilenced()
 {
     std::cout.flush();

@@ -21,6 +21,11 @@ void truncateOutputFiles();
 // Resident set size of this process in bytes, from /proc/self/statm.
 std::int64_t residentBytes();
 
+// The peak resident set size of this process in bytes (VmHWM of /proc/self/status), and its
+// reset to the present size (through /proc/self/clear_refs), so a phase's own peak is measured.
+std::int64_t peakResidentBytes();
+void resetPeakResident();
+
 // Points standard output at /dev/null until destroyed (the SPI dump also goes to the console).
 class StdoutSilenced
 {

@@ -41,6 +41,12 @@ FrameIndexEntry frameIndexEntry(
     // The decoder checked the form "yyyy-MM-dd hh:mm:ss".
     e.date = digits(r.time, 0, 4) * 10000 + digits(r.time, 5, 2) * 100 + digits(r.time, 8, 2);
     e.clock = digits(r.time, 11, 2) * 10000 + digits(r.time, 14, 2) * 100 + digits(r.time, 17, 2);
+    if (r.journaled) {
+        e.journal
+            = uint8_t(FrameIndexEntry::Journaled | (r.written ? 0 : FrameIndexEntry::NotWritten));
+        // "yyyy-MM-dd hh:mm:ss.zzz"
+        e.ms = uint16_t(digits(r.timeMs, 20, 3));
+    }
     e.transmit = r.transmit ? 1 : 0;
     e.byteCount = uint32_t(r.bytes.size());
     if (r.kind == DecodedRecord::Kind::Frame) {

@@ -35,6 +35,11 @@ struct FrameIndexEntry
     uint8_t counter = 0;
     uint8_t checks = 0; // Check bits that hold
     uint8_t missing = 0; // frames left out before this one, by the counters
+    // From the journal beside the file: the line's milliseconds, and a frame recorded but
+    // never written to the board.
+    enum Journal : uint8_t { Journaled = 1, NotWritten = 2 };
+    uint8_t journal = 0;
+    uint16_t ms = 0;
 
     DecodedRecord::Kind recordKind() const { return DecodedRecord::Kind(kind); }
     bool wellFormed() const { return recordKind() != DecodedRecord::Kind::Malformed; }
@@ -49,10 +54,13 @@ struct FrameIndexEntry
 // from line to line (the previous frame's counter), so a growing file is read on from there.
 struct FrameFileCursor
 {
+    // The journal beside the file, when there is one, gives the lines their milliseconds and
+    // tells the frames never written and the sessions apart.
     explicit FrameFileCursor(const QString &path, const QString &name)
         : path(path)
         , decoder(name)
     {
+        decoder.attachJournal(kr508::journalNameFor(path));
     }
     QString path;
     RecordDecoder decoder;

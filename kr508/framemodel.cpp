@@ -53,6 +53,8 @@ QString checksText(const FrameIndexEntry &e)
             failed << FrameView::tr("帧校验和");
         text = FrameView::tr("错误: %1").arg(failed.join(QStringLiteral(", ")));
     }
+    if (e.journal & FrameIndexEntry::NotWritten)
+        text += FrameView::tr(" (未发送: 写入失败)");
     if (e.missing > 0)
         text += FrameView::tr(" (之前缺少 %n 帧)", nullptr, e.missing);
     return text;
@@ -61,12 +63,15 @@ QString checksText(const FrameIndexEntry &e)
 QString timeText(const FrameIndexEntry &e)
 {
     return QStringLiteral("%1-%2-%3 %4:%5:%6")
-        .arg(e.date / 10000, 4, 10, QLatin1Char('0'))
-        .arg(e.date / 100 % 100, 2, 10, QLatin1Char('0'))
-        .arg(e.date % 100, 2, 10, QLatin1Char('0'))
-        .arg(e.clock / 10000, 2, 10, QLatin1Char('0'))
-        .arg(e.clock / 100 % 100, 2, 10, QLatin1Char('0'))
-        .arg(e.clock % 100, 2, 10, QLatin1Char('0'));
+               .arg(e.date / 10000, 4, 10, QLatin1Char('0'))
+               .arg(e.date / 100 % 100, 2, 10, QLatin1Char('0'))
+               .arg(e.date % 100, 2, 10, QLatin1Char('0'))
+               .arg(e.clock / 10000, 2, 10, QLatin1Char('0'))
+               .arg(e.clock / 100 % 100, 2, 10, QLatin1Char('0'))
+               .arg(e.clock % 100, 2, 10, QLatin1Char('0'))
+        + (e.journal & FrameIndexEntry::Journaled
+                ? QStringLiteral(".%1").arg(e.ms, 3, 10, QLatin1Char('0'))
+                : QString());
 }
 
 } // namespace
@@ -469,7 +474,9 @@ QVariant FrameModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         return QStringLiteral("%1:%2").arg(m_names.at(e.file)).arg(e.line);
     case Qt::BackgroundRole:
-        return e.good() ? QVariant() : QVariant(QBrush(kMarked));
+        // A frame never written is marked as a failed one is: it is not what the board got.
+        return e.good() && !(e.journal & FrameIndexEntry::NotWritten) ? QVariant()
+                                                                      : QVariant(QBrush(kMarked));
     default:
         return {};
     }

@@ -76,6 +76,8 @@ void MainWindow::mw_checkCell(int row, int column)
         return;
 
     mw_filling = true;
+    // One repaint of the table for the whole fill, not a region for each of its cells.
+    table->viewport()->setUpdatesEnabled(false);
     const QString text = QString::number(value);
     for (int i = 0; i < APP_Icd::kRows; ++i) {
         for (int j = 0; j < APP_Icd::kColumns; ++j) {
@@ -90,6 +92,7 @@ void MainWindow::mw_checkCell(int row, int column)
             mw_icd->ICD_setDacValue(i, j, value);
         }
     }
+    table->viewport()->setUpdatesEnabled(true);
     mw_filling = false;
 }
 

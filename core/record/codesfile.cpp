@@ -149,10 +149,21 @@ CodesFile::Result CodesFile::read(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return failure(path, 0, file.errorString());
     // A regular file says its size; a device or a pipe (/dev/zero) is read one byte past the
-    // limit at most.
+    // limit at most. In pieces of about the file's size: a script reads its codes files line by
+    // line, and a buffer of the limit each time would cost more than the reading.
     if (file.size() > kMaxBytes)
         return tooLarge(path);
-    const QByteArray text = file.read(kMaxBytes + 1);
+    constexpr qint64 kPiece = 64 * 1024;
+    const qint64 most = qint64(kMaxBytes) + 1;
+    QByteArray text;
+    while (text.size() < most) {
+        const qint64 expected = file.size() - text.size();
+        const QByteArray piece
+            = file.read(qMin(most - text.size(), expected > 0 ? expected + 1 : kPiece));
+        if (piece.isEmpty())
+            break;
+        text += piece;
+    }
     if (file.error() != QFileDevice::NoError)
         return failure(path, 0, file.errorString());
     return parse(text, path);

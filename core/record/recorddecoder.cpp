@@ -1,5 +1,7 @@
 #include "recorddecoder.h"
 
+#include "controltext.h"
+
 #include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -152,7 +154,6 @@ RecordDecoder::RecordDecoder(const RecordDecoder &other)
     , m_lastSession(other.m_lastSession)
     , m_journal(other.m_journal ? other.m_journal->clone() : nullptr)
     , m_ahead(other.m_ahead)
-    , m_journalDone(other.m_journalDone)
 {
 }
 
@@ -311,7 +312,6 @@ bool RecordDecoder::attachJournal(const QString &journalPath)
         return false;
     m_journal = std::move(reader);
     m_ahead.clear();
-    m_journalDone = false;
     return true;
 }
 
@@ -320,7 +320,6 @@ void RecordDecoder::attachJournalText(const QByteArray &journal)
     m_journal = std::make_unique<kr508::JournalReader>();
     m_journal->openText(journal);
     m_ahead.clear();
-    m_journalDone = false;
 }
 
 void RecordDecoder::annotate(DecodedRecord *r)
@@ -337,10 +336,10 @@ void RecordDecoder::annotate(DecodedRecord *r)
     for (;; ++i) {
         if (i == m_ahead.size()) {
             kr508::JournalEntry e;
-            if (i >= kLookAhead || m_journalDone || !m_journal->next(&e)) {
-                m_journalDone = m_journalDone || i < kLookAhead;
+            // Not latched at the journal's end: a followed file's journal grows behind it.
+            if (i >= kLookAhead || !m_journal->next(&e))
                 return; // no event for this line
-            }
+
             m_ahead.push_back(e);
         }
         const kr508::JournalEntry &e = m_ahead[i];
@@ -567,8 +566,9 @@ QString textOf(const DecodedRecord &r)
     out += QLatin1Char(':');
     out += QString::number(r.line);
     out += QLatin1String(": ");
+    // The bad token is quoted from the file: its controls are shown, not obeyed.
     if (!r.wellFormed())
-        return out + r.error;
+        return withControlsEscaped(out + r.error);
 
     out += r.journaled ? r.timeMs : r.time;
     out += r.transmit ? QLatin1String(" tx ") : QLatin1String(" rx ");

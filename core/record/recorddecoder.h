@@ -111,7 +111,6 @@ private:
     std::unique_ptr<kr508::JournalReader> m_journal;
     // Events read ahead while looking for the one of a line.
     std::deque<kr508::JournalEntry> m_ahead;
-    bool m_journalDone = false;
 };
 
 // The record as one JSON object. Keys: file, line, time, direction ("tx"/"rx"), then for a

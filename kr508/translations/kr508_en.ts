@@ -120,7 +120,7 @@
         <translation>Load into table</translation>
     </message>
     <message>
-        <location filename="../framemodel.cpp" line="+30"/>
+        <location filename="../framemodel.cpp" line="+35"/>
         <source>时间</source>
         <translation>Time</translation>
     </message>
@@ -168,15 +168,20 @@
         <translation>Not a record: %1</translation>
     </message>
     <message numerus="yes">
-        <location line="-347"/>
+        <location line="-350"/>
         <source> (之前缺少 %n 帧)</source>
         <translation>
             <numerusform> (%n frame missing before)</numerusform>
             <numerusform> (%n frames missing before)</numerusform>
         </translation>
     </message>
+    <message>
+        <location line="-2"/>
+        <source> (未发送: 写入失败)</source>
+        <translation> (not sent: the write failed)</translation>
+    </message>
     <message numerus="yes">
-        <location line="+337"/>
+        <location line="+342"/>
         <location line="+42"/>
         <source> … (共 %n 字节)</source>
         <translation>
@@ -814,7 +819,7 @@
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+289"/>
+        <location filename="../mainwindow_view.cpp" line="+288"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>

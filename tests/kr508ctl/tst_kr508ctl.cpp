@@ -53,6 +53,8 @@ private slots:
     void sweepShowsProgressOnATerminal();
     void decodeRoundTrip();
     void decodeReportsMalformedLinesAndGoesOn();
+    void decodeShowsControlCharactersEscaped_data();
+    void decodeShowsControlCharactersEscaped();
     void spiSend();
     void codesFileFaultsRefusedByEveryReader_data();
     void codesFileFaultsRefusedByEveryReader();
@@ -75,6 +77,8 @@ void TestKr508ctl::exitCodes_data()
           };
     row("no command", {}, "", 2, "a command is needed");
     row("unknown command", { "blink" }, "", 2, "unknown command 'blink'");
+    row("unknown command holding an escape sequence", { "bl\x1b[2Jink" }, "", 2,
+        "unknown command 'bl\\x1b[2Jink'");
     row("unknown option", { "send", "--bogus" }, "", 2, "Unknown option 'bogus'");
     row("value 1024", { "send", "--value", "1024", "--command", "same" }, "", 2,
         "--value: 1024 is outside 0-1023");
@@ -337,6 +341,23 @@ void TestKr508ctl::scriptFailingAtItsThirdLine_data()
     QTest::newRow("failing read, keep going")
         << QByteArray("send --value 100 --command same\nwait 5ms\nread 3\nsend\n")
         << "CH347Uart_Read" << true << 1 << "script.txt:3: read reg para failed!" << 3;
+    // Seconds times 1000 would overflow and pass the check: a wait of 49.7 days.
+    QTest::newRow("wait whose milliseconds overflow")
+        << head + "wait 9223372041149743s\nsend\n"
+        << QString() << false << 2 << "script.txt:3: '9223372041149743s' is longer than a day" << 0;
+    QTest::newRow("wait of a day and a second")
+        << head + "wait 86401s\nsend\n"
+        << QString() << false << 2 << "script.txt:3: '86401s' is longer than a day" << 0;
+    QTest::newRow("wait of a day and a millisecond")
+        << head + "wait 86400001ms\nsend\n"
+        << QString() << false << 2 << "script.txt:3: '86400001ms' is longer than a day" << 0;
+    // An unknown word quoted with its controls shown: the script cannot retitle the terminal.
+    QTest::newRow("unknown word holding escape sequences")
+        << head + "bl\x1b]0;owned\x07ink\x1b[1A\x1b[2K\nsend\n"
+        << QString() << false << 2
+        << "script.txt:3: unknown word 'bl\\x1b]0;owned\\x07ink\\x1b[1A\\x1b[2K'; expected codes, "
+           "set, send, regs, read, wait"
+        << 0;
     QTest::newRow("bad option, keep going")
         << QByteArray("send\nsend --value 1 --command same\nsend --group 9\nsend\n") << QString()
         << true << 2 << "script.txt:3: --group: '9' is none of" << 3;
@@ -361,6 +382,7 @@ void TestKr508ctl::scriptFailingAtItsThirdLine()
     const Result r = box.run(args);
     QCOMPARE(r.status, status);
     QVERIFY2(r.err.contains(error), qPrintable(r.err));
+    QVERIFY(!r.err.contains(QLatin1Char('\x1b')) && !r.err.contains(QLatin1Char('\x07')));
     QCOMPARE(ch347sim_frames(0, 1), framesOnWire);
     QCOMPARE(box.transmitLines().size(), framesOnWire);
     QCOMPARE(ch347sim_uart_is_open(0), 0);
@@ -544,6 +566,43 @@ void TestKr508ctl::decodeReportsMalformedLinesAndGoesOn()
     QVERIFY(QFile::remove(box.path(kr508::journalNameFor(name))));
     const Result bare = box.run({ "decode", name });
     QVERIFY(bare.outLines().at(1).endsWith(QLatin1String(", 255 frames missing before it")));
+}
+
+// A malformed line's bad token reaches the terminal with its controls shown, not obeyed (a
+// title set, the lines above erased); --json escapes them its own way, as before.
+void TestKr508ctl::decodeShowsControlCharactersEscaped_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("json");
+
+    QTest::newRow("in the time") << QByteArray("\x1b]0;owned\x07 03:04:06 tx data: 9F\n")
+                                 << "bad time '\\x1b]0;owned\\x07 03:04:06'; expected yyyy-MM-dd "
+                                    "hh:mm:ss"
+                                 << "bad time '\\u001b]0;owned\\u0007 03:04:06'";
+    QTest::newRow("after the time")
+        << QByteArray("2024-01-02 03:04:06\x1b[1A\x1b[2K data: 9F\n")
+        << "'\\x1b[1A\\x1b[2K d' after the time; expected ' tx data: ' or ' rx data: '"
+        << "'\\u001b[1A\\u001b[2K d' after the time";
+    QTest::newRow("in a byte") << QByteArray("2024-01-02 03:04:06 tx data: 9F \x1b\x07\n")
+                               << "byte 2: '\\x1b\\x07' is not hexadecimal"
+                               << "byte 2: '\\u001b\\u0007' is not hexadecimal";
+}
+
+void TestKr508ctl::decodeShowsControlCharactersEscaped()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, text);
+    QFETCH(QString, json);
+
+    CtlSandbox box;
+    box.write(QStringLiteral("rec.txt"), line);
+    const Result r = box.run({ "decode", "rec.txt" });
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err, QStringLiteral("rec.txt:1: ") + text + QLatin1Char('\n'));
+    const Result j = box.run({ "decode", "--json", "rec.txt" });
+    QCOMPARE(j.status, 1);
+    QVERIFY2(j.out.contains(json), qPrintable(j.out));
 }
 
 void TestKr508ctl::spiSend()

@@ -5,9 +5,55 @@
 #include <QtTest>
 
 #ifndef _WIN32
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/types.h>
 #endif
+
+namespace {
+
+#ifndef _WIN32
+// kr508ctl through the shell, so the test can give it a file-size limit or a pipe.
+struct ShellRun
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ShellRun shell(const QString &dir, const QString &script, const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("/bin/sh"),
+        QStringList { QStringLiteral("-c"), script, QStringLiteral(KR508CTL_PATH) } + args);
+    ShellRun run;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(30000);
+        return run;
+    }
+    run.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    return run;
+}
+
+// A recording of a 1024-frame sweep, and its journal, in dir: its decoding is some 300 KB.
+bool recordSweep(const QString &dir, QString *file)
+{
+    const ShellRun sweep = shell(dir, QStringLiteral("exec \"$0\" \"$@\" > /dev/null"),
+        { "sweep", "--from", "0", "--to", "1023", "--dwell", "0" });
+    const QStringList files = QDir(dir).entryList({ QStringLiteral("*.txt") });
+    if (sweep.status != 0 || files.size() != 1)
+        return false;
+    *file = files.first();
+    return true;
+}
+#endif
+
+} // namespace
 
 class TestKr508ctlProcess : public QObject
 {
@@ -17,6 +63,11 @@ private slots:
     void version();
     void sweepStoppedByCtrlC();
     void fileSizeLimitLosesTheRecordNotTheProgram();
+    void sweepPastTheFileSizeLimitCountsTheFrameSent();
+    void lostOutputIsAFileFailure_data();
+    void lostOutputIsAFileFailure();
+    void closedPipeStaysQuiet_data();
+    void closedPipeStaysQuiet();
 };
 
 void TestKr508ctlProcess::version()
@@ -74,9 +125,6 @@ void TestKr508ctlProcess::sweepStoppedByCtrlC()
 #endif
 }
 
-QTEST_GUILESS_MAIN(TestKr508ctlProcess)
-#include "tst_kr508ctl_process.moc"
-
 // Past the file-size limit a write fails instead of the signal ending the program: the frame is
 // sent, the lost record is reported, and the program ends on its own with a file failure.
 void TestKr508ctlProcess::fileSizeLimitLosesTheRecordNotTheProgram()
@@ -103,3 +151,92 @@ void TestKr508ctlProcess::fileSizeLimitLosesTheRecordNotTheProgram()
         err.constData());
 #endif
 }
+
+// The sweep's summary counts the frame whose record was lost: it was sent, as its message says.
+void TestKr508ctlProcess::sweepPastTheFileSizeLimitCountsTheFrameSent()
+{
+#ifdef _WIN32
+    QSKIP("the file-size limit and its signal are a POSIX matter");
+#else
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const ShellRun run = shell(dir.path(), QStringLiteral("ulimit -f 1 && exec \"$0\" \"$@\""),
+        { "sweep", "--from", "0", "--to", "3", "--dwell", "0" });
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains("frame 1 was sent but could not be written to the recording file"),
+        run.err.constData());
+    QVERIFY2(run.err.contains("; 1 of 4 frames sent"), run.err.constData());
+#endif
+}
+
+// Output that could not be written (a full disk, a file-size limit) is a file failure: the
+// reason on standard error and exit status 1, not a cut file behind a success.
+void TestKr508ctlProcess::lostOutputIsAFileFailure_data()
+{
+    QTest::addColumn<QStringList>("args"); // "REC" stands for the recording's name
+    QTest::addColumn<bool>("limit"); // a file-size limit of 4 KB, else /dev/full
+
+    QTest::newRow("decode --json, full disk") << QStringList { "decode", "--json", "REC" } << false;
+    QTest::newRow("decode --json, past a file-size limit")
+        << QStringList { "decode", "--json", "REC" } << true;
+    QTest::newRow("decode, past a file-size limit") << QStringList { "decode", "REC" } << true;
+    QTest::newRow("send --json, full disk") << QStringList { "send", "--json" } << false;
+    QTest::newRow("sweep --json, full disk")
+        << QStringList { "sweep", "--from", "0", "--to", "3", "--dwell", "0", "--json" } << false;
+    QTest::newRow("list, full disk") << QStringList { "list" } << false;
+    QTest::newRow("--version, full disk") << QStringList { "--version" } << false;
+}
+
+void TestKr508ctlProcess::lostOutputIsAFileFailure()
+{
+#ifdef _WIN32
+    QSKIP("/dev/full and the file-size limit are a POSIX matter");
+#else
+    QFETCH(QStringList, args);
+    QFETCH(bool, limit);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString recording;
+    QVERIFY(recordSweep(dir.path(), &recording));
+    args.replaceInStrings(QStringLiteral("REC"), recording);
+
+    const ShellRun run = shell(dir.path(),
+        limit ? QStringLiteral("ulimit -f 8 && exec \"$0\" \"$@\" > out.txt")
+              : QStringLiteral("exec \"$0\" \"$@\" > /dev/full"),
+        args);
+    QCOMPARE(run.status, 1);
+    const QByteArray reason = std::strerror(limit ? EFBIG : ENOSPC);
+    QVERIFY2(run.err.contains("kr508ctl: standard output could not be written: " + reason + "\n"),
+        run.err.constData());
+#endif
+}
+
+// `| head` closes the pipe early: quiet, whether the pipe's signal ends the program or is
+// ignored and the write fails with EPIPE.
+void TestKr508ctlProcess::closedPipeStaysQuiet_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::newRow("SIGPIPE") << "\"$0\" \"$@\" | head -n 1";
+    QTest::newRow("SIGPIPE ignored") << "trap '' PIPE; \"$0\" \"$@\" | head -n 1";
+}
+
+void TestKr508ctlProcess::closedPipeStaysQuiet()
+{
+#ifdef _WIN32
+    QSKIP("a shell pipe to head is a POSIX matter");
+#else
+    QFETCH(QString, script);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString recording;
+    QVERIFY(recordSweep(dir.path(), &recording));
+    const ShellRun run = shell(dir.path(), script, { "decode", "--json", recording });
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.out.count('\n'), 1);
+    QVERIFY2(run.out.startsWith("{") && run.out.contains("\"line\":1"), run.out.constData());
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestKr508ctlProcess)
+#include "tst_kr508ctl_process.moc"

@@ -89,6 +89,7 @@ private slots:
     void longReceivedLineStaysBounded();
     void followsTheRecording();
     void frameCodesLoadIntoTheTable();
+    void frameNotWrittenIsNotShownAsSent();
     void filters_data();
     void filters();
 };
@@ -119,8 +120,9 @@ void FrameViewTest::listsWhatTheBoardReceived()
         QCOMPARE(texts.at(FrameView::Counter), QString::number(uint8_t(frame.at(14))));
         QCOMPARE(texts.at(FrameView::Checks), QStringLiteral("正确"));
     }
-    QCOMPARE(rowTexts(model, 0).at(FrameView::Time), QStringLiteral("2024-01-02 03:04:05"));
-    QCOMPARE(rowTexts(model, 1).at(FrameView::Time), QStringLiteral("2024-01-02 03:04:07"));
+    // To the millisecond, from the journal beside the file.
+    QCOMPARE(rowTexts(model, 0).at(FrameView::Time), QStringLiteral("2024-01-02 03:04:05.000"));
+    QCOMPARE(rowTexts(model, 1).at(FrameView::Time), QStringLiteral("2024-01-02 03:04:07.000"));
     QCOMPARE(uint8_t(received.at(2)), uint8_t(2));
     QCOMPARE(rowTexts(model, 0).at(FrameView::Selectors),
         QStringLiteral("A/B分组 / B分组所有DAC (0x01/0x02)"));
@@ -404,6 +406,28 @@ void FrameViewTest::frameCodesLoadIntoTheTable()
     QCOMPARE(fx->window().mw_tableCodes(), codes);
     QCOMPARE(fx->window().mw_tableUndoStack()->count(), steps + 1);
     QVERIFY(fx->window().mw_tableUndoStack()->text(steps).contains(QStringLiteral("codes.txt:1")));
+}
+
+// The write of the second frame fails: it is in the recording file all the same, and the
+// journal beside it says it never reached the board.
+void FrameViewTest::frameNotWrittenIsNotShownAsSent()
+{
+    QVERIFY(fx->openUart());
+    fx->sendVoltage(0, 0, 0);
+    fx->advanceClock(15);
+    ch347sim_fail("CH347Uart_Write", 1);
+    fx->sendVoltage(0, 0, 0);
+    fx->takeBoxes();
+    FrameView *view = openFrameView();
+    QVERIFY(view && waitLoaded(view));
+    const FrameModel *model = view->model();
+    QCOMPARE(model->rowCount(), 2);
+    QVERIFY(!marked(model, 0));
+    QVERIFY(!rowTexts(model, 0).at(FrameView::Checks).contains(QStringLiteral("未发送")));
+    QVERIFY(marked(model, 1));
+    QVERIFY2(rowTexts(model, 1).at(FrameView::Checks).contains(QStringLiteral("未发送")),
+        qPrintable(rowTexts(model, 1).join(QLatin1Char('|'))));
+    QCOMPARE(rowTexts(model, 1).at(FrameView::Time).size(), 23);
 }
 
 void FrameViewTest::filters_data()

@@ -1,6 +1,7 @@
 #include "ctl_commands.h"
 
 #include "app_icd.h"
+#include "controltext.h"
 #include "ctl_options.h"
 #include "ctl_safety.h"
 #include "ctl_words.h"
@@ -111,7 +112,8 @@ bool sendVoltageArgs(kr508::Session &session, int commandIndex, int groupIndex, 
 
 int fail(Console &c, const QString &command, const QString &reason, int status)
 {
-    *c.err << command << ": " << reason << '\n';
+    // Reasons quote file names and words from the command line and from files.
+    *c.err << command << ": " << withControlsEscaped(reason) << '\n';
     return status;
 }
 
@@ -438,6 +440,9 @@ int cmdSweep(const QStringList &args, Console &c)
                 reason = session.lastFault().text;
                 failedStatus = exitFor(session.lastFault());
                 failed = failedStatus != kExitInterrupted;
+                // On the wire all the same, only its record lost: the summary counts it.
+                if (session.lastFault().kind == kr508::Fault::Kind::RecordLost)
+                    ++sent;
                 break;
             }
             ++sent;

@@ -1,3 +1,4 @@
+#include "controltext.h"
 #include "ctl.h"
 #include "ctl_commands.h"
 #include "ctl_monitor.h"
@@ -76,7 +77,7 @@ int run(const QStringList &given, Console &console)
     if (first.isEmpty())
         *console.err << "kr508ctl: a command is needed\n";
     else
-        *console.err << "kr508ctl: unknown command '" << first << "'\n";
+        *console.err << "kr508ctl: unknown command '" << withControlsEscaped(first) << "'\n";
     usage(*console.err);
     return kExitUsage;
 }

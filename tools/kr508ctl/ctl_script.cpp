@@ -1,6 +1,7 @@
 // `run`: a script of commands over one connection. The whole script is read and checked first,
 // so a bad line sends nothing; then the UART is opened once and the steps run in order.
 #include "codesfile.h"
+#include "controltext.h"
 #include "ctl_commands.h"
 #include "ctl_options.h"
 #include "ctl_safety.h"
@@ -35,7 +36,8 @@ struct Step
     unsigned ms = 0;
 };
 
-// The tables of codes the steps point into, each read and checked once.
+// The tables of codes the steps point into, each read and checked once, at the first line that
+// names it.
 struct Script
 {
     kr508::ChannelMap map; // what --volts and --volts-file are turned into codes by
@@ -45,15 +47,20 @@ struct Script
     void keep(const QString &file, const QVector<int> &codes, Step *step)
     {
         step->table = Step::SharedTable;
-        const auto known = byFile.constFind(file);
-        if (known != byFile.constEnd() && tables[std::size_t(*known)] == codes) {
-            step->codes = *known;
-            return;
-        }
         step->codes = int(tables.size());
         tables.push_back(codes);
         if (file != QLatin1String("-"))
             byFile.insert(file, step->codes);
+    }
+    // True, with the step pointing at it, for a codes file read before ("-" never is).
+    bool known(const QString &file, Step *step) const
+    {
+        const auto found = byFile.constFind(file);
+        if (found == byFile.constEnd())
+            return false;
+        step->table = Step::SharedTable;
+        step->codes = *found;
+        return true;
     }
     // The table a step sets; empty for none.
     QVector<int> codesOf(const Step &step) const
@@ -93,25 +100,35 @@ bool parseWithOptions(const QString &word, const QStringList &words, bool regs, 
     if (regs)
         return takeRegs(p, &step->regs, reason);
     VoltageArgs voltage;
-    if (!commandGivenWithCodes(p, reason) || !takeSelectors(p, 0, &voltage, reason)
-        || !takeCodes(p, in, &voltage, reason, script->map))
+    if (!commandGivenWithCodes(p, reason) || !takeSelectors(p, 0, &voltage, reason))
         return false;
     step->commandIndex = voltage.commandIndex;
     step->groupIndex = voltage.groupIndex;
     step->subIndex = voltage.subIndex;
-    if (voltage.haveCodes && p.isSet(QStringLiteral("value"))) {
+    // The table's name: the same words give the same table, read and checked at their first
+    // line and shared from then on, so the script sends what was checked. Kept apart from the
+    // word "codes FILE": these go through the channel map's checks. "-" is never shared.
+    const auto given = [&p](const char *option) { return p.isSet(QLatin1String(option)); };
+    const int sources = int(given("value")) + int(given("codes")) + int(given("volts"))
+        + int(given("volts-file"));
+    QString key;
+    if (sources == 1 && given("codes"))
+        key = QStringLiteral("--codes ") + p.value(QStringLiteral("codes"));
+    else if (sources == 1 && given("volts"))
+        key = QStringLiteral("--volts ") + p.value(QStringLiteral("volts"));
+    else if (sources == 1 && given("volts-file"))
+        key = QStringLiteral("--volts-file ") + p.value(QStringLiteral("volts-file"));
+    if (key.endsWith(QLatin1String(" -")))
+        key = QStringLiteral("-");
+    if (!key.isEmpty() && key != QLatin1String("-") && script->known(key, step))
+        return true;
+    if (!takeCodes(p, in, &voltage, reason, script->map))
+        return false;
+    if (voltage.haveCodes && given("value")) {
         step->table = Step::SameValue;
         step->codes = voltage.codes.value(0);
-    } else if (voltage.haveCodes && p.isSet(QStringLiteral("codes"))) {
-        script->keep(p.value(QStringLiteral("codes")), voltage.codes, step);
     } else if (voltage.haveCodes) {
-        // Volts: one name per value or file, so the same words share their table.
-        const QString file = p.value(QStringLiteral("volts-file"));
-        script->keep(p.isSet(QStringLiteral("volts"))
-                ? QStringLiteral("--volts ") + p.value(QStringLiteral("volts"))
-                : file == QLatin1String("-") ? file
-                                             : QStringLiteral("--volts-file ") + file,
-            voltage.codes, step);
+        script->keep(key, voltage.codes, step);
     }
     return true;
 }
@@ -131,12 +148,14 @@ bool parseStep(
     if (word == QLatin1String("codes")) {
         if (!needs(1, "a file name"))
             return false;
+        step->kind = Step::Codes;
+        if (script->known(words.at(1), step))
+            return true;
         const CodesFile::Result r = CodesFile::read(words.at(1));
         if (!r.ok) {
             *reason = r.error;
             return false;
         }
-        step->kind = Step::Codes;
         script->keep(words.at(1), r.codes, step);
         return true;
     }
@@ -264,7 +283,10 @@ int cmdRun(const QStringList &args, Console &c)
                 QJsonObject { { QStringLiteral("file"), name }, { QStringLiteral("line"), line },
                     { QStringLiteral("error"), why } });
         }
-        *c.err << name << ':' << line << ": " << why << '\n';
+        // A script's words reach the terminal: its controls are shown, not obeyed.
+        *c.err << withControlsEscaped(
+            name + QLatin1Char(':') + QString::number(line) + QLatin1String(": ") + why)
+               << '\n';
         if (status == kExitOk)
             status = code;
     };

@@ -197,9 +197,15 @@ bool parseDuration(const QString &text, unsigned *ms, QString *reason)
     }
     bool ok = false;
     const long long v = t.toLongLong(&ok, 10);
-    // A day is more than any step of a lab script needs; beyond it is a typing error.
-    if (!ok || v < 0 || v * scale > 86400000LL) {
+    if (!ok || v < 0) {
         *reason = QStringLiteral("'%1' is not a duration (e.g. 100ms, 2s)").arg(text);
+        return false;
+    }
+    // A day is more than any step of a lab script needs; beyond it is a typing error. Compared
+    // in the unit given: in milliseconds a count of seconds could overflow.
+    constexpr long long kDayMs = 86400000LL;
+    if (v > kDayMs / scale) {
+        *reason = QStringLiteral("'%1' is longer than a day").arg(text);
         return false;
     }
     *ms = unsigned(v * scale);

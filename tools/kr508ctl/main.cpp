@@ -1,4 +1,5 @@
 #include "ctl.h"
+#include "ctl_output.h"
 #include "platform_process.h"
 
 #include <QCoreApplication>
@@ -19,9 +20,13 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("kr508ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KR508_VERSION));
 
-    QTextStream out(stdout);
+    ctl::CheckedOutput stdoutFile(stdout);
+    QTextStream out(&stdoutFile);
     QTextStream err(stderr);
     QTextStream in(stdin);
     ctl::Console console { &out, &err, isatty(fileno(stderr)) != 0, &in };
-    return ctl::run(QCoreApplication::arguments(), console);
+    const int status = ctl::run(QCoreApplication::arguments(), console);
+    out.flush();
+    err.flush();
+    return ctl::statusAfterOutput(status, stdoutFile, stderr);
 }
