@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "formsettings.h"
+#include "language.h"
 #include "loghandler.h"
 #include "logpane.h"
 #include "logview.h"
@@ -12,6 +13,7 @@
 #include "statusview.h"
 #include "tabletools.h"
 #include "ui_mainwindow.h"
+#include "userguide.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
@@ -103,6 +105,12 @@ void MainWindow::mw_createMenus()
     auto *manualAction = new QAction(tr("使用说明(&M)"), this);
     helpMenu->addAction(manualAction);
     connect(manualAction, &QAction::triggered, this, &MainWindow::mw_showUserManual);
+
+    // Beyond the short manual: the whole guide, the one the package installs.
+    auto *guideAction = new QAction(tr("用户指南(&G)"), this);
+    guideAction->setObjectName(QStringLiteral("action_userGuide"));
+    helpMenu->addAction(guideAction);
+    connect(guideAction, &QAction::triggered, this, &MainWindow::mw_showUserGuide);
 }
 
 void MainWindow::mw_showVersionInfo()
@@ -134,6 +142,16 @@ void MainWindow::mw_showUserManual()
         + tr("3.2.4 设置电压：点击发送电压命令按钮，将把电压相关数据发送至下位机，"
              "此时日志输出窗口将输出相关日志信息  \n");
     QMessageBox::information(this, tr("使用说明"), text, QMessageBox::Ok);
+}
+
+UserGuide *MainWindow::mw_showUserGuide()
+{
+    if (!mw_guide)
+        mw_guide = new UserGuide(this);
+    mw_guide->showLanguage(Language::current());
+    mw_guide->show();
+    mw_guide->raise();
+    return mw_guide;
 }
 
 void MainWindow::mw_showError(const QString &text)

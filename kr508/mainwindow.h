@@ -27,6 +27,7 @@ class Reconnect;
 class RemoteControl;
 class StatusView;
 class TableTools;
+class UserGuide;
 
 namespace Ui {
 class MainWindow;
@@ -117,6 +118,8 @@ public:
     // The window as the instrument server (RemoteControl): the switch "远程控制".
     RemoteControl *mw_remoteControl() const { return mw_remote; }
     FormSettings *mw_formSettings() const { return mw_form; }
+    // Help's "用户指南": the guide in the current language, not modal; built on first use.
+    UserGuide *mw_showUserGuide();
     // The readback pane in the readback area, made the first time the view menu shows it;
     // null before.
     ReadbackPane *mw_readbackPane() const { return mw_readback; }
@@ -223,6 +226,7 @@ private:
     ScrollingColumn *mw_column = nullptr;
     AreaLayout *mw_layout = nullptr;
     FrameView *mw_frameView = nullptr;
+    UserGuide *mw_guide = nullptr;
     QStringList mw_recordFiles; // this session's, oldest first
     int mw_errorsShown = 0; // boxes titled "ERROR" so far
     int mw_errorsBefore = 0; // ... when the button being pressed went down

@@ -15,6 +15,7 @@
 #include "statusview.h"
 #include "tabletools.h"
 #include "ui_mainwindow.h"
+#include "userguide.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -314,6 +315,8 @@ void MainWindow::mw_retranslateView()
     mw_layout->update();
     if (mw_frameView)
         mw_frameView->retranslate();
+    if (mw_guide)
+        mw_guide->showLanguage(Language::current());
 }
 
 // Not modal: the operator keeps sending while it is open and refreshes it with its button.

@@ -813,13 +813,13 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+30"/>
+        <location filename="../mainwindow.cpp" line="+32"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+288"/>
+        <location filename="../mainwindow_view.cpp" line="+290"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
@@ -844,7 +844,12 @@
         <translation>User &amp;manual</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+5"/>
+        <source>用户指南(&amp;G)</source>
+        <translation>User &amp;guide</translation>
+    </message>
+    <message>
+        <location line="+8"/>
         <source>上位机版本：%1
 </source>
         <translation>Host software version: %1
@@ -950,7 +955,7 @@
         <translation>User manual</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+21"/>
         <source>ERROR</source>
         <translation>ERROR</translation>
     </message>
@@ -1278,7 +1283,7 @@
         <translation>Read&amp;back monitor</translation>
     </message>
     <message>
-        <location line="+104"/>
+        <location line="+106"/>
         <source>载入记录的帧 %1</source>
         <translation>Load recorded frame %1</translation>
     </message>
@@ -1325,7 +1330,7 @@
         <translation>The reply has only %1 bytes; not decoded</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-122"/>
+        <location filename="../mainwindow_view.cpp" line="-124"/>
         <source>语言(&amp;L)</source>
         <translation>&amp;Language</translation>
     </message>
@@ -1674,6 +1679,11 @@
         <location line="+64"/>
         <source>%1 读取失败</source>
         <translation>%1 read failed</translation>
+    </message>
+    <message>
+        <location filename="../controllers/userguide.cpp" line="+46"/>
+        <source>用户指南</source>
+        <translation>User guide</translation>
     </message>
 </context>
 </TS>
