@@ -131,8 +131,9 @@ public:
     // The open bridge's device index or the port's location: what identifies the board.
     QString identity() const;
 
-    // The table the next voltage frame carries (the service's), and one cell of it.
-    void setCodes(const Codes &codes);
+    // The table the next voltage frame carries (the service's), and one cell of it. A table
+    // with a code outside 0..1023 is refused whole (Refused), the table kept as it was.
+    bool setCodes(const Codes &codes);
     bool setCode(int row, int column, int code); // 0-based, as the service's table
     Codes codes() const;
     // What the board holds: the codes of the last voltage frame written successfully (all 0
@@ -212,7 +213,7 @@ public:
     // Drops the items not yet started (each ends with a Stopped fault).
     void clearPending();
     // Blocks until the queue is idle; timeoutMs < 0 waits as long as it takes. False when it
-    // timed out (the queue is still busy).
+    // timed out (the queue is still busy), and at once when called from inside an item's step.
     bool runUntilIdle(int timeoutMs = -1);
     // True: after() steps wait through platform::sleepMs inside runUntilIdle() instead of a Qt
     // timer (also the only way without an event dispatcher).
