@@ -94,8 +94,19 @@ Fault SessionBoard::queued(const std::function<Fault()> &work)
         [this, work] { return m_session.enqueue([work](Session::Done done) { done(work()); }); });
 }
 
+Fault SessionBoard::notOpen() const
+{
+    // The window's session assembles a frame on a closed UART and calls it sent; a client is
+    // told the truth.
+    if (m_session.isOpen())
+        return {};
+    return Fault { Fault::Kind::NotOpen, QStringLiteral("the UART is not open: nothing was sent") };
+}
+
 Fault SessionBoard::voltage(uint8_t command, const Codes &table)
 {
+    if (const Fault closed = notOpen())
+        return closed;
     // The session's gate plans the frames when the item's turn comes, from what the board holds
     // then; a code outside its limits is refused at once.
     m_session.setCodes(table);
@@ -124,6 +135,8 @@ Fault SessionBoard::sendZero()
 
 Fault SessionBoard::configureRegisters(const icd::RegConfig &config)
 {
+    if (const Fault closed = notOpen())
+        return closed;
     return queued([this, config] {
         m_session.configureRegisters(config);
         return m_session.lastFault();
@@ -132,6 +145,11 @@ Fault SessionBoard::configureRegisters(const icd::RegConfig &config)
 
 Reading SessionBoard::readRegisters(int dac)
 {
+    if (const Fault closed = notOpen()) {
+        Reading r;
+        r.fault = closed;
+        return r;
+    }
     auto reading = std::make_shared<Reading>();
     const Fault fault = queued([this, dac, reading] {
         const RegisterReading r = m_session.readRegisters(dac);

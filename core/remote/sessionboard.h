@@ -38,6 +38,8 @@ private:
     // Runs enqueue (which queues one item and gives its number, 0 when refused at once) and
     // waits for that item's end: its fault.
     Fault waitFor(const std::function<quint64()> &enqueue);
+    // NotOpen when the UART is closed, else none.
+    Fault notOpen() const;
     // One synchronous piece of work as an item of the queue.
     Fault queued(const std::function<Fault()> &work);
 

@@ -122,12 +122,17 @@ void TestRemoteWindow::theSwitchIsRemembered()
     remote->restoreSwitch();
     QVERIFY(remote->isOn());
     QVERIFY(remote->action()->isChecked());
-    // Without an open UART a command is refused as a hardware error, and the window lives on.
+    // Without an open UART a command is refused, nothing reaches the table, the window lives on.
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, remote->scpiPort());
     client.write("SOUR:CODE 1,1\nSYST:ERR?\n");
     QVERIFY(waitFor([&] { return client.canReadLine(); }));
-    QVERIFY(client.readLine().startsWith("-240,"));
+    const QByteArray error = client.readLine();
+    QVERIFY2(error.startsWith("-240,") && error.contains("not open"), error.constData());
+    QCOMPARE(fx.cellCodes().count(0), 256);
+    client.write("*OPC?\n");
+    QVERIFY(waitFor([&] { return client.canReadLine(); }));
+    QCOMPARE(client.readLine(), QByteArray("1\n"));
 }
 
 QTEST_MAIN(TestRemoteWindow)
