@@ -177,8 +177,10 @@ public:
     // when a code is outside its limits; else the frames of its plan, step_ms apart, each
     // recorded and saved as the board's state. The item ends after its last frame, or after a
     // whole frame when stopped (requestStop, the interrupt check, a lost device), with a fault
-    // that says where each channel stands. Returns the item's number.
-    quint64 rampVoltage(uint8_t command, uint8_t group, uint8_t subGroup);
+    // that says where each channel stands. A single frame with nothing queued, or any command
+    // on a closed UART, is sent at once as sendVoltage sends it. False with lastFault() when
+    // refused or when that frame failed.
+    bool rampVoltage(uint8_t command, uint8_t group, uint8_t subGroup);
     bool rampActive() const { return m_rampActive; }
     // Asked before each frame of a ramp; true stops it there (kr508ctl's Ctrl-C).
     void setInterruptCheck(std::function<bool()> check) { m_interrupted = std::move(check); }
@@ -262,7 +264,9 @@ private:
     Fault flushHeld();
     Fault writeHeld(const QString &key);
     void rampStep(const std::shared_ptr<Ramp> &ramp, const Done &done, std::size_t index);
-    void endRamp(const std::shared_ptr<Ramp> &ramp, const Done &done, const Fault &fault);
+    // reported: the fault was reported already (faultOccurred) as it happened.
+    void endRamp(const std::shared_ptr<Ramp> &ramp, const Done &done, const Fault &fault,
+        bool reported = false);
 
     void pump();
     void finishItem(const std::shared_ptr<Done::Item> &item, const Fault &fault);
