@@ -107,12 +107,32 @@ Fault SessionBoard::voltage(uint8_t command, const Codes &table)
 {
     if (const Fault closed = notOpen())
         return closed;
-    // The session's gate plans the frames when the item's turn comes, from what the board holds
-    // then; a code outside its limits is refused at once.
-    m_session.setCodes(table);
-    return waitFor([this, command] {
-        return m_session.rampVoltage(command, icd::kSelectAll, icd::kSelectAll);
-    });
+    if (!m_session.setCodes(table))
+        return m_session.lastFault();
+    // The session's gate sends a lone frame at once, or queues the ramp it plans (when its turn
+    // comes, from what the board holds then). An empty item queued behind it ends once the
+    // ramp has: the last ramp to end before it is this command's.
+    struct Ended
+    {
+        bool seen = false;
+        Fault fault;
+    };
+    auto ended = std::make_shared<Ended>();
+    const auto conn = QObject::connect(
+        &m_session, &Session::rampEnded, [ended](const Fault &fault, const Codes &) {
+            ended->seen = true;
+            ended->fault = fault;
+        });
+    if (!m_session.rampVoltage(command, icd::kSelectAll, icd::kSelectAll)) {
+        QObject::disconnect(conn);
+        return m_session.lastFault();
+    }
+    const Fault behind
+        = waitFor([this] { return m_session.enqueue([](const Session::Done &done) { done(); }); });
+    QObject::disconnect(conn);
+    if (ended->seen)
+        return ended->fault;
+    return behind; // Stopped when the ramp was dropped before it ran
 }
 
 Fault SessionBoard::sendCodes(const Codes &codes)
