@@ -63,7 +63,8 @@ int main(int argc, char **argv)
     ch347sim_default();
     kr508::Session session;
     if (!session.open({}, {})) {
-        std::fprintf(stderr, "cannot open the stand-in: %s\n", qPrintable(session.lastFault().text));
+        std::fprintf(
+            stderr, "cannot open the stand-in: %s\n", qPrintable(session.lastFault().text));
         return 1;
     }
     APP_Icd *icd = session.service();

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -175,6 +176,13 @@ bool Session::setLine(const LineParams &line)
             why.kind == Fault::Kind::NotOpen ? Fault::Kind::NotOpen : Fault::Kind::LineFailed,
             withLine(QStringLiteral("set uart para failed!"), why.text));
     }
+    // Into the journal's session start (written with its first event).
+    m_icd->ICD_describeSession({ { QStringLiteral("line"),
+        QJsonObject { { QStringLiteral("baud_rate"), qint64(line.baudRate) },
+            { QStringLiteral("data_bits"), line.dataBits },
+            { QStringLiteral("parity"), line.parity },
+            { QStringLiteral("stop_bits"), line.stopBits },
+            { QStringLiteral("byte_timeout"), line.byteTimeout } } } });
     return succeed();
 }
 
