@@ -7,6 +7,7 @@
 #include "ch347sim.h"
 #include "drv_uart.h"
 #include "loghandler.h"
+#include "wire.h"
 #include "wire_reference.h"
 
 #include <QByteArray>
@@ -94,6 +95,25 @@ void BM_Crc16Bitwise(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * data.size());
 }
 BENCHMARK(BM_Crc16Bitwise)->Name(names::kCrcBitwise);
+
+// The form that reading recordings back uses: sixteen tables, sixteen bytes a step.
+void BM_Crc16Sliced(benchmark::State &state)
+{
+    const QByteArray data = packedCodes();
+    const auto *bytes = reinterpret_cast<const uint8_t *>(data.constData());
+    const QByteArray table = APP_Icd::ICD_crc16(data);
+    const uint16_t sliced = wire::crc16Sliced(bytes, std::size_t(data.size()));
+    if (uint8_t(table[0]) != (sliced & 0xFF) || uint8_t(table[1]) != (sliced >> 8)) {
+        state.SkipWithError("the sliced CRC does not match the table CRC");
+        return;
+    }
+    for (auto _ : state) {
+        uint16_t crc = wire::crc16Sliced(bytes, std::size_t(data.size()));
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(state.iterations() * data.size());
+}
+BENCHMARK(BM_Crc16Sliced)->Name(names::kCrcSliced);
 
 void BM_PackDacData(benchmark::State &state)
 {

@@ -59,8 +59,12 @@ bool SummaryReporter::printTargets() const
     const double plain = seconds(names::kPlainEdit);
 
     const Row rows[] = {
-        { "frame assembly / table CRC of its 320 data bytes", ratio(assembly, crc), "x", 3.0 },
+        // Assembly keeps its cost per frame, whatever the CRC costs beside it.
+        { "frame assembly per frame", us(assembly), "us", 2.0 },
+        { "  the same / 29.5 ms wire time", percentOf(assembly, kFrameWireSeconds), "%", 0.01 },
         { "CRC bit by bit / table CRC (scale)", ratio(seconds(names::kCrcBitwise), crc), "x", -1 },
+        { "CRC sixteen tables / table CRC (scale)", ratio(seconds(names::kCrcSliced), crc), "x",
+            -1 },
         { "full send path per frame / 29.5 ms wire time", percentOf(send, kFrameWireSeconds), "%",
             0.1 },
         { "  the same in microseconds", send < 0 ? -1.0 : send * 1e6, "us", 30.0 },

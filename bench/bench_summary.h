@@ -13,6 +13,7 @@ namespace bench {
 namespace names {
 constexpr const char *kCrcTable = "icd/crc16_table_320B";
 constexpr const char *kCrcBitwise = "icd/crc16_bitwise_320B";
+constexpr const char *kCrcSliced = "icd/crc16_sliced_320B";
 constexpr const char *kPack = "icd/packDacData_256codes";
 constexpr const char *kAssembly = "icd/sendFrame_uartClosed";
 constexpr const char *kSendPath = "icd/sendVolCmd_fullPath";

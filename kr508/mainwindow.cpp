@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 
+#include "channelguard.h"
 #include "formsettings.h"
+#include "language.h"
 #include "loghandler.h"
 #include "logpane.h"
 #include "logview.h"
@@ -11,6 +13,7 @@
 #include "statusview.h"
 #include "tabletools.h"
 #include "ui_mainwindow.h"
+#include "userguide.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
@@ -77,6 +80,9 @@ MainWindow::~MainWindow()
     // A cell editor still open stores its text as the widgets go, and the cell handler must not
     // run on a window that is half destroyed.
     disconnect(ui->tableWidget_volInput, nullptr, this, nullptr);
+    // A ramp stops after its frame in flight and says where each channel stands.
+    if (mw_session->rampActive())
+        mw_session->requestStop();
     delete ui;
 }
 
@@ -85,6 +91,7 @@ void MainWindow::mw_createMenus()
     QMenu *mainMenu = ui->menubar->addMenu(tr("菜单(&M)"));
     // One menu, a group an area: the table, the view, the serial switches, the settings.
     mw_tools->addMenuEntries(mainMenu);
+    mw_guard->addMenuEntries(mainMenu);
     mainMenu->addSeparator();
     mw_createViewMenu(mainMenu);
     mainMenu->addSeparator();
@@ -100,6 +107,12 @@ void MainWindow::mw_createMenus()
     auto *manualAction = new QAction(tr("使用说明(&M)"), this);
     helpMenu->addAction(manualAction);
     connect(manualAction, &QAction::triggered, this, &MainWindow::mw_showUserManual);
+
+    // Beyond the short manual: the whole guide, the one the package installs.
+    auto *guideAction = new QAction(tr("用户指南(&G)"), this);
+    guideAction->setObjectName(QStringLiteral("action_userGuide"));
+    helpMenu->addAction(guideAction);
+    connect(guideAction, &QAction::triggered, this, &MainWindow::mw_showUserGuide);
 }
 
 void MainWindow::mw_showVersionInfo()
@@ -133,6 +146,16 @@ void MainWindow::mw_showUserManual()
     QMessageBox::information(this, tr("使用说明"), text, QMessageBox::Ok);
 }
 
+UserGuide *MainWindow::mw_showUserGuide()
+{
+    if (!mw_guide)
+        mw_guide = new UserGuide(this);
+    mw_guide->showLanguage(Language::current());
+    mw_guide->show();
+    mw_guide->raise();
+    return mw_guide;
+}
+
 void MainWindow::mw_showError(const QString &text)
 {
     ++mw_errorsShown;
@@ -150,7 +173,15 @@ void MainWindow::mw_initAreas()
 {
     const auto showError = [this](const QString &text) { mw_showError(text); };
     mw_tools = new TableTools(ui->tableWidget_volInput, mw_icd, showError, this);
+    mw_guard = new ChannelGuard(ui->tableWidget_volInput, mw_session, showError, this);
+    // In the same-value mode an import, paste or fill sets every cell, as a typed code does.
+    mw_tools->vetCodes
+        = [this](QVector<int> *codes, const QVector<int> &before, bool byOperator, QString *why) {
+              return mw_guard->vetCodes(
+                  codes, before, byOperator && ui->comboBox_icdCmd->currentIndex() == 1, why);
+          };
     mw_initView();
+    mw_guard->addStatusWidgets(ui->statusbar);
     mw_reconnector = new Reconnect(
         mw_icd, [this](bool open) { mw_showUartPattern(open); },
         [this](bool open) { mw_showSpiPattern(open); }, this);
@@ -171,6 +202,7 @@ void MainWindow::mw_useSettings(QSettings *settings)
     // A file that cannot be decoded is not written to either; the settings reader reports it.
     mw_settings = settings && settingsDecodable(*settings) ? settings : nullptr;
     mw_tools->setSettings(settings);
+    mw_guard->setSettings(mw_settings);
     mw_reconnector->setSettings(settings);
 }
 

@@ -24,8 +24,10 @@ class QUndoStack;
 class ReadbackPane;
 class RegisterMap;
 class Reconnect;
+class ChannelGuard;
 class StatusView;
 class TableTools;
+class UserGuide;
 
 namespace Ui {
 class MainWindow;
@@ -110,10 +112,14 @@ public:
     FrameView *mw_frameViewer() const { return mw_frameView; }
     // The window's areas, each an object of its own (kr508/controllers/).
     TableTools *mw_tableTools() const { return mw_tools; }
+    // The channel map on the table and the session's gate, the ramps in the status bar.
+    ChannelGuard *mw_channelGuard() const { return mw_guard; }
     StatusView *mw_statusView() const { return mw_status; }
     LogView *mw_logView() const { return mw_log; }
     Reconnect *mw_reconnect() const { return mw_reconnector; }
     FormSettings *mw_formSettings() const { return mw_form; }
+    // Help's "用户指南": the guide in the current language, not modal; built on first use.
+    UserGuide *mw_showUserGuide();
     // The readback pane in the readback area, made the first time the view menu shows it;
     // null before.
     ReadbackPane *mw_readbackPane() const { return mw_readback; }
@@ -206,6 +212,7 @@ private:
     ParsedData mw_regValues;
     Ui::MainWindow *ui;
     TableTools *mw_tools = nullptr;
+    ChannelGuard *mw_guard = nullptr;
     StatusView *mw_status = nullptr;
     LogView *mw_log = nullptr;
     Reconnect *mw_reconnector = nullptr;
@@ -219,6 +226,7 @@ private:
     ScrollingColumn *mw_column = nullptr;
     AreaLayout *mw_layout = nullptr;
     FrameView *mw_frameView = nullptr;
+    UserGuide *mw_guide = nullptr;
     QStringList mw_recordFiles; // this session's, oldest first
     int mw_errorsShown = 0; // boxes titled "ERROR" so far
     int mw_errorsBefore = 0; // ... when the button being pressed went down

@@ -2,6 +2,7 @@
 // code table sized from its font, the status bar, the log pane's menu, the decoded register
 // fields, the language and the frame view.
 #include "arealayout.h"
+#include "channelguard.h"
 #include "drv_spi.h"
 #include "drv_uart.h"
 #include "frameview.h"
@@ -14,6 +15,7 @@
 #include "statusview.h"
 #include "tabletools.h"
 #include "ui_mainwindow.h"
+#include "userguide.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -296,6 +298,7 @@ void MainWindow::mw_retranslateView()
             action->setChecked(action->objectName().endsWith(Language::current()));
     }
     mw_tools->retranslate();
+    mw_guard->retranslate();
     mw_log->retranslate();
     mw_status->retranslate();
     mw_translateSubGroups();
@@ -312,6 +315,8 @@ void MainWindow::mw_retranslateView()
     mw_layout->update();
     if (mw_frameView)
         mw_frameView->retranslate();
+    if (mw_guide)
+        mw_guide->showLanguage(Language::current());
 }
 
 // Not modal: the operator keeps sending while it is open and refreshes it with its button.

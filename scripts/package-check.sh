@@ -77,6 +77,23 @@ if out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$scratch/usr/bin/
 else
   fail "KR508 --version: $out"
 fi
+# The operator's documentation: the guide in both languages and the examples beside the
+# programs; the man pages say what each command takes and what a script may say.
+doc=$scratch/usr/share/doc/kr508
+for file in user-guide.md user-guide.zh.md cli.md examples/python/sweep.py \
+            examples/spibridge_client/main.cpp; do
+  [ -f "$doc/$file" ] || fail "kr508: no /usr/share/doc/kr508/$file"
+done
+page=$scratch/usr/share/man/man1/kr508ctl.1.gz
+for section in COMMANDS "SCRIPT WORDS" FILES EXAMPLES; do
+  zgrep -q "^\.SH \"\?$section" "$page" || fail "kr508ctl(1): no $section section"
+done
+for command in send regs sweep run decode; do
+  zgrep -q "^\.SS $command\$" "$page" || fail "kr508ctl(1): no options of $command"
+done
+if [ ${#failed[@]} -eq 0 ]; then
+  echo "documentation under /usr/share/doc/kr508 and in the man pages: ok"
+fi
 if out=$("$scratch/usr/bin/kr508-board" --version 2>&1) \
    && [ "$out" = "kr508-board $upstream" ]; then
   echo "kr508-board --version: $out"

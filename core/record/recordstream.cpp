@@ -1,10 +1,10 @@
 #include "recordstream.h"
 
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <iterator>
-#include <thread>
 
 // What a block's thread hands back: its records, each as its line alone says, and its text's
 // buffer for a later block.
@@ -22,6 +22,19 @@ struct RecordStream::Pending
     RecordBlock block; // without
 };
 
+namespace {
+
+// f on a thread of the pool, its result in the future. The pool takes its work in order.
+template <typename F> auto runOn(QThreadPool &pool, F f) -> std::future<decltype(f())>
+{
+    auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
+    std::future<decltype(f())> result = task->get_future();
+    pool.start([task] { (*task)(); });
+    return result;
+}
+
+} // namespace
+
 RecordStream::RecordStream(
     RecordDecoder decoder, Reader reader, bool keepRecords, Formatter formatter, int blockBytes)
     : m_decoder(std::move(decoder))
@@ -30,14 +43,16 @@ RecordStream::RecordStream(
     , m_formatter(std::move(formatter))
     , m_blockBytes(std::max(1, blockBytes))
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    m_maxPending = std::clamp<std::size_t>(2 * cores, 2, 16);
+    const int cores = std::max(1, QThread::idealThreadCount());
+    m_pool.setMaxThreadCount(cores);
+    m_maxPending = std::clamp<std::size_t>(3 * std::size_t(cores), 4, 48);
 }
 
 RecordStream::~RecordStream()
 {
-    // The block threads hold nothing of ours, but their futures wait for them.
-    m_pending.clear();
+    // A block's thread may wait for the line count of the block before it, which is queued
+    // before it: every one finishes.
+    m_pool.waitForDone();
 }
 
 void RecordStream::topUp()
@@ -93,7 +108,7 @@ void RecordStream::topUp()
         m_linesBefore = linesThrough.get_future().share();
 
         auto pending = std::make_unique<Pending>();
-        pending->parsed = std::async(std::launch::async,
+        pending->parsed = runOn(m_pool,
             [text = std::move(text), linesBefore, linesThrough = std::move(linesThrough),
                 file = m_decoder.fileName(), withCodes = m_decoder.withCodes()]() mutable {
                 const char *p = text.constData();
@@ -144,7 +159,7 @@ void RecordStream::settle(Pending &pending)
             pending.block.records = std::move(parsed.records);
         return;
     }
-    pending.formatted = std::async(std::launch::async,
+    pending.formatted = runOn(m_pool,
         [records = std::move(parsed.records), formatter = m_formatter,
             keep = m_keepRecords]() mutable {
             RecordBlock b;

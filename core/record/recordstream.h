@@ -1,8 +1,9 @@
 // A recording file read back at the speed of the disk: the text is read in blocks of whole
-// lines (a megabyte, about a thousand frames, by default), each block's lines parsed on a thread
-// of its own while the next blocks are read, then followed in the file's order by one decoder
-// (the journal beside the file, the counter gaps) and, when asked, put in their output form on
-// a thread again. The records are RecordDecoder's, as if the lines were decoded one by one.
+// lines (a quarter of a megabyte, about 250 frames, by default), each block's lines parsed by
+// a thread of the stream's pool while the next blocks are read, then followed in the file's order
+// by one decoder (the journal beside the file, the counter gaps) and, when asked, put in their
+// output form on a thread again. The records are RecordDecoder's, as if the lines were decoded one
+// by one.
 #ifndef RECORDSTREAM_H
 #define RECORDSTREAM_H
 
@@ -10,6 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QThreadPool>
 #include <deque>
 #include <functional>
 #include <future>
@@ -39,7 +41,7 @@ public:
     // keepRecords: the blocks carry their records. blockBytes: how much is read at a time (a
     // block is at least one whole line).
     RecordStream(RecordDecoder decoder, Reader reader, bool keepRecords,
-        Formatter formatter = Formatter(), int blockBytes = 1 << 20);
+        Formatter formatter = Formatter(), int blockBytes = 1 << 18);
     ~RecordStream();
 
     RecordStream(const RecordStream &) = delete;
@@ -73,6 +75,7 @@ private:
     bool m_atEnd = false;
     bool m_readFailed = false;
     std::deque<std::unique_ptr<Pending>> m_pending;
+    QThreadPool m_pool; // the blocks' threads, kept from block to block
 };
 
 #endif

@@ -64,7 +64,6 @@ void AreaLayout::arrange(bool wide)
     if (wide == m_wide && m_arranged)
         return;
     m_wide = wide;
-    using Area = ScrollingColumn::Area;
     if (wide) {
         m_column->arrange({ { m_areas.serial, 0 } },
             { { { m_areas.spi, 0 }, { m_areas.registers, 0 }, { m_areas.log, 1 } },

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,6 +15,7 @@
 #include <QScopeGuard>
 #include <QScopedPointer>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -101,6 +103,8 @@ private slots:
 
     void menuBarHoldsTwoMenus();
     void helpMenuOrder();
+    void userGuide_data();
+    void userGuide();
     void boxes_data();
     void boxes();
 
@@ -163,7 +167,48 @@ void HelpTest::helpMenuOrder()
         // Owned by the window, so they go with it.
         QCOMPARE(action->parent(), m_window.data());
     }
-    QCOMPARE(texts, QStringList({ "版本信息(&V)", "使用说明(&M)" }));
+    // The two boxes first, as they always were; the whole guide after them.
+    QCOMPARE(texts, QStringList({ "版本信息(&V)", "使用说明(&M)", "用户指南(&G)" }));
+}
+
+void HelpTest::userGuide_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("sections");
+    QTest::newRow("zh") << "zh"
+                        << "用户指南"
+                        << QStringList { "导入与导出", "撤销", "热力图", "通道映射与斜坡",
+                               "寄存器与回读", "远程控制", "日志", "快捷键" };
+    QTest::newRow("en") << "en"
+                        << "User guide"
+                        << QStringList { "Tables in and out", "Undo", "Heat map",
+                               "Channel maps and ramps", "Registers and readback", "Remote control",
+                               "The log", "Keys" };
+}
+
+// The guide in the window's language, following a switch; the boxes keep their texts.
+void HelpTest::userGuide()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, title);
+    QFETCH(QStringList, sections);
+    QVERIFY(m_window->mw_setLanguage(QStringLiteral("zh")));
+    auto *entry = m_window->findChild<QAction *>(QStringLiteral("action_userGuide"));
+    QVERIFY(entry);
+    QVERIFY(m_window->mw_setLanguage(language));
+    entry->trigger();
+    auto *guide = m_window->findChild<QDialog *>(QStringLiteral("dialog_userGuide"));
+    QVERIFY(guide && guide->isVisible() && !guide->isModal());
+    QCOMPARE(guide->windowTitle(), title);
+    auto *browser = guide->findChild<QTextBrowser *>(QStringLiteral("textBrowser_userGuide"));
+    const QString text = browser->toPlainText();
+    for (const QString &section : sections)
+        QVERIFY2(text.contains(section), qPrintable(section));
+    // Markdown read, not shown as its source.
+    QVERIFY(!text.contains(QStringLiteral("## ")));
+    guide->close();
+    QVERIFY(m_window->mw_setLanguage(QStringLiteral("zh")));
 }
 
 void HelpTest::boxes_data()

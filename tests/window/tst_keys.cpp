@@ -147,6 +147,8 @@ void KeysTest::menuKeys_data()
         QTest::addRow("%s Alt+H M: manual", language)
             << lang << 1 << int(Qt::Key_H) << int(Qt::Key_M)
             << (lang == "zh" ? "使用说明" : "User manual");
+        QTest::addRow("%s Alt+H G: guide", language)
+            << lang << 1 << int(Qt::Key_H) << int(Qt::Key_G) << "guide";
     }
 }
 
@@ -184,6 +186,11 @@ void KeysTest::menuKeys()
         QTRY_VERIFY(languages->isVisible());
         QTest::keyClick(languages, Qt::Key_Escape);
         QTest::keyClick(opened, Qt::Key_Escape);
+    } else if (effect == QLatin1String("guide")) {
+        auto *guide = f.window().findChild<QWidget *>(QStringLiteral("dialog_userGuide"));
+        QVERIFY(guide);
+        QTRY_VERIFY(guide->isVisible());
+        guide->close();
     } else {
         const QList<ShownBox> boxes = f.takeBoxes();
         QCOMPARE(boxes.size(), 1);
