@@ -220,8 +220,11 @@ public:
     {
         const py::object fspath = py::module_::import("os").attr("fspath")(path);
         name = py::str(py::module_::import("os").attr("fsdecode")(fspath));
-        const py::bytes encoded = py::module_::import("os").attr("fsencode")(fspath);
-        state->file.reset(std::fopen(std::string(encoded).c_str(), "rb"));
+        const std::string encoded = py::bytes(py::module_::import("os").attr("fsencode")(fspath));
+        // The C name would end at the NUL and name another file; open() refuses it so.
+        if (encoded.find('\0') != std::string::npos)
+            throw py::value_error("embedded null byte");
+        state->file.reset(std::fopen(encoded.c_str(), "rb"));
         if (!state->file) {
             PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, fspath.ptr());
             throw py::error_already_set();
