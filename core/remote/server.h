@@ -78,6 +78,8 @@ signals:
     void clientClosed(const QString &peer, const QString &reason);
     // A command line as received, before it runs: for the log and the window's table.
     void lineReceived(const QString &peer, kr508::remote::Framing framing, const QByteArray &line);
+    // A line about to run, in the order lines run: what the board is doing next, and for whom.
+    void lineStarted(const QString &peer, kr508::remote::Framing framing, const QByteArray &line);
     // Every line has run: nothing is pending.
     void idle();
 
@@ -93,6 +95,7 @@ private:
         QPointer<Client> client;
         Framing framing;
         QByteArray line;
+        QString peer;
     };
 
     void accept(Listener *listener);
