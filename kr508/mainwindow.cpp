@@ -184,6 +184,8 @@ void MainWindow::mw_initAreas()
                   codes, before, byOperator && ui->comboBox_icdCmd->currentIndex() == 1, why);
           };
     mw_initView();
+    // What a table change did, where the operator looks for outcomes.
+    mw_tools->succeeded = [this](const QString &line) { mw_status->showSuccess(line); };
     mw_guard->addStatusWidgets(ui->statusbar);
     mw_reconnector = new Reconnect(
         mw_icd, [this](bool open) { mw_showUartPattern(open); },
