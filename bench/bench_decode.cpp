@@ -108,7 +108,7 @@ void ctlDecode(benchmark::State &state, bool json)
     QTextStream out(&sink);
     QString errors;
     QTextStream err(&errors);
-    ctl::Console console { &out, &err, false, nullptr };
+    ctl::Console console { &out, &err, false, nullptr, {} };
     QStringList args { QStringLiteral("kr508ctl"), QStringLiteral("decode"), g_file };
     if (json)
         args << QStringLiteral("--json");

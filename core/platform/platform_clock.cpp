@@ -1,5 +1,6 @@
 #include "platform_clock.h"
 
+#include <QElapsedTimer>
 #include <limits>
 
 namespace platform {
@@ -7,6 +8,12 @@ namespace {
 std::function<QDateTime()> &clockOverride()
 {
     static std::function<QDateTime()> fn;
+    return fn;
+}
+
+std::function<qint64()> &monotonicOverride()
+{
+    static std::function<qint64()> fn;
     return fn;
 }
 
@@ -45,6 +52,24 @@ QDateTime nowForStamp()
 void setClock(std::function<QDateTime()> clock)
 {
     clockOverride() = std::move(clock);
+}
+
+qint64 monotonicMs()
+{
+    const auto &fn = monotonicOverride();
+    if (fn)
+        return fn();
+    static const QElapsedTimer start = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return start.elapsed();
+}
+
+void setMonotonicClock(std::function<qint64()> clock)
+{
+    monotonicOverride() = std::move(clock);
 }
 
 } // namespace platform

@@ -20,6 +20,13 @@ QDateTime nowForStamp();
 // Replaces the clock; an empty function restores the local system time.
 void setClock(std::function<QDateTime()> clock);
 
+// Milliseconds from an arbitrary start on a clock that never goes back (not the wall clock),
+// for timing waits and intervals; tests replace it, as the clock above.
+qint64 monotonicMs();
+
+// Replaces the monotonic clock; an empty function restores the system's.
+void setMonotonicClock(std::function<qint64()> clock);
+
 } // namespace platform
 
 #endif

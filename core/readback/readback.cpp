@@ -183,10 +183,9 @@ int ReadbackPoller::runBlocking(
     const int before = m_samples;
     // Time since the start: the monotonic clock's, or the sleeps asked for when they ran ahead
     // of it (a test's sleeper that returns at once), so the waits always end.
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 start = platform::monotonicMs();
     qint64 slept = 0;
-    const auto elapsed = [&] { return qMax(clock.elapsed(), slept); };
+    const auto elapsed = [&] { return qMax(platform::monotonicMs() - start, slept); };
     const auto stopNow = [&] { return interrupted && *interrupted; };
     qint64 lastEnd = -1;
     for (int n = 0; rounds <= 0 || n < rounds; ++n) {

@@ -796,7 +796,8 @@ void TestKr508ctl::failedWriteIsKnownFromTheSessionNotTheLog()
 
 // A script of 100,352 lines sends the frames its lines do in a short script: the same 2,048
 // lines (768 frames, three turns of the 8-bit counter, so the frames repeat exactly) over and
-// over. Its tables are kept once per codes file, not per line.
+// over. Its tables are kept once per codes file, not per line. Under the sanitizers, whose
+// every allocation costs a stack walk, the script is 6,144 lines.
 void TestKr508ctl::longScriptSendsWhatItsLinesDo()
 {
     QByteArray a, b;
@@ -816,7 +817,11 @@ void TestKr508ctl::longScriptSendsWhatItsLinesDo()
                                "wait 0ms\n";
     constexpr int kFramesPerPattern = 3;
     const QByteArray round = pattern.repeated(256);
+#ifdef KR508_SANITIZED
+    constexpr int kRounds = 3;
+#else
     constexpr int kRounds = 49;
+#endif
 
     const auto framesOf = [&](const QByteArray &script, QStringList *frames) {
         CtlSandbox box;

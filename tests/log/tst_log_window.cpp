@@ -39,26 +39,35 @@ private slots:
 
     // A burst of lines, one per pass of the event loop as frames sent one after another give:
     // each line is in the pane's text at once, but the pane is painted about once a tenth of a
-    // second, the first line at once and the last within that time.
+    // second, the first line at once, and its last paint shows the last line, whether that came
+    // late enough to be painted at once or was held for the next batch.
     void burstIsPaintedInBatches()
     {
-        QPlainTextEdit shown;
-        auto *pane = &shown;
+        // The pane inside a window, as the main window holds it: the pane's painting is held,
+        // never the window's.
+        QWidget window;
+        auto *pane = new QPlainTextEdit(&window);
         auto *feeder = new LogPane(pane);
+        window.resize(400, 300);
         pane->resize(400, 300);
-        pane->show();
-        QVERIFY(QTest::qWaitForWindowExposed(pane));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(2 * LogPane::kPaintEveryMs);
         struct PaintCount : QObject
         {
+            QPlainTextEdit *pane = nullptr;
             int paints = 0;
+            int paintedLines = 0; // the pane's lines at its latest paint
             bool eventFilter(QObject *, QEvent *event) override
             {
-                if (event->type() == QEvent::Paint)
+                if (event->type() == QEvent::Paint) {
                     ++paints;
+                    paintedLines = pane->document()->blockCount();
+                }
                 return false;
             }
         } count;
+        count.pane = pane;
         pane->viewport()->installEventFilter(&count);
 
         feeder->log_appendLine(QStringLiteral("first of the burst"));
@@ -75,8 +84,9 @@ private slots:
         const qint64 took = burst.elapsed();
         QVERIFY2(count.paints <= 2 + took / LogPane::kPaintEveryMs,
             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(count.paints).arg(took)));
-        const int before = count.paints;
-        QTRY_VERIFY_WITH_TIMEOUT(count.paints > before, 10 * LogPane::kPaintEveryMs);
+        // Bounded only for a crowded machine: the held batch is due a tenth of a second on.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            count.paintedLines, pane->document()->blockCount(), 50 * LogPane::kPaintEveryMs);
         QVERIFY(pane->updatesEnabled());
     }
 };

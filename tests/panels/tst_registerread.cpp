@@ -146,14 +146,20 @@ private slots:
     }
 
     // A reply later than the wait is not taken for the next read's: that read discards it.
+    // The stand-in's clock also runs with the real one, so the delay is far beyond any stall of
+    // a loaded machine between request and read; the operator's pauses move it on instead.
     void lateReplyIsDiscarded()
     {
+        constexpr int kLateMs = 60000;
         QVERIFY(fx->openUart());
-        ch347sim_reply_delay(0, 15);
+        ch347sim_reply_delay(0, kLateMs);
+        fx->takeSleeps();
         fx->click("pushButton_icdRegRead");
         QCOMPARE(label(), QString());
+        // The board's 10 ms between request and read, then one read of what has come.
+        QCOMPARE(fx->takeSleeps(), QVector<unsigned> { 10 });
 
-        operatorPause();
+        ch347sim_advance_ms(kLateMs);
         fx->combo("comboBox_icdDacId")->setCurrentIndex(5);
         fx->click("pushButton_icdRegRead");
         // Not DAC 1's late reply, shown as if it were DAC 6's.
@@ -163,7 +169,7 @@ private slots:
                 "[warning] discarded 7 byte(s) received before the register read request") });
 
         ch347sim_reply_delay(0, 0);
-        operatorPause();
+        ch347sim_advance_ms(kLateMs);
         fx->click("pushButton_icdRegRead");
         QCOMPARE(label(), QStringLiteral("00 80 00 00 00 00 06"));
         QCOMPARE(discardLines().size(), 2);

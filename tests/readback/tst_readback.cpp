@@ -71,6 +71,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_previous;
     QList<unsigned> m_sleeps;
+    qint64 m_virtualMs = 0; // where a test's sleeper moves the clocks to
 };
 
 void TestReadback::init()
@@ -86,6 +87,8 @@ void TestReadback::init()
 void TestReadback::cleanup()
 {
     platform::setSleeper({});
+    platform::setMonotonicClock({});
+    platform::setClock({});
     QDir::setCurrent(m_previous);
     ch347sim_default();
 }
@@ -190,21 +193,30 @@ void TestReadback::blockingRounds()
     QList<RegisterReading> samples;
     connect(&poller, &kr508::ReadbackPoller::sampleTaken,
         [&](const RegisterReading &r) { samples << r; });
+    // Time moves only by the waits, as the board would see them: each read takes its 10 ms.
+    const QDateTime start(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    m_virtualMs = 0;
+    platform::setSleeper([this](unsigned ms) {
+        m_sleeps << ms;
+        m_virtualMs += ms;
+    });
+    platform::setMonotonicClock([this] { return m_virtualMs; });
+    platform::setClock([this, start] { return start.addMSecs(m_virtualMs); });
     m_sleeps.clear();
     QCOMPARE(poller.runBlocking(3, 0), 6);
     QCOMPARE(samples.size(), 6);
+    QVector<qint64> at;
     for (int i = 0; i < samples.size(); ++i) {
         QVERIFY2(!samples[i].fault, qPrintable(samples[i].fault.text));
         QCOMPARE(samples[i].dac, i % 2 ? 4 : 3);
         QCOMPARE(int(samples[i].fields.ADC_OUT), i % 2 ? 300 : 700);
         QCOMPARE(int(samples[i].fields.CH_TEST), i % 2 ? 6 : 5);
+        at << start.msecsTo(samples[i].time);
     }
-    // Between rounds it waited two intervals in all (the board's 10 ms a read besides, and
-    // less what the reads took of the real clock).
-    int waited = 0;
-    for (unsigned ms : m_sleeps)
-        waited += ms == icd::kRegReplyWaitMs ? 0 : int(ms);
-    QVERIFY2(waited >= 50 && waited <= 100, qPrintable(QString::number(waited)));
+    // Two reads of 10 ms a round take 20 ms, so a round cannot keep to the 50 ms grid: it
+    // begins as soon as its first sample comes one interval after the last round's last one.
+    QCOMPARE(at, (QVector<qint64> { 10, 20, 70, 80, 130, 140 }));
+    platform::setClock({});
 
     // The journal has every sample.
     session.close();
@@ -222,7 +234,7 @@ void TestReadback::blockingRounds()
 
     // Rounds end at a duration too, and at once on an interrupt.
     QVERIFY(session.open(kr508::Endpoint(), kr508::LineParams()));
-    QCOMPARE(poller.runBlocking(0, 120), 2 * 3); // rounds at 0, 50 and 100 ms
+    QCOMPARE(poller.runBlocking(0, 120), 2 * 3); // rounds due at 0, 50 and 100 ms
     volatile std::sig_atomic_t stop = 1;
     QCOMPARE(poller.runBlocking(0, 0, &stop), 0);
 }

@@ -24,7 +24,7 @@ int main(int argc, char **argv)
     QTextStream out(&stdoutFile);
     QTextStream err(stderr);
     QTextStream in(stdin);
-    ctl::Console console { &out, &err, isatty(fileno(stderr)) != 0, &in };
+    ctl::Console console { &out, &err, isatty(fileno(stderr)) != 0, &in, {} };
     const int status = ctl::run(QCoreApplication::arguments(), console);
     out.flush();
     err.flush();
