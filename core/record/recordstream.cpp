@@ -49,7 +49,9 @@ RecordStream::RecordStream(
     , m_formatter(std::move(formatter))
     , m_blockBytes(std::max(1, blockBytes))
 {
-    const int cores = std::max(1, QThread::idealThreadCount());
+    // A few threads take nearly all there is to take: beyond them the threads mostly wait for
+    // one another's memory (the JSON form above all, which allocates a great deal).
+    const int cores = std::clamp(QThread::idealThreadCount(), 1, 4);
     m_pool.setMaxThreadCount(cores);
     m_maxPending = std::clamp<std::size_t>(3 * std::size_t(cores), 4, 48);
 }
