@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "channelguard.h"
 #include "formsettings.h"
 #include "language.h"
 #include "loghandler.h"
@@ -79,6 +80,9 @@ MainWindow::~MainWindow()
     // A cell editor still open stores its text as the widgets go, and the cell handler must not
     // run on a window that is half destroyed.
     disconnect(ui->tableWidget_volInput, nullptr, this, nullptr);
+    // A ramp stops after its frame in flight and says where each channel stands.
+    if (mw_session->rampActive())
+        mw_session->requestStop();
     delete ui;
 }
 
@@ -87,6 +91,7 @@ void MainWindow::mw_createMenus()
     QMenu *mainMenu = ui->menubar->addMenu(tr("菜单(&M)"));
     // One menu, a group an area: the table, the view, the serial switches, the settings.
     mw_tools->addMenuEntries(mainMenu);
+    mw_guard->addMenuEntries(mainMenu);
     mainMenu->addSeparator();
     mw_createViewMenu(mainMenu);
     mainMenu->addSeparator();
@@ -168,7 +173,15 @@ void MainWindow::mw_initAreas()
 {
     const auto showError = [this](const QString &text) { mw_showError(text); };
     mw_tools = new TableTools(ui->tableWidget_volInput, mw_icd, showError, this);
+    mw_guard = new ChannelGuard(ui->tableWidget_volInput, mw_session, showError, this);
+    // In the same-value mode an import, paste or fill sets every cell, as a typed code does.
+    mw_tools->vetCodes
+        = [this](QVector<int> *codes, const QVector<int> &before, bool byOperator, QString *why) {
+              return mw_guard->vetCodes(
+                  codes, before, byOperator && ui->comboBox_icdCmd->currentIndex() == 1, why);
+          };
     mw_initView();
+    mw_guard->addStatusWidgets(ui->statusbar);
     mw_reconnector = new Reconnect(
         mw_icd, [this](bool open) { mw_showUartPattern(open); },
         [this](bool open) { mw_showSpiPattern(open); }, this);
@@ -189,6 +202,7 @@ void MainWindow::mw_useSettings(QSettings *settings)
     // A file that cannot be decoded is not written to either; the settings reader reports it.
     mw_settings = settings && settingsDecodable(*settings) ? settings : nullptr;
     mw_tools->setSettings(settings);
+    mw_guard->setSettings(mw_settings);
     mw_reconnector->setSettings(settings);
 }
 

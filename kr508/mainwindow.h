@@ -24,6 +24,7 @@ class QUndoStack;
 class ReadbackPane;
 class RegisterMap;
 class Reconnect;
+class ChannelGuard;
 class StatusView;
 class TableTools;
 class UserGuide;
@@ -111,6 +112,8 @@ public:
     FrameView *mw_frameViewer() const { return mw_frameView; }
     // The window's areas, each an object of its own (kr508/controllers/).
     TableTools *mw_tableTools() const { return mw_tools; }
+    // The channel map on the table and the session's gate, the ramps in the status bar.
+    ChannelGuard *mw_channelGuard() const { return mw_guard; }
     StatusView *mw_statusView() const { return mw_status; }
     LogView *mw_logView() const { return mw_log; }
     Reconnect *mw_reconnect() const { return mw_reconnector; }
@@ -209,6 +212,7 @@ private:
     ParsedData mw_regValues;
     Ui::MainWindow *ui;
     TableTools *mw_tools = nullptr;
+    ChannelGuard *mw_guard = nullptr;
     StatusView *mw_status = nullptr;
     LogView *mw_log = nullptr;
     Reconnect *mw_reconnector = nullptr;

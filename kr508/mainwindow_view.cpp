@@ -2,6 +2,7 @@
 // code table sized from its font, the status bar, the log pane's menu, the decoded register
 // fields, the language and the frame view.
 #include "arealayout.h"
+#include "channelguard.h"
 #include "drv_spi.h"
 #include "drv_uart.h"
 #include "frameview.h"
@@ -297,6 +298,7 @@ void MainWindow::mw_retranslateView()
             action->setChecked(action->objectName().endsWith(Language::current()));
     }
     mw_tools->retranslate();
+    mw_guard->retranslate();
     mw_log->retranslate();
     mw_status->retranslate();
     mw_translateSubGroups();

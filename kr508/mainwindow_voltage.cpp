@@ -1,5 +1,6 @@
 // The voltage area: the 16 x 16 code table mirrors the command service's code table, and the
 // send button turns command, group and subgroup into a voltage command.
+#include "channelguard.h"
 #include "codeblock.h"
 #include "mainwindow.h"
 #include "session.h"
@@ -57,6 +58,32 @@ void MainWindow::mw_checkCell(int row, int column)
         return;
 
     int value = 0;
+    QString refusal;
+    // A voltage ("1.25V") of a channel with volts becomes its code: the cell shows the code
+    // and this handler runs again for it.
+    if (!mw_parseCode(item->text(), &value)
+        && mw_guard->codeFromEntry(row, column, item->text(), &value, &refusal)) {
+        item->setText(QString::number(value));
+        return;
+    }
+    // In the same-value mode the code goes to every cell, so every channel's limits count. The
+    // code a cell held is never refused for that cell: putting it back is how a refusal ends.
+    if (refusal.isEmpty() && mw_parseCode(item->text(), &value)) {
+        const bool everyCell = ui->comboBox_icdCmd->currentIndex() == 1 && !mw_filling;
+        const int self = row * APP_Icd::kColumns + column;
+        for (int k = 0; k < APP_Icd::kRows * APP_Icd::kColumns && refusal.isEmpty(); ++k) {
+            if ((!everyCell && k != self)
+                || (k == self && value == mw_icd->icd_dacValues[row][column]))
+                continue;
+            mw_guard->allows(k / APP_Icd::kColumns, k % APP_Icd::kColumns, value, &refusal);
+        }
+    }
+    if (!refusal.isEmpty()) {
+        item->setText(QString::number(mw_icd->icd_dacValues[row][column]));
+        mw_showError(refusal);
+        mw_focusCell(row, column);
+        return;
+    }
     if (!mw_parseCode(item->text(), &value)) {
         // The item stays: replacing it would drop the open editor, and the keyboard focus
         // with it, while the box is up.
@@ -108,7 +135,11 @@ void MainWindow::on_pushButton_icdSendVolCMD_clicked()
 
     const icd::Selectors selectors = icd::selectorsFor(
         ui->comboBox_icdGroup->currentIndex(), ui->comboBox_icdSubGroup->currentIndex());
-    // Its outcome is the session's to report (frameWritten, frameLost); the driver and the
-    // service log it.
-    mw_session->sendVoltage(command, selectors.group, selectors.subGroup);
+    // Through the gate, as one item of the session's queue: a move larger than a channel's
+    // max step ramps, with its progress and stop button in the status bar. Its frames' outcomes
+    // are the session's to report (frameWritten, frameLost); the driver and the service log
+    // them. Only a refusal (a code outside its limits) is this handler's to show.
+    if (!mw_session->rampVoltage(command, selectors.group, selectors.subGroup)
+        && mw_session->lastFault().kind == kr508::Fault::Kind::Refused)
+        mw_showError(mw_session->lastFault().text);
 }

@@ -52,6 +52,7 @@ if [ "$#" -eq 0 ]; then
 fi
 run "Timing cases:" "$build/bench/bench" "$@"
 run "The instrument server on loopback:" "$build/bench/bench_remote"
+run "The session on a frame and its queue:" "$build/bench/bench_session"
 run "Reading recording files back:" "$build/bench/bench_decode"
 if [ -x "$build/bench/bench_memory" ]; then
   run "Memory over a long session:" "$build/bench/bench_memory"

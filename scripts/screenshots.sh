@@ -61,4 +61,12 @@ for size in 1366x768 1920x1080; do
   wait "$xvfb" 2>/dev/null || true
   xvfb=
 done
+# The readback pane, its chart filled from the stand-in by a program of the test build.
+shot="$build/tests/readbackpane/readback_screenshot"
+if [ -x "$shot" ]; then
+  shot=$(cd "$(dirname "$shot")" && pwd)/readback_screenshot
+  for lang in zh en; do
+    (cd "$work" && QT_QPA_PLATFORM=xcb "$shot" "$out/readback-pane-$lang.png" "$lang" >/dev/null 2>&1)
+  done
+fi
 echo "screenshots in $out"

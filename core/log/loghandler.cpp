@@ -1,5 +1,6 @@
 #include "loghandler.h"
 
+#include "appendfile.h"
 #include "platform_clock.h"
 
 #include <QDir>
@@ -23,8 +24,31 @@ constexpr int kKeepDays = 30;
 struct RunFile
 {
     QMutex mutex;
-    std::unique_ptr<QFile> file;
+    // Opened as the recording file is: a FIFO at the name cannot hang the start, a link there
+    // is not followed, and nothing but a regular file is written.
+    std::unique_ptr<safefile::AppendFile> file;
+    QString name;
 };
+
+std::string systemName(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return name.toUtf8().toStdString();
+#else
+    return QFile::encodeName(name).toStdString();
+#endif
+}
+
+// Why the safe open refused the name, as far as the name itself tells.
+QString refusal(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return QStringLiteral("it is a symbolic link, which is not followed");
+    if (info.exists() && !info.isFile())
+        return QStringLiteral("it is not a regular file");
+    return QStringLiteral("it cannot be created");
+}
 
 RunFile &runFile()
 {
@@ -130,13 +154,13 @@ void LogHandler::log_messageHandler(
         RunFile &run = runFile();
         QMutexLocker lock(&run.mutex);
         if (run.file) {
-            // Flushed per line: a crash right after a message must not lose it.
-            QByteArray bytes = line.toUtf8();
-            bytes += '\n';
-            if (run.file->write(bytes) != bytes.size() || !run.file->flush()) {
-                const QString failed = QStringLiteral("log file %1 cannot be written: %2")
-                                           .arg(run.file->fileName(), run.file->errorString());
+            // Handed to the system per line: a crash right after a message must not lose it.
+            if (!run.file->appendWhole(safefile::platformText(line.toStdString() + '\n'))) {
+                const QString failed = QStringLiteral("log file %1 cannot be written: the disk is "
+                                                      "full or a file-size limit was reached")
+                                           .arg(run.name);
                 run.file.reset();
+                run.name.clear();
                 writeStderr(failed);
             }
         }
@@ -165,15 +189,17 @@ bool LogHandler::log_openFile(const QString &folder)
 
     const QString name = QStringLiteral("KR508_%1.log")
                              .arg(QLocale::c().toString(now, QStringLiteral("yyyyMMdd_hhmmss")));
-    auto file = std::make_unique<QFile>(dir.absoluteFilePath(name));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        writeStderr(QStringLiteral("log file %1 cannot be opened: %2")
-                        .arg(file->fileName(), file->errorString()));
+    const QString filePath = dir.absoluteFilePath(name);
+    auto file = std::make_unique<safefile::AppendFile>();
+    if (!file->open(systemName(filePath))) {
+        writeStderr(
+            QStringLiteral("log file %1 cannot be opened: %2").arg(filePath, refusal(filePath)));
         return false;
     }
     RunFile &run = runFile();
     QMutexLocker lock(&run.mutex);
     run.file = std::move(file);
+    run.name = filePath;
     return true;
 }
 
@@ -181,7 +207,7 @@ QString LogHandler::log_filePath()
 {
     RunFile &run = runFile();
     QMutexLocker lock(&run.mutex);
-    return run.file ? run.file->fileName() : QString();
+    return run.file ? run.name : QString();
 }
 
 void LogHandler::log_closeFile()
@@ -189,4 +215,5 @@ void LogHandler::log_closeFile()
     RunFile &run = runFile();
     QMutexLocker lock(&run.mutex);
     run.file.reset();
+    run.name.clear();
 }

@@ -77,9 +77,22 @@ void RecordStream::topUp()
         }
         text += m_carry;
         m_carry.resize(0);
-        // Read until the block holds a line end, or the file ends.
+        // Read until the block holds a line end, or the file ends. What a long line's last
+        // read brought after it may hold whole lines: those are a block already.
         int cut = -1;
+        const int carried = text.lastIndexOf('\n');
+        if (carried >= 0)
+            cut = carried + 1;
+        qint64 longLine = -1; // the length of a line too long to keep, the block's only one
         while (cut < 0) {
+            // No line end yet: text is the start of one line.
+            if (text.size() > kMaxLineBytes) {
+                longLine = skipLongLine(text);
+                if (longLine < 0)
+                    return;
+                cut = 0;
+                break;
+            }
             const int had = text.size();
             text.resize(had + m_blockBytes);
             const qint64 n = m_reader(text.data() + had, m_blockBytes);
@@ -102,11 +115,24 @@ void RecordStream::topUp()
                 }
             }
         }
-        if (cut < text.size()) {
+        // The line end came with the read that took the line past the longest.
+        if (longLine < 0 && text.size() > kMaxLineBytes) {
+            const char *start = text.constData();
+            const char *end
+                = static_cast<const char *>(std::memchr(start, '\n', std::size_t(text.size())));
+            const qint64 first = end ? end - start : text.size();
+            if (first > kMaxLineBytes) {
+                longLine = first;
+                if (end)
+                    m_carry.append(end + 1, int(text.size() - (end + 1 - start)));
+                text.resize(0);
+            }
+        }
+        if (longLine < 0 && cut < text.size()) {
             m_carry.append(text.constData() + cut, text.size() - cut);
             text.resize(cut);
         }
-        if (text.isEmpty())
+        if (longLine < 0 && text.isEmpty())
             return;
 
         // Each block counts its own lines; its first line number waits only for the count of
@@ -118,18 +144,30 @@ void RecordStream::topUp()
         auto pending = std::make_unique<Pending>();
         pending->parsed = runOn(m_pool,
             [text = std::move(text), linesBefore, linesThrough = std::move(linesThrough),
-                file = m_decoder.fileName(), withCodes = m_decoder.withCodes(),
+                file = m_decoder.fileName(), withCodes = m_decoder.withCodes(), longLine,
                 alone = !m_decoder.hasJournal() && bool(m_formatter), formatter = m_formatter,
                 keep = m_keepRecords]() mutable {
                 const char *p = text.constData();
                 const char *end = p + text.size();
-                int lines = int(std::count(p, end, '\n'));
-                if (end[-1] != '\n')
+                int lines = longLine >= 0 ? 1 : int(std::count(p, end, '\n'));
+                if (longLine < 0 && end[-1] != '\n')
                     ++lines; // the file's last line, without its end
                 const int before = linesBefore.valid() ? linesBefore.get() : 0;
                 linesThrough.set_value(before + lines);
 
                 Parsed parsed;
+                if (longLine >= 0) {
+                    DecodedRecord record;
+                    record.file = QString(file.constData(), file.size());
+                    record.line = before + 1;
+                    record.error = QStringLiteral("a line of %1 bytes; a record line has at most "
+                                                  "%2 (256 MiB)")
+                                       .arg(longLine)
+                                       .arg(kMaxLineBytes);
+                    parsed.records.push_back(std::move(record));
+                    parsed.text = std::move(text);
+                    return parsed;
+                }
                 parsed.records.reserve(std::size_t(lines));
                 // A name of this block's own: records copy it line by line, and a count of
                 // references shared by every block's thread would pass between their cores.
@@ -173,6 +211,34 @@ void RecordStream::topUp()
             });
         m_pending.push_back(std::move(pending));
     }
+}
+
+qint64 RecordStream::skipLongLine(QByteArray &text)
+{
+    qint64 length = text.size();
+    for (;;) {
+        text.resize(m_blockBytes);
+        const qint64 n = m_reader(text.data(), m_blockBytes);
+        if (n < 0) {
+            m_readFailed = true;
+            m_atEnd = true;
+            return -1;
+        }
+        if (n == 0) {
+            m_atEnd = true;
+            break;
+        }
+        const char *start = text.constData();
+        const char *end = static_cast<const char *>(std::memchr(start, '\n', std::size_t(n)));
+        if (end) {
+            length += end - start;
+            m_carry.append(end + 1, int(n - (end + 1 - start)));
+            break;
+        }
+        length += n;
+    }
+    text.resize(0);
+    return length;
 }
 
 void RecordStream::settle(Pending &pending)

@@ -30,6 +30,12 @@ struct RecordBlock
 class RecordStream
 {
 public:
+    // The longest line decoded: far above any line the program writes (a frame's line is about
+    // a kilobyte; the bytes before a register read, at 256 MiB of text, some 89 million). A
+    // longer line is read past, not kept, and becomes one malformed record with its length, so
+    // a line of any size costs bounded memory and the lines after it keep their numbers.
+    static constexpr qint64 kMaxLineBytes = qint64(256) << 20;
+
     // Reads up to max bytes into buffer: the count, 0 at the end, -1 on a read error.
     using Reader = std::function<qint64(char *buffer, qint64 max)>;
     // Appends the record's output to out (or to err, for a malformed line). Runs on the block
@@ -59,6 +65,9 @@ private:
 
     // Reads blocks and starts their threads while fewer than m_maxPending are under way.
     void topUp();
+    // text holds the start of a line longer than kMaxLineBytes: reads on past its end (what
+    // follows becomes the carry), with text as the buffer; its length, or -1 on a read error.
+    qint64 skipLongLine(QByteArray &text);
     // The journal and the gaps, in order, then the formatter on a thread of its own.
     void settle(Pending &pending);
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -175,6 +176,13 @@ bool Session::setLine(const LineParams &line)
             why.kind == Fault::Kind::NotOpen ? Fault::Kind::NotOpen : Fault::Kind::LineFailed,
             withLine(QStringLiteral("set uart para failed!"), why.text));
     }
+    // Into the journal's session start (written with its first event).
+    m_icd->ICD_describeSession({ { QStringLiteral("line"),
+        QJsonObject { { QStringLiteral("baud_rate"), qint64(line.baudRate) },
+            { QStringLiteral("data_bits"), line.dataBits },
+            { QStringLiteral("parity"), line.parity },
+            { QStringLiteral("stop_bits"), line.stopBits },
+            { QStringLiteral("byte_timeout"), line.byteTimeout } } } });
     return succeed();
 }
 
@@ -232,10 +240,22 @@ QString Session::identity() const
 
 // ---- The table.
 
-void Session::setCodes(const Codes &codes)
+bool Session::setCodes(const Codes &codes)
 {
+    // Refused whole: a table half stored would go out with the next frame.
+    for (int i = 0; i < icd::kChannels; ++i) {
+        const int code = codes[size_t(i)];
+        if (code < 0 || code > icd::kMaxCode) {
+            return fail(Fault::Kind::Refused,
+                QStringLiteral("code %1 of channel %2 is outside 0-%3")
+                    .arg(code)
+                    .arg(i + 1)
+                    .arg(icd::kMaxCode));
+        }
+    }
     for (int i = 0; i < icd::kChannels; ++i)
         m_icd->ICD_setDacValue(i / icd::kColumns, i % icd::kColumns, codes[size_t(i)]);
+    return succeed();
 }
 
 bool Session::setCode(int row, int column, int code)
@@ -420,7 +440,11 @@ void Session::pump()
         const std::shared_ptr<Done::Item> item = m_current;
         Done done;
         done.m_item = item;
-        item->work(done);
+        // Taken out of the item, so a work that keeps a Done makes no cycle with it.
+        const Work work = std::move(item->work);
+        item->work = nullptr;
+        if (work)
+            work(done);
     }
     m_pumping = false;
     if (ran && !isBusy())
@@ -430,6 +454,7 @@ void Session::pump()
 void Session::finishItem(const std::shared_ptr<Done::Item> &item, const Fault &fault)
 {
     item->finished = true;
+    item->onStop = nullptr;
     if (item == m_current)
         m_current.reset();
     emit workFinished(item->id, fault);
@@ -452,7 +477,9 @@ void Session::requestStop()
     if (item->onStop) {
         Done done;
         done.m_item = item;
-        item->onStop(done);
+        const StopHandler onStop = std::move(item->onStop);
+        item->onStop = nullptr;
+        onStop(done);
         return;
     }
     finishItem(item, { Fault::Kind::Stopped, QStringLiteral("stopped") });
@@ -511,6 +538,9 @@ void Session::schedule(
 
 bool Session::runUntilIdle(int timeoutMs)
 {
+    // From inside an item's step the queue cannot become idle before that step returns.
+    if (m_pumping)
+        return !isBusy();
     QElapsedTimer clock;
     clock.start();
     const qint64 virtualStart = m_virtualMs;

@@ -131,8 +131,9 @@ public:
     // The open bridge's device index or the port's location: what identifies the board.
     QString identity() const;
 
-    // The table the next voltage frame carries (the service's), and one cell of it.
-    void setCodes(const Codes &codes);
+    // The table the next voltage frame carries (the service's), and one cell of it. A table
+    // with a code outside 0..1023 is refused whole (Refused), the table kept as it was.
+    bool setCodes(const Codes &codes);
     bool setCode(int row, int column, int code); // 0-based, as the service's table
     Codes codes() const;
     // What the board holds: the codes of the last voltage frame written successfully (all 0
@@ -176,8 +177,10 @@ public:
     // when a code is outside its limits; else the frames of its plan, step_ms apart, each
     // recorded and saved as the board's state. The item ends after its last frame, or after a
     // whole frame when stopped (requestStop, the interrupt check, a lost device), with a fault
-    // that says where each channel stands. Returns the item's number.
-    quint64 rampVoltage(uint8_t command, uint8_t group, uint8_t subGroup);
+    // that says where each channel stands. A single frame with nothing queued, or any command
+    // on a closed UART, is sent at once as sendVoltage sends it. False with lastFault() when
+    // refused or when that frame failed.
+    bool rampVoltage(uint8_t command, uint8_t group, uint8_t subGroup);
     bool rampActive() const { return m_rampActive; }
     // Asked before each frame of a ramp; true stops it there (kr508ctl's Ctrl-C).
     void setInterruptCheck(std::function<bool()> check) { m_interrupted = std::move(check); }
@@ -212,7 +215,7 @@ public:
     // Drops the items not yet started (each ends with a Stopped fault).
     void clearPending();
     // Blocks until the queue is idle; timeoutMs < 0 waits as long as it takes. False when it
-    // timed out (the queue is still busy).
+    // timed out (the queue is still busy), and at once when called from inside an item's step.
     bool runUntilIdle(int timeoutMs = -1);
     // True: after() steps wait through platform::sleepMs inside runUntilIdle() instead of a Qt
     // timer (also the only way without an event dispatcher).
@@ -261,7 +264,9 @@ private:
     Fault flushHeld();
     Fault writeHeld(const QString &key);
     void rampStep(const std::shared_ptr<Ramp> &ramp, const Done &done, std::size_t index);
-    void endRamp(const std::shared_ptr<Ramp> &ramp, const Done &done, const Fault &fault);
+    // reported: the fault was reported already (faultOccurred) as it happened.
+    void endRamp(const std::shared_ptr<Ramp> &ramp, const Done &done, const Fault &fault,
+        bool reported = false);
 
     void pump();
     void finishItem(const std::shared_ptr<Done::Item> &item, const Fault &fault);

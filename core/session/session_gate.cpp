@@ -164,22 +164,23 @@ bool Session::passGate(uint8_t command)
     return true;
 }
 
-quint64 Session::rampVoltage(uint8_t command, uint8_t group, uint8_t subGroup)
+bool Session::rampVoltage(uint8_t command, uint8_t group, uint8_t subGroup)
 {
     // Refused now, so the front end can say so before anything is queued; planned again when
     // its turn comes, from what the board holds then.
     const GatePlan now = planVoltage(command);
-    if (!now.ok) {
-        fail(Fault::Kind::Refused, now.refusal);
-        return 0;
-    }
+    if (!now.ok && command <= kCommandDifferent)
+        return fail(Fault::Kind::Refused, now.refusal);
+    // One frame with nothing queued before it, or nothing to move (a closed UART), is the
+    // one-frame path, now.
+    if (!isBusy() && (!isOpen() || !now.ok || now.frames.size() == 1))
+        return sendVoltage(command, group, subGroup);
     if (group > icd::kSelectAll || subGroup > icd::kSelectAll) {
-        fail(Fault::Kind::Refused,
+        return fail(Fault::Kind::Refused,
             QStringLiteral("the service refused command %1 with selectors %2, %3")
                 .arg(command)
                 .arg(group)
                 .arg(subGroup));
-        return 0;
     }
     auto ramp = std::make_shared<Ramp>();
     ramp->command = command;
@@ -187,7 +188,7 @@ quint64 Session::rampVoltage(uint8_t command, uint8_t group, uint8_t subGroup)
     ramp->subGroup = subGroup;
     ramp->table = codes();
     succeed();
-    return enqueue(
+    enqueue(
         [this, ramp](Done done) {
             setCodes(ramp->table);
             ramp->plan = planVoltage(ramp->command);
@@ -213,6 +214,7 @@ quint64 Session::rampVoltage(uint8_t command, uint8_t group, uint8_t subGroup)
             endRamp(ramp, done,
                 { Fault::Kind::Stopped, QStringLiteral("stopped after frame %1 of %2") });
         });
+    return true;
 }
 
 void Session::rampStep(const std::shared_ptr<Ramp> &ramp, const Done &done, std::size_t index)
@@ -233,8 +235,11 @@ void Session::rampStep(const std::shared_ptr<Ramp> &ramp, const Done &done, std:
         const Fault why = assembled
             ? m_lastFault
             : Fault { Fault::Kind::Refused, QStringLiteral("the service refused the frame") };
+        // The frame's own fault was reported as it happened; the ramp's end adds where it
+        // stopped.
         endRamp(ramp, done,
-            { why.kind, why.text + QStringLiteral("; the ramp ended after frame %1 of %2") });
+            { why.kind, why.text + QStringLiteral("; the ramp ended after frame %1 of %2") },
+            assembled);
         return;
     }
     ramp->written = index + 1;
@@ -249,7 +254,8 @@ void Session::rampStep(const std::shared_ptr<Ramp> &ramp, const Done &done, std:
 }
 
 // fault's text may hold %1 and %2: the frames written and the frames planned.
-void Session::endRamp(const std::shared_ptr<Ramp> &ramp, const Done &done, const Fault &fault)
+void Session::endRamp(
+    const std::shared_ptr<Ramp> &ramp, const Done &done, const Fault &fault, bool reported)
 {
     if (ramp->ended)
         return;
@@ -262,7 +268,10 @@ void Session::endRamp(const std::shared_ptr<Ramp> &ramp, const Done &done, const
         if (ended.text.contains(QLatin1String("%1")))
             ended.text = ended.text.arg(ramp->written).arg(ramp->plan.frames.size());
         ended.text += QStringLiteral("; the board holds %1").arg(describeCodes(m_held));
-        fail(ended.kind, ended.text);
+        if (reported)
+            m_lastFault = ended;
+        else
+            fail(ended.kind, ended.text);
     } else {
         succeed();
     }

@@ -235,6 +235,27 @@ TableTools::StepName TableTools::stepName(const char *source, const QStringList 
     };
 }
 
+namespace {
+
+// Marks the operator's own bulk changes while one runs (a paste may fill, nested).
+class OperatorChange
+{
+public:
+    explicit OperatorChange(bool *flag)
+        : m_flag(flag)
+        , m_was(*flag)
+    {
+        *m_flag = true;
+    }
+    ~OperatorChange() { *m_flag = m_was; }
+
+private:
+    bool *m_flag;
+    bool m_was;
+};
+
+} // namespace
+
 bool TableTools::applyCodes(const QVector<int> &codes, const StepName &what, QString *error)
 {
     if (codes.size() != kCells) {
@@ -254,16 +275,24 @@ bool TableTools::applyCodes(const QVector<int> &codes, const StepName &what, QSt
     }
 
     const QVector<int> before = this->codes();
-    if (before == codes) {
+    QVector<int> vetted = codes;
+    QString why;
+    if (vetCodes && !vetCodes(&vetted, before, m_byOperator, &why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    if (before == vetted) {
         qDebug().noquote() << tr("%1：改变了%2个单元格").arg(what(), QString::number(0));
         return true;
     }
-    pushStep(what, before, codes, false);
+    pushStep(what, before, vetted, false);
     return true;
 }
 
 bool TableTools::importCodes(const QString &path)
 {
+    const OperatorChange byOperator(&m_byOperator);
     const CodesFile::Result read = CodesFile::read(path);
     QString error = read.error;
     if (read.ok
@@ -354,6 +383,7 @@ void TableTools::copySelection()
 }
 bool TableTools::pasteClipboard()
 {
+    const OperatorChange byOperator(&m_byOperator);
     QTableWidget *table = m_table;
     const CodeBlockRead read
         = readCodeBlock(QApplication::clipboard()->text(), APP_Icd::kRows, APP_Icd::kColumns);
@@ -414,14 +444,20 @@ bool TableTools::pasteClipboard()
     for (int row = 0; row < block.rows; ++row)
         for (int column = 0; column < block.columns; ++column)
             codes[(top + row) * APP_Icd::kColumns + left + column] = block.at(row, column);
-    return applyCodes(codes,
-        stepName(QT_TR_NOOP("粘贴%1行×%2列到第%3行第%4列"),
-            { QString::number(block.rows), QString::number(block.columns), QString::number(top + 1),
-                QString::number(left + 1) }));
+    QString error;
+    if (applyCodes(codes,
+            stepName(QT_TR_NOOP("粘贴%1行×%2列到第%3行第%4列"),
+                { QString::number(block.rows), QString::number(block.columns),
+                    QString::number(top + 1), QString::number(left + 1) }),
+            &error))
+        return true;
+    m_showError(tr("粘贴失败：%1").arg(error));
+    return false;
 }
 
 bool TableTools::fillSelection(const QString &text)
 {
+    const OperatorChange byOperator(&m_byOperator);
     QTableWidget *table = m_table;
     int code = 0;
     if (!codeFromText(text, &code)) {
@@ -436,9 +472,14 @@ bool TableTools::fillSelection(const QString &text)
     QVector<int> codes = this->codes();
     for (const QModelIndex &cell : cells)
         codes[cell.row() * APP_Icd::kColumns + cell.column()] = code;
-    return applyCodes(codes,
-        stepName(QT_TR_NOOP("填充%1个单元格为%2"),
-            { QString::number(cells.size()), QString::number(code) }));
+    QString error;
+    if (applyCodes(codes,
+            stepName(QT_TR_NOOP("填充%1个单元格为%2"),
+                { QString::number(cells.size()), QString::number(code) }),
+            &error))
+        return true;
+    m_showError(tr("填充失败：%1").arg(error));
+    return false;
 }
 
 void TableTools::setHeatMap(bool on)

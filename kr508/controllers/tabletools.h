@@ -63,6 +63,13 @@ public:
     QWidget *addLegend(QWidget *parent);
     QWidget *legend() const { return m_legend; }
 
+    // Asked before any whole new table is taken: may change the codes (the same-value mode fills
+    // every cell) or refuse them with *why. byOperator: an import, paste or fill. Null: every
+    // table of 0..1023 is taken.
+    std::function<bool(
+        QVector<int> *codes, const QVector<int> &before, bool byOperator, QString *why)>
+        vetCodes;
+
     // The file dialogs of import (save false) and export; empty for cancel. Replaceable.
     std::function<QString(bool save)> askCodesPath;
     // The folder the next import or export dialog opens in.
@@ -92,6 +99,7 @@ private:
     QAction *m_heatMapAction = nullptr;
     QString m_lastFolder;
     QWidget *m_legend = nullptr;
+    bool m_byOperator = false; // an import, paste or fill is running
 };
 
 #endif

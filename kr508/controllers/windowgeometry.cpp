@@ -10,6 +10,10 @@ namespace {
 
 // Of the free area on the first start: room for the desktop's own panels and a border.
 constexpr double kFirstStartShare = 0.94;
+// A screen up to this size is given to the window whole (maximised) on the first start: every
+// pixel counts there, and a share of it would not hold the areas side by side.
+constexpr int kSmallScreenWidth = 1600;
+constexpr int kSmallScreenHeight = 900;
 // Title bar and borders of a window manager, before the window has shown them.
 constexpr int kGuessedTitle = 32;
 constexpr int kGuessedBorder = 4;
@@ -67,6 +71,8 @@ void fitFirstStart(QWidget *window)
     const QPoint corner = area.center() - QPoint(size.width() / 2, size.height() / 2);
     window->move(corner);
     fitInto(window, area);
+    if (area.width() <= kSmallScreenWidth || area.height() <= kSmallScreenHeight)
+        window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }
 
 bool restore(QWidget *window, const QByteArray &saved)

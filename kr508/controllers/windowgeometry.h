@@ -12,7 +12,8 @@ namespace WindowGeometry {
 
 // The free area of the screen the window is on (or would open on); empty without a screen.
 QRect available(const QWidget *window);
-// The first start: most of the screen's free area, centred on it.
+// The first start: most of the screen's free area, centred on it; on a laptop's screen (up to
+// 1600 × 900) maximised, with that size to go back to.
 void fitFirstStart(QWidget *window);
 // A saved geometry, then fitted to the current screen: a geometry saved on a larger or scaled
 // screen is shrunk and moved onto this one rather than refused. False only for bytes that are

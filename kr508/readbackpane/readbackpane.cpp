@@ -225,6 +225,11 @@ void ReadbackPane::stop()
     showState();
 }
 
+const kr508::ChannelMap &ReadbackPane::channelMap() const
+{
+    return m_limits.restricts() ? m_limits : m_session->channelMap();
+}
+
 void ReadbackPane::setChannelMap(const kr508::ChannelMap &map)
 {
     m_limits = map;
@@ -240,9 +245,10 @@ void ReadbackPane::onSample(const kr508::RegisterReading &s)
         m_samples.pop_front();
     if (s.dac >= 1 && s.dac <= kDacs && !s.fault) {
         const int channel = s.fields.CH_TEST;
+        const kr508::ChannelMap &limits = channelMap();
         bool outside = false;
-        if (m_limits.restricts() && channel >= 1 && channel <= kr508::ChannelMap::kChannels) {
-            const kr508::ChannelLimits &l = m_limits.channel(channel);
+        if (limits.restricts() && channel >= 1 && channel <= kr508::ChannelMap::kChannels) {
+            const kr508::ChannelLimits &l = limits.channel(channel);
             outside = !l.allows(int(s.fields.ADC_OUT));
             if (outside) {
                 ++m_outside;
@@ -250,7 +256,7 @@ void ReadbackPane::onSample(const kr508::RegisterReading &s)
                     << tr("编号%1 读回 ADC_OUT %2 超出 %3 的限值 (%4)")
                            .arg(s.dac)
                            .arg(s.fields.ADC_OUT)
-                           .arg(m_limits.channelLabel(channel), m_limits.describe(channel));
+                           .arg(limits.channelLabel(channel), limits.describe(channel));
             }
         }
         if (m_adcCurve[s.dac] >= 0) {
@@ -273,8 +279,8 @@ void ReadbackPane::showState()
                    .arg(m_poller->samplesTaken())
                    .arg(m_poller->samplesFailed())
                    .arg(m_outside);
-        if (m_limits.restricts())
-            text += tr("; 通道表 %1").arg(m_limits.source());
+        if (channelMap().restricts())
+            text += tr("; 通道表 %1").arg(channelMap().source());
     }
     m_state->setText(text);
 }

@@ -57,8 +57,10 @@ public:
     bool start();
     void stop();
 
+    // The map the limits come from: the one loaded in the pane, else the session's (the window's
+    // channel guard).
     void setChannelMap(const kr508::ChannelMap &map);
-    const kr508::ChannelMap &channelMap() const { return m_limits; }
+    const kr508::ChannelMap &channelMap() const;
     int samplesOutside() const { return m_outside; }
 
     std::size_t samplesKept() const { return m_samples.size(); }

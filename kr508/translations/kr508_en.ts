@@ -813,23 +813,23 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+31"/>
+        <location filename="../mainwindow.cpp" line="+32"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+288"/>
+        <location filename="../mainwindow_view.cpp" line="+290"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
     <message>
-        <location line="+42"/>
+        <location line="+45"/>
         <source>菜单(&amp;M)</source>
         <translation>&amp;Menu</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+10"/>
         <source>帮助(&amp;H)</source>
         <translation>&amp;Help</translation>
     </message>
@@ -960,7 +960,7 @@
         <translation>ERROR</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+25"/>
         <source>%1 已重新连接</source>
         <translation>%1 reconnected</translation>
     </message>
@@ -1223,12 +1223,73 @@
         <translation>UART: %1 open, %2</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location filename="../controllers/channelguard.cpp" line="+67"/>
+        <source>通道表 (*.json);;所有文件 (*)</source>
+        <translation>Channel maps (*.json);;All files (*)</translation>
+    </message>
+    <message>
+        <location line="+30"/>
+        <source>载入通道表(&amp;N)…</source>
+        <translation>Load cha&amp;nnel map…</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>清除通道表(&amp;A)</source>
+        <translation>Cle&amp;ar channel map</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>在当前帧之后停止渐变</source>
+        <translation>Stop the ramp after the current frame</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>渐变 %v/%m 帧</source>
+        <translation>Ramp %v/%m frames</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>载入通道表失败：%1</source>
+        <translation>Loading the channel map failed: %1</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>载入通道表 %1</source>
+        <translation>Channel map %1 loaded</translation>
+    </message>
+    <message>
+        <location line="+37"/>
+        <source>%1：%2超出限制（%3）</source>
+        <translation>%1: %2 is outside its limits (%3)</translation>
+    </message>
+    <message>
+        <location line="+22"/>
+        <source>同值配置下所有通道为同一个码值，这次改动含有不同的码值</source>
+        <translation>Same-value configuration puts one code on every channel, and this change holds different codes</translation>
+    </message>
+    <message>
+        <location line="+32"/>
+        <location filename="../controllers/statusview.cpp" line="+27"/>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+7"/>
+        <source>码值超出限制</source>
+        <translation>Code outside its limits</translation>
+    </message>
+    <message>
+        <location line="+36"/>
+        <source>渐变未完成：%1</source>
+        <translation>Ramp not completed: %1</translation>
+    </message>
+    <message>
+        <location filename="../controllers/statusview.cpp" line="+28"/>
         <source>问题: %1</source>
         <translation>Problems: %1</translation>
     </message>
@@ -1273,7 +1334,7 @@
         <translation>Read&amp;back monitor</translation>
     </message>
     <message>
-        <location line="+105"/>
+        <location line="+106"/>
         <source>载入记录的帧 %1</source>
         <translation>Load recorded frame %1</translation>
     </message>
@@ -1320,7 +1381,7 @@
         <translation>The reply has only %1 bytes; not decoded</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-123"/>
+        <location filename="../mainwindow_view.cpp" line="-124"/>
         <source>语言(&amp;L)</source>
         <translation>&amp;Language</translation>
     </message>
@@ -1375,7 +1436,7 @@
         <translation>&amp;Heat map</translation>
     </message>
     <message>
-        <location line="+111"/>
+        <location line="+132"/>
         <source>需要%1个码值，实际为%2个</source>
         <translation>%1 codes needed, %2 found</translation>
     </message>
@@ -1385,8 +1446,8 @@
         <translation>The code %3 in row %1, column %2 is not within 0-1023</translation>
     </message>
     <message>
-        <location line="+10"/>
-        <location line="+44"/>
+        <location line="+17"/>
+        <location line="+45"/>
         <source>%1：改变了%2个单元格</source>
         <translation>%1: %2 cell(s) changed</translation>
     </message>
@@ -1411,13 +1472,13 @@
         <translation>Export code table %1</translation>
     </message>
     <message>
-        <location line="-111"/>
-        <location line="+120"/>
+        <location line="-140"/>
+        <location line="+149"/>
         <source>撤销 %1</source>
         <translation>Undo %1</translation>
     </message>
     <message>
-        <location line="-156"/>
+        <location line="-185"/>
         <source>码值表 (*.csv *.txt *.tsv);;所有文件 (*)</source>
         <translation>Code tables (*.csv *.txt *.tsv);;All files (*)</translation>
     </message>
@@ -1428,7 +1489,7 @@
     </message>
     <message>
         <location line="+29"/>
-        <location line="+119"/>
+        <location line="+148"/>
         <source>重做 %1</source>
         <translation>Redo %1</translation>
     </message>
@@ -1443,7 +1504,7 @@
         <translation>Edit row %1, column %2</translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+60"/>
         <source>剪贴板中没有码值</source>
         <translation>The clipboard holds no codes</translation>
     </message>
@@ -1459,29 +1520,35 @@
     </message>
     <message>
         <location line="+10"/>
+        <location line="+28"/>
         <source>粘贴失败：%1</source>
         <translation>Could not paste: %1</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="-19"/>
         <source>粘贴失败：%1行×%2列的码值从第%3行第%4列起超出了16×16的表格</source>
         <translation>Could not paste: %1×%2 codes from row %3, column %4 go beyond the 16×16 table</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+14"/>
         <source>粘贴%1行×%2列到第%3行第%4列</source>
         <translation>Paste %1×%2 at row %3, column %4</translation>
     </message>
     <message>
-        <location line="+10"/>
-        <location filename="../mainwindow_voltage.cpp" line="+64"/>
+        <location line="+15"/>
+        <location filename="../mainwindow_voltage.cpp" line="+91"/>
         <source>plase input 0-1023 digit!</source>
         <translation>plase input 0-1023 digit!</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="+13"/>
         <source>填充%1个单元格为%2</source>
         <translation>Fill %1 cell(s) with %2</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>填充失败：%1</source>
+        <translation>Fill failed: %1</translation>
     </message>
     <message>
         <location line="+19"/>
@@ -1499,7 +1566,7 @@
         <translation>&amp;Reconnect automatically</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+16"/>
+        <location filename="../mainwindow.cpp" line="+17"/>
         <source>恢复默认设置(&amp;D)</source>
         <translation>Restore &amp;defaults</translation>
     </message>
@@ -1519,12 +1586,13 @@
         <translation>CSV files (*.csv)</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location filename="../controllers/channelguard.cpp" line="-187"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="+4"/>
         <source>载入通道表</source>
         <translation>Load channel map</translation>
     </message>
     <message>
-        <location line="+0"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="+0"/>
         <source>通道表 (*.json)</source>
         <translation>Channel maps (*.json)</translation>
     </message>

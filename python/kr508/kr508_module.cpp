@@ -36,6 +36,12 @@ The records are those of `kr508ctl decode --json`, from the same decoder::
 A line that is not a record (truncated, bad hex, a wrong direction word, a bad time, ...)
 comes through as a record with `error` set; the iteration goes on. Blank lines are skipped.
 Record.as_dict() gives exactly the keys of `kr508ctl decode --json`.
+
+With the journal beside the file (same name, ".jsonl"), record.timestamp is a
+datetime to the millisecond, record.written is False for a frame recorded but
+never sent, and record.session tells apart openings that share one file (so a
+restarted counter is no gap). record.to_numpy() gives a frame's codes as a
+uint16 array, or a register reply's fields as one structured element.
 )";
 
 constexpr int kFrameBytes = icd::kFrameSize;
@@ -214,8 +220,11 @@ public:
     {
         const py::object fspath = py::module_::import("os").attr("fspath")(path);
         name = py::str(py::module_::import("os").attr("fsdecode")(fspath));
-        const py::bytes encoded = py::module_::import("os").attr("fsencode")(fspath);
-        state->file.reset(std::fopen(std::string(encoded).c_str(), "rb"));
+        const std::string encoded = py::bytes(py::module_::import("os").attr("fsencode")(fspath));
+        // The C name would end at the NUL and name another file; open() refuses it so.
+        if (encoded.find('\0') != std::string::npos)
+            throw py::value_error("embedded null byte");
+        state->file.reset(std::fopen(encoded.c_str(), "rb"));
         if (!state->file) {
             PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, fspath.ptr());
             throw py::error_already_set();

@@ -338,6 +338,8 @@ void ViewsTest::geometryFitted()
     WindowGeometry::fitFirstStart(&first);
     QVERIFY(screen.contains(first.geometry()));
     QVERIFY(first.width() > screen.width() / 2 && first.height() > screen.height() / 2);
+    // A small screen is given whole.
+    QCOMPARE(first.isMaximized(), screen.width() <= 1600 || screen.height() <= 900);
 }
 
 void ViewsTest::eachKeyBoundOnce()

@@ -60,6 +60,7 @@ private slots:
 
     void spiInit_data();
     void spiInit();
+    void lastError();
 
 private:
     std::unique_ptr<LogCapture> log;
@@ -366,6 +367,37 @@ void TestDrvSpi::spiInit()
         expectedRecord[5] = char(0xFF);
     }
     QCOMPARE(storedSpiRecord(10).toHex(), expectedRecord.toHex());
+}
+
+// Beside each fixed bool result, the driver keeps why the call failed, in its log line's words.
+void TestDrvSpi::lastError()
+{
+    using K = kr508::Fault::Kind;
+    QVERIFY(ch347sim_attach(0, 1, "SPI bridge A"));
+    DRV_Spi drv;
+    QVERIFY(!drv.spi_openDevice(0));
+    QCOMPARE(drv.spi_lastError().kind, K::NoDevice);
+    QCOMPARE(drv.spi_lastError().text, QStringLiteral("device index error!"));
+    QVERIFY(!drv.spi_closeDevice());
+    QCOMPARE(drv.spi_lastError().kind, K::NotOpen);
+    QVERIFY(!drv.spi_init(0, 0, 0));
+    QCOMPARE(drv.spi_lastError().kind, K::NotOpen);
+
+    QVERIFY(drv.spi_enumDevice() > 0);
+    ch347sim_fail("CH347OpenDevice", 1);
+    QVERIFY(!drv.spi_openDevice(0));
+    QCOMPARE(drv.spi_lastError().kind, K::OpenFailed);
+    QCOMPARE(drv.spi_lastError().text, QStringLiteral("Open the device...Failed"));
+    QVERIFY(drv.spi_openDevice(0));
+    QVERIFY(drv.spi_lastError().ok());
+    ch347sim_fail("CH347SPI_Init", 1);
+    QVERIFY(!drv.spi_init(1, 2, 0));
+    QCOMPARE(drv.spi_lastError().kind, K::LineFailed);
+    QCOMPARE(
+        drv.spi_lastError().text, QStringLiteral("SPI_Init failure,Mode:1,Clock:2,BitOrder:0"));
+    QVERIFY(drv.spi_init(1, 2, 0));
+    QVERIFY(drv.spi_lastError().ok());
+    QVERIFY(drv.spi_closeDevice());
 }
 
 QTEST_GUILESS_MAIN(TestDrvSpi)

@@ -6,6 +6,8 @@
 #include "standin_qt.h"
 
 #include <QtTest>
+
+Q_DECLARE_METATYPE(kr508::Fault::Kind)
 #include <memory>
 
 namespace {
@@ -66,6 +68,9 @@ private slots:
     void read();
     void readRxBufcnt_data();
     void readRxBufcnt();
+    void lastError_data();
+    void lastError();
+    void portListIsTheDriversOwn();
 
 private:
     // Enumerates the bridges and opens the one at list position 0.
@@ -557,6 +562,96 @@ void TestDrvUart::readRxBufcnt()
 
     QCOMPARE(drv.Uart_readRxBufcnt(), qint64(waiting));
     QCOMPARE(log->take(), LogCapture::quoted(QStringList { expectedLog }));
+}
+
+// Beside each fixed int result, the driver keeps why the call failed, in its log line's words,
+// and a good call clears it.
+void TestDrvUart::lastError_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("failing"); // a vendor call made to fail once
+    QTest::addColumn<kr508::Fault::Kind>("kind");
+    QTest::addColumn<QString>("text");
+
+    using K = kr508::Fault::Kind;
+    QTest::newRow("open before listing")
+        << "open unlisted"
+        << "" << K::NoDevice << "Failed to open the device. Please refresh device first!";
+    QTest::newRow("open refused") << "open"
+                                  << "CH347Uart_Open" << K::OpenFailed
+                                  << ">>0#Open Device...Failed";
+    QTest::newRow("line with nothing open") << "line closed"
+                                            << "" << K::NotOpen << "no UART device is open";
+    QTest::newRow("line refused")
+        << "line"
+        << "CH347Uart_Init" << K::LineFailed
+        << "Uart_Set failure,Baudrate:115200,DataSize:8,Parity:0,StopBits:0,Timeout:0";
+    QTest::newRow("write fails") << "write"
+                                 << "CH347Uart_Write" << K::WriteFailed
+                                 << "frame:7,Uart_Write 0Bytes failure.";
+    QTest::newRow("read fails") << "read"
+                                << "CH347Uart_Read" << K::ReadFailed
+                                << "CH347Uart_Read 0B failure.";
+    QTest::newRow("a good write clears it") << "write twice"
+                                            << "CH347Uart_Write" << K::None << "";
+}
+
+void TestDrvUart::lastError()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, failing);
+    QFETCH(kr508::Fault::Kind, kind);
+    QFETCH(QString, text);
+
+    attachAll({ 0 });
+    DRV_Uart drv;
+    if (action != QLatin1String("open unlisted") && action != QLatin1String("line closed")) {
+        QVERIFY(drv.Uart_enumDevice() > 0);
+        if (action != QLatin1String("open"))
+            QCOMPARE(drv.Uart_openDevice(0), 1);
+    }
+    log->take();
+    if (!failing.isEmpty())
+        ch347sim_fail(failing.toLatin1().constData(), 1);
+    QByteArray frame = frameWithCounter(340, 7);
+    QByteArray got;
+    if (action.startsWith(QLatin1String("open")))
+        QCOMPARE(drv.Uart_openDevice(0), 0);
+    else if (action.startsWith(QLatin1String("line")))
+        QCOMPARE(drv.Uart_setPara(115200, 0, 0, 8, 0), 0);
+    else if (action == QLatin1String("write"))
+        QCOMPARE(drv.Uart_Write(frame), 0);
+    else if (action == QLatin1String("write twice")) {
+        QCOMPARE(drv.Uart_Write(frame), 0);
+        QVERIFY(drv.Uart_Write(frame) != 0);
+    } else if (action == QLatin1String("read"))
+        QCOMPARE(drv.Uart_Read(got), 0);
+
+    QCOMPARE(drv.Uart_lastError().kind, kind);
+    QCOMPARE(drv.Uart_lastError().text, text);
+    // The words are the log line's, where the call logs one.
+    const QStringList lines = log->take();
+    if (!text.isEmpty() && !lines.isEmpty() && action != QLatin1String("line closed"))
+        QCOMPARE(lines.last(), LogCapture::quoted(text));
+}
+
+// Two drivers in one process: each lists its own ports and its own extra ports.
+void TestDrvUart::portListIsTheDriversOwn()
+{
+    DRV_Uart a, b;
+    a.Uart_setSystemPorts(true);
+    b.Uart_setSystemPorts(true);
+    a.Uart_setPortLister([] {
+        return QVector<DRV_Uart::ListedPort> { { QStringLiteral("/dev/ttyA"), "A" } };
+    });
+    b.Uart_setPortLister([] { return QVector<DRV_Uart::ListedPort>(); });
+    a.Uart_setExtraPorts({ QStringLiteral("/dev/ttyA"), QStringLiteral("/tmp/link") });
+    QCOMPARE(a.Uart_enumDevice(), 2ul);
+    QCOMPARE(a.devPorts, (QStringList { "/dev/ttyA", "/tmp/link" }));
+    QCOMPARE(QString::fromUtf8(a.devName[0]), QStringLiteral("/dev/ttyA (A)"));
+    QCOMPARE(b.Uart_enumDevice(), 0ul);
+    QVERIFY(b.devPorts.isEmpty());
+    QCOMPARE(b.Uart_lastError().kind, kr508::Fault::Kind::NoDevice);
 }
 
 QTEST_GUILESS_MAIN(TestDrvUart)

@@ -84,6 +84,16 @@ void TestKr508ctl::exitCodes_data()
         "--value: 1024 is outside 0-1023");
     row("value -1", { "send", "--value", "-1", "--command", "same" }, "", 2,
         "--value: -1 is outside 0-1023");
+    // The last of two would silently win.
+    row("value given twice", { "send", "--value", "1", "--value", "2" }, "", 2,
+        "kr508ctl send: --value is given 2 times; it takes one value");
+    row("codes file given twice", { "send", "--codes", "a.txt", "--codes=b.txt" }, "", 2,
+        "kr508ctl send: --codes is given 2 times; it takes one value");
+    row("DAC given three times", { "regs", "--dac", "1", "--dac", "2", "--dac", "3" }, "", 2,
+        "kr508ctl regs: --dac is given 3 times; it takes one value");
+    row("sweep step given twice",
+        { "sweep", "--from", "0", "--to", "9", "--step", "1", "--step", "2" }, "", 2,
+        "kr508ctl sweep: --step is given 2 times; it takes one value");
     row("value and codes", { "send", "--value", "1", "--codes", "c.txt", "--command", "same" }, "",
         2, "exclude each other");
     row("unreadable codes file", { "send", "--codes", "missing.txt", "--command", "3" }, "", 2,
@@ -357,6 +367,10 @@ void TestKr508ctl::scriptFailingAtItsThirdLine_data()
         << QString() << false << 2
         << "script.txt:3: unknown word 'bl\\x1b]0;owned\\x07ink\\x1b[1A\\x1b[2K'; expected codes, "
            "set, send, regs, read, wait"
+        << 0;
+    QTest::newRow("a value given twice in a line")
+        << head + "send --value 1 --value 2\nsend\n"
+        << QString() << false << 2 << "script.txt:3: --value is given 2 times; it takes one value"
         << 0;
     QTest::newRow("bad option, keep going")
         << QByteArray("send\nsend --value 1 --command same\nsend --group 9\nsend\n") << QString()

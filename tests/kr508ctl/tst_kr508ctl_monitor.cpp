@@ -1,6 +1,7 @@
 // kr508ctl monitor and characterize in-process on the stand-in, whose board keeps its state
 // between runs here; and runs that share one recording file decoding without a gap.
 #include "ctltestsupport.h"
+#include "journal.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -195,6 +196,22 @@ void TestKr508ctlMonitor::runsWithinOneSecondHaveNoGap()
         QCOMPARE(o.value("written").toBool(), true);
         QCOMPARE(o.value("time_ms").toString(), QStringLiteral("2024-01-02 03:04:05.000"));
     }
+    // Each run's start in the journal names its device and line.
+    QFile journal(box.path(kr508::journalNameFor(box.recordingFiles().first())));
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    QStringList sessions;
+    for (const QByteArray &line : journal.readAll().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value("event").toString() != QLatin1String("session-start"))
+            continue;
+        sessions << o.value("session").toString();
+        QCOMPARE(o.value("line").toObject().value("baud_rate").toInt(), 115200);
+        QCOMPARE(o.value("line").toObject().value("data_bits").toInt(), 8);
+        QCOMPARE(o.value("device").toString(), QStringLiteral("0"));
+        QCOMPARE(o.value("record_file").toString(), box.recordingFiles().first());
+    }
+    QCOMPARE(sessions.size(), 4);
+    QCOMPARE(QSet<QString>(sessions.begin(), sessions.end()).size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestKr508ctlMonitor)

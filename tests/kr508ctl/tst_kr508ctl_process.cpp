@@ -1,5 +1,7 @@
 // The installed program as a user runs it: its version, and a sweep stopped by a real Ctrl-C
 // (SIGINT from outside) that closes the UART and keeps every frame it sent recorded.
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -61,6 +63,7 @@ class TestKr508ctlProcess : public QObject
 
 private slots:
     void version();
+    void secondProcessStartsFromTheRecordedCodes();
     void sweepStoppedByCtrlC();
     void fileSizeLimitLosesTheRecordNotTheProgram();
     void sweepPastTheFileSizeLimitCountsTheFrameSent();
@@ -236,6 +239,63 @@ void TestKr508ctlProcess::closedPipeStaysQuiet()
     QCOMPARE(run.out.count('\n'), 1);
     QVERIFY2(run.out.startsWith("{") && run.out.contains("\"line\":1"), run.out.constData());
 #endif
+}
+
+// Under a map of max_step 50, one process ramps the board from 0 to 500 in ten frames; the next
+// process, a stand-in board of its own at power-on, starts from the 500 its predecessor
+// recorded; a value above a channel's max writes nothing.
+void TestKr508ctlProcess::secondProcessStartsFromTheRecordedCodes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile map(dir.filePath(QStringLiteral("map.json")));
+    QVERIFY(map.open(QIODevice::WriteOnly));
+    map.write(R"({"defaults": {"max_step": 50}, "channels": {"17": {"max": 800}}})");
+    map.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+    env.remove(QStringLiteral("KR508_CHANNELS"));
+    const auto send = [&](const QString &value, QByteArray *err) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KR508CTL_PATH),
+            { QStringLiteral("--channels"), QStringLiteral("map.json"), QStringLiteral("send"),
+                QStringLiteral("--value"), value, QStringLiteral("--command"),
+                QStringLiteral("same") });
+        if (!p.waitForFinished(30000))
+            return -1;
+        *err = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    // Channel 1's code in every frame recorded so far: the first 10 bits of the data area.
+    const auto recorded = [&] {
+        QList<int> codes;
+        const QStringList names
+            = QDir(dir.path())
+                  .entryList({ QStringLiteral("KR508_UART_SPI_Data_Recording_*.txt") }, QDir::Files,
+                      QDir::Name);
+        for (const QString &name : names) {
+            QFile f(dir.filePath(name));
+            f.open(QIODevice::ReadOnly);
+            for (const QByteArray &line : f.readAll().split('\n')) {
+                const int at = line.indexOf("tx data: ");
+                if (at < 0)
+                    continue;
+                const QByteArray frame = QByteArray::fromHex(line.mid(at + 9));
+                codes << ((uint8_t(frame.at(17)) << 2) | (uint8_t(frame.at(18)) >> 6));
+            }
+        }
+        return codes;
+    };
+    QByteArray err;
+    QCOMPARE(send(QStringLiteral("500"), &err), 0);
+    QCOMPARE(recorded(), QList<int>({ 50, 100, 150, 200, 250, 300, 350, 400, 450, 500 }));
+    QCOMPARE(send(QStringLiteral("400"), &err), 0);
+    QCOMPARE(recorded().mid(10), QList<int>({ 450, 400 }));
+    QCOMPARE(send(QStringLiteral("801"), &err), 2);
+    QVERIFY2(err.contains("channel 17: 801 above its max 800"), err.constData());
+    QCOMPARE(recorded().size(), 12);
 }
 
 QTEST_GUILESS_MAIN(TestKr508ctlProcess)

@@ -11,6 +11,9 @@
 #include <QTextBlock>
 #include <QtTest>
 #include <thread>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -67,6 +70,8 @@ private slots:
     void missingFolderIsCreated();
     void unusableFolderLosesNothingElse();
     void defaultFolderIsApplicationData();
+    void somethingElseAtTheNameIsRefused_data();
+    void somethingElseAtTheNameIsRefused();
 
     void paneCap_data();
     void paneCap();
@@ -178,6 +183,53 @@ void TestLogFile::defaultFolderIsApplicationData()
 
     QCOMPARE(QFileInfo(path).absolutePath(), QDir(folder).absolutePath());
     QVERIFY(QFileInfo(path).absolutePath() != QDir::currentPath());
+}
+
+// The file's name taken by something else: a FIFO would hang the start, a link would send the
+// lines elsewhere. Each is refused at once, left as it was, and the messages still shown.
+void TestLogFile::somethingElseAtTheNameIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+#ifdef Q_OS_UNIX
+    QTest::newRow("a FIFO without a reader") << "fifo";
+#endif
+    QTest::newRow("a symbolic link to another file") << "link";
+    QTest::newRow("a dangling symbolic link") << "dangling";
+    QTest::newRow("a directory") << "directory";
+}
+
+void TestLogFile::somethingElseAtTheNameIsRefused()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("KR508_20240102_030405.log"));
+    const QString other = dir.filePath(QStringLiteral("other.txt"));
+    if (kind == QLatin1String("fifo")) {
+#ifdef Q_OS_UNIX
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+#endif
+    } else if (kind == QLatin1String("link")) {
+        QFile target(other);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write("kept\n");
+        target.close();
+        QVERIFY(QFile::link(other, path));
+    } else if (kind == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(other, path));
+    } else {
+        QVERIFY(QDir(dir.path()).mkdir(QFileInfo(path).fileName()));
+    }
+
+    QVERIFY(!LogHandler::log_openFile(dir.path()));
+    QVERIFY(LogHandler::log_filePath().isEmpty());
+    QSignalSpy spy(LogHandler::log_instance(), &LogHandler::log_messageLogged);
+    qDebug("still shown");
+    QCOMPARE(spy.count(), 1);
+    if (kind == QLatin1String("link"))
+        QCOMPARE(contents(other), QByteArray("kept\n"));
+    else
+        QVERIFY(!QFile::exists(other));
 }
 
 void TestLogFile::paneCap_data()

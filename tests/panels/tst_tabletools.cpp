@@ -149,17 +149,23 @@ private slots:
         QCOMPARE(imported.toHex(), typed.toHex());
     }
 
-    // Same-value mode does not widen a paste: the codes land where they were put.
-    void pasteInSameValueModeKeepsItsCells()
+    // In the same-value mode a paste sets every cell, as a typed code does, so a same-value frame
+    // never carries a mixed table; a paste of different codes is refused whole.
+    void pasteInSameValueModeSetsEveryCell()
     {
         fx->combo("comboBox_icdCmd")->setCurrentIndex(kSameValue);
         QApplication::clipboard()->setText(QStringLiteral("8\t9"));
         select(0, 0, 0, 0);
+        QVERIFY(!w().mw_pasteClipboard());
+        fx->expectErrorBoxes(
+            { QStringLiteral("粘贴失败：同值配置下所有通道为同一个码值，这次改动含有不同的码值") });
+        QCOMPARE(fx->cellCodes(), QVector<int>(256, 0));
+
+        QApplication::clipboard()->setText(QStringLiteral("8"));
+        select(2, 3, 2, 3);
         QVERIFY(w().mw_pasteClipboard());
-        QVector<int> expected(256, 0);
-        expected[0] = 8;
-        expected[1] = 9;
-        QCOMPARE(fx->cellCodes(), expected);
+        QCOMPARE(fx->cellCodes(), QVector<int>(256, 8));
+        QCOMPARE(boardCodes(), QVector<int>(256, 8));
         QVERIFY(fx->logLinesStartingWith(QStringLiteral("Cell at (")).isEmpty());
     }
 
@@ -190,7 +196,7 @@ private slots:
     {
         QTest::addColumn<int>("command");
         QTest::newRow("异值配置") << int(kDifferentValues);
-        // Only the selection, not the whole table.
+        // The whole table, as a typed code fills it.
         QTest::newRow("同值配置") << int(kSameValue);
     }
 
@@ -210,8 +216,12 @@ private slots:
         for (int row = 3; row <= 5; ++row)
             for (int column = 3; column <= 6; ++column)
                 expected[row * 16 + column] = 321;
+        // The same-value mode fills every cell, as a typed code does.
+        if (command == kSameValue)
+            expected.fill(321);
         QCOMPARE(fx->cellCodes(), expected);
-        expectOneLine(QStringLiteral("填充12个单元格为321：改变了12个单元格"));
+        expectOneLine(QStringLiteral("填充12个单元格为321：改变了%1个单元格")
+                          .arg(command == kSameValue ? 256 : 12));
         QCOMPARE(w().mw_tableUndoStack()->count(), 1);
         QCOMPARE(boardCodes(), expected);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(table()));

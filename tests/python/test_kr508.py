@@ -256,6 +256,34 @@ def test_a_file_that_cannot_be_read_raises_oserror(make, error, tmp_path):
         list(kr508.read_recording(make(tmp_path)))
 
 
+@pytest.mark.parametrize("name", [
+    pytest.param("rec.txt\0other", id="text"),
+    pytest.param(b"rec.txt\0other", id="bytes"),
+])
+def test_a_path_holding_a_nul_raises_valueerror_as_open_does(name, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "rec.txt").write_text(GOOD + "\n")
+    with pytest.raises(ValueError) as raised:
+        open(name)
+    with pytest.raises(ValueError, match=str(raised.value)):
+        kr508.read_recording(name)
+
+
+def test_a_line_too_long_to_decode_keeps_the_later_numbers(tmp_path):
+    # 300 MiB of NUL bytes between two lines, as a sparse file: one record with its length.
+    path = tmp_path / "long.txt"
+    length = 300 << 20
+    with open(path, "wb") as f:
+        f.write(b"x\n")
+        f.seek(length, 1)
+        f.write(b"\n" + GOOD.encode() + b"\n")
+    records = list(kr508.read_recording(path))
+    assert [r.line for r in records] == [1, 2, 3]
+    assert records[1].error == (
+        f"a line of {length} bytes; a record line has at most 268435456 (256 MiB)")
+    assert records[2].ok
+
+
 def test_the_reader_closes(tmp_path):
     path = tmp_path / "two.txt"
     path.write_text(GOOD + "\n" + GOOD + "\n")

@@ -92,6 +92,8 @@ void TestReadback::cleanup()
 
 void TestReadback::openSession(kr508::Session &session)
 {
+    // What the board holds is kept here, not in the user's state folder.
+    session.setStateDirectory(m_dir->filePath(QStringLiteral("state")));
     QVERIFY2(
         session.open(kr508::Endpoint(), kr508::LineParams()), qPrintable(session.lastFault().text));
     // DAC 3 on channel 5, DAC 4 on channel 6; channel 5 at 700, 6 at 300.
@@ -250,9 +252,9 @@ void TestReadback::failedReadIsASample()
     QCOMPARE(poller.samplesFailed(), 1);
 }
 
-// A ramp of the gate's plan runs as one item of the session's queue, its frames apart by their
-// waits; a poller at 20 ms meanwhile: no sample lands between two of its frames, every frame is
-// whole on the line and in the recording, every sample decodes.
+// A ramp of the safe-output gate runs as one item of the session's queue, its frames apart by
+// their waits; a poller at 20 ms meanwhile: no sample lands between two of its frames, every
+// frame is whole on the line and in the recording, every sample decodes.
 void TestReadback::samplesStayOutOfARamp()
 {
     platform::setSleeper({}); // the queue's timers run for real here
@@ -264,41 +266,29 @@ void TestReadback::samplesStayOutOfARamp()
     limits.stepMs = 5;
     for (int ch = 1; ch <= 256; ++ch)
         map.setChannel(ch, limits);
-    kr508::Codes target;
-    target.fill(0);
-    target[4] = 700;
-    target[5] = 300;
-    kr508::Codes held = target;
-    target[4] = 0; // down from 700 by 100 a frame: seven frames
-    const kr508::GatePlan plan = kr508::planVoltage(held, target, kr508::kCommandDifferent, map);
-    QVERIFY(plan.ok && plan.ramps());
-    const int rampFrames = int(plan.frames.size());
+    session.setChannelMap(map);
 
     kr508::ReadbackPoller poller(&session);
     QVERIFY(poller.setPlan({ 3 }, 20));
     QList<RegisterReading> samples;
     connect(&poller, &kr508::ReadbackPoller::sampleTaken,
         [&](const RegisterReading &r) { samples << r; });
+    int rampFrames = 0;
+    connect(
+        &session, &kr508::Session::rampStarted, [&](int frames, qint64) { rampFrames = frames; });
     const int before = framesWritten().size();
     QVERIFY(poller.start());
 
-    // The ramp: each frame a step of the item, after its wait.
-    auto frames = std::make_shared<std::vector<kr508::PlannedFrame>>(plan.frames);
-    auto next = std::make_shared<std::function<void(kr508::Session::Done, std::size_t)>>();
-    *next = [&session, frames, next](kr508::Session::Done done, std::size_t i) {
-        session.setCodes((*frames)[i].table);
-        session.sendVoltage((*frames)[i].command, 0xAA, 0xAA);
-        if (i + 1 == frames->size()) {
-            done();
-            return;
-        }
-        done.after(unsigned((*frames)[i + 1].delayMs), [next, done, i] { (*next)(done, i + 1); });
-    };
-    session.enqueue([next](kr508::Session::Done done) { (*next)(done, 0); });
+    // Channel 5 from 700 down to 0, 100 a frame: seven frames.
+    kr508::Codes target = session.codes();
+    target[4] = 0;
+    session.setCodes(target);
+    QVERIFY2(session.rampVoltage(3, 0xAA, 0xAA), qPrintable(session.lastFault().text));
     QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 8 && !session.isBusy(), 5000);
     poller.stop();
     QVERIFY(session.runUntilIdle(2000));
-    *next = nullptr;
+    QCOMPARE(rampFrames, 7);
+    QCOMPARE(ch347sim_code(0, 5), 0);
 
     for (const RegisterReading &r : samples) {
         QVERIFY2(!r.fault, qPrintable(r.fault.text));

@@ -97,6 +97,8 @@ private slots:
     void sameAsLineByLine();
     void readErrorStopsAfterTheBlocksRead();
     void emptyAndBlankFiles();
+    void lineOverTwoGiB_data();
+    void lineOverTwoGiB();
 };
 
 void TestRecordStream::sameAsLineByLine_data()
@@ -191,6 +193,77 @@ void TestRecordStream::emptyAndBlankFiles()
         }
         QCOMPARE(records, 0);
         QVERIFY(!stream.readFailed());
+    }
+}
+
+void TestRecordStream::lineOverTwoGiB_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<bool>("lastLine"); // the file ends inside it
+    // 2^31 + 1 bytes: past what one byte array holds, where the count used to wrap.
+    QTest::newRow("2 GiB and a byte") << (qint64(1) << 31) + 1 << false;
+    QTest::newRow("2 GiB and a byte, the file's last line") << (qint64(1) << 31) + 1 << true;
+    QTest::newRow("one byte over the longest decoded") << RecordStream::kMaxLineBytes + 1 << false;
+    QTest::newRow("the longest decoded") << RecordStream::kMaxLineBytes << false;
+}
+
+// A line longer than any the program writes is one malformed record with its length, read
+// past in bounded memory; the lines after it keep their numbers. The reader makes the line's
+// bytes as they are asked for, so nothing of that size is ever written or held.
+void TestRecordStream::lineOverTwoGiB()
+{
+    QFETCH(qint64, length);
+    QFETCH(bool, lastLine);
+    const QByteArray before = "x\n";
+    const QByteArray after = lastLine ? QByteArray() : "\ny\n" + lineOf(frameWithCounter(1)) + '\n';
+    const qint64 total = before.size() + length + after.size();
+    auto at = std::make_shared<qint64>(0);
+    RecordStream::Reader reader = [&, at](char *buffer, qint64 max) -> qint64 {
+        qint64 done = 0;
+        while (done < max && *at < total) {
+            const qint64 pos = *at;
+            qint64 n = 0;
+            if (pos < before.size()) {
+                n = std::min(max - done, before.size() - pos);
+                std::memcpy(buffer + done, before.constData() + pos, size_t(n));
+            } else if (pos < before.size() + length) {
+                n = std::min(max - done, before.size() + length - pos);
+                std::memset(buffer + done, 'A', size_t(n));
+            } else {
+                const qint64 from = pos - before.size() - length;
+                n = std::min(max - done, after.size() - from);
+                std::memcpy(buffer + done, after.constData() + from, size_t(n));
+            }
+            done += n;
+            *at += n;
+        }
+        return done;
+    };
+
+    RecordStream stream(RecordDecoder(QStringLiteral("rec.txt")), reader, true);
+    QVector<DecodedRecord> records;
+    RecordBlock block;
+    while (stream.next(&block))
+        records += QVector<DecodedRecord>(block.records.begin(), block.records.end());
+    QVERIFY(!stream.readFailed());
+    QCOMPARE(*at, total);
+
+    QCOMPARE(records.size(), lastLine ? 2 : 4);
+    QCOMPARE(records.at(0).line, 1);
+    QCOMPARE(records.at(1).line, 2);
+    QVERIFY(!records.at(1).wellFormed());
+    if (length > RecordStream::kMaxLineBytes)
+        QCOMPARE(records.at(1).error,
+            QStringLiteral("a line of %1 bytes; a record line has at most 268435456 (256 MiB)")
+                .arg(length));
+    else // decoded as any line is
+        QVERIFY(records.at(1).error.startsWith(QLatin1String("bad time 'AAAA")));
+    if (!lastLine) {
+        QCOMPARE(records.at(2).line, 3);
+        QVERIFY(records.at(2).error.startsWith(QLatin1String("bad time 'y'")));
+        QCOMPARE(records.at(3).line, 4);
+        QCOMPARE(records.at(3).kind, DecodedRecord::Kind::Frame);
+        QVERIFY(records.at(3).good());
     }
 }
 

@@ -90,6 +90,7 @@ private slots:
     void recordFailureClosesOnlyWhenRequired();
     void lostRecordIsReportedButTheFrameIsHeld();
     void deviceFoundGoneIsReported();
+    void tableWithACodeOutOfRangeIsRefusedWhole();
 
     void queueRunsItemsOneAtATimeInArrivalOrder();
     void itemSpanningTurnsKeepsTheNextWaiting();
@@ -365,6 +366,22 @@ void SessionTest::deviceFoundGoneIsReported()
     QVERIFY(!s.isOpen());
 }
 
+void SessionTest::tableWithACodeOutOfRangeIsRefusedWhole()
+{
+    Sandbox box;
+    Session s;
+    QVERIFY(s.setCodes(allCodes(1023)));
+    for (const int bad : { 1024, -1 }) {
+        kr508::Codes codes = allCodes(5);
+        codes[200] = bad;
+        QVERIFY(!s.setCodes(codes));
+        QCOMPARE(s.lastFault().kind, Fault::Kind::Refused);
+        QCOMPARE(s.lastFault().text,
+            QStringLiteral("code %1 of channel 201 is outside 0-1023").arg(bad));
+        QCOMPARE(s.codes(), allCodes(1023));
+    }
+}
+
 void SessionTest::queueRunsItemsOneAtATimeInArrivalOrder()
 {
     Sandbox box;
@@ -389,13 +406,18 @@ void SessionTest::queueRunsItemsOneAtATimeInArrivalOrder()
     QVERIFY(s.isBusy());
     QCOMPARE(s.pendingCount(), 2);
     QCOMPARE(order, QStringList { "a" });
+    s.enqueue([&](Session::Done d) {
+        // Waiting from inside an item cannot end: it says so at once.
+        QVERIFY(!s.runUntilIdle(1000));
+        d();
+    });
     first();
     first(); // a second call does nothing
     // c arrived while a ran, before b was enqueued.
     QCOMPARE(order, (QStringList { "a", "c", "b" }));
     QVERIFY(!s.isBusy());
     QCOMPARE(idle.size(), 1);
-    QCOMPARE(finished.size(), 3);
+    QCOMPARE(finished.size(), 4);
     QCOMPARE(finished.at(0).at(0).toULongLong(), 1ull);
     QCOMPARE(finished.at(1).at(0).toULongLong(), 2ull);
     QCOMPARE(finished.at(2).at(0).toULongLong(), 3ull);

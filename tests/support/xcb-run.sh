@@ -8,7 +8,10 @@ size=$1
 shift
 if [ -z "${KR508_XCB_INNER:-}" ]; then
   command -v xvfb-run >/dev/null || { echo "missing xvfb-run (run scripts/setup.sh)" >&2; exit 1; }
-  exec env KR508_XCB_INNER=1 xvfb-run -a -s "-screen 0 ${size}x24 -nolisten tcp" "$0" "$size" "$@"
+  # xvfb-run -a takes the first free display from -n on, and two starting at once can both
+  # pick it: start from a number of our own (the ctests also hold the lock "xvfb").
+  exec env KR508_XCB_INNER=1 xvfb-run -a -n $((100 + RANDOM % 800)) \
+    -s "-screen 0 ${size}x24 -nolisten tcp" "$0" "$size" "$@"
 fi
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY

@@ -87,11 +87,19 @@ void ScreensTest::build(const QSize &client, const QString &language)
 {
     QVERIFY(Language::install(language));
     m_window.reset(new MainWindow);
-    m_window->resize(client);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.data()));
-    m_window->resize(client);
-    QTRY_COMPARE(m_window->size(), client);
+    if (client.isEmpty()) {
+        // As the operator has it: maximised by the window manager on the screen there is.
+        m_window->showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.data()));
+        QTRY_VERIFY(m_window->isMaximized());
+        QTest::qWait(200);
+    } else {
+        m_window->resize(client);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.data()));
+        m_window->resize(client);
+        QTRY_COMPARE(m_window->size(), client);
+    }
     QApplication::processEvents();
     m_window->layout()->activate();
     central()->layout()->activate();
@@ -139,13 +147,22 @@ void ScreensTest::targets_data()
     QTest::addColumn<int>("readback"); // the height a readback chart is given below the table
     // 1366 × 738 is the window maximised on a 768-line screen, title bar included; the client
     // part is a title bar less.
+    // On a real display (xcb) the window is also maximised on the screen the run has: a
+    // 1366 × 768 one in window.screens.xcb.1366.
     const bool scaled = qRound(qApp->primaryScreen()->logicalDotsPerInch()) > 100;
+    const QSize screen = qApp->primaryScreen()->availableGeometry().size();
+    const bool real = QGuiApplication::platformName() == QLatin1String("xcb");
     for (const char *language : { "zh", "en" }) {
-        if (!scaled)
+        if (!scaled && (screen.width() >= 1366 || !real))
             QTest::addRow("%s 1366 x 738", language)
                 << QString::fromLatin1(language) << QSize(1366, 710) << 0;
-        QTest::addRow("%s 1920 x 1080", language)
-            << QString::fromLatin1(language) << QSize(1920, 1040) << (scaled ? 0 : 320);
+        if (screen.width() >= 1920 || !real)
+            QTest::addRow("%s 1920 x 1080", language)
+                << QString::fromLatin1(language) << QSize(1920, 1040) << (scaled ? 0 : 320);
+        if (real)
+            QTest::addRow("%s maximised on %dx%d", language, screen.width(), screen.height())
+                << QString::fromLatin1(language) << QSize()
+                << (!scaled && screen.height() >= 1000 ? 320 : 0);
     }
 }
 
@@ -202,6 +219,9 @@ void ScreensTest::targets()
 // can still be brought into view; widened again, two columns.
 void ScreensTest::resizeAcrossTheSwitch()
 {
+    if (qApp->primaryScreen()->availableGeometry().width() < 1920
+        && QGuiApplication::platformName() == QLatin1String("xcb"))
+        QSKIP("needs a screen 1920 wide");
     QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
     build(QSize(1920, 1040), QStringLiteral("zh"));
     AreaLayout *areas = m_window->mw_areaLayout();
@@ -238,6 +258,9 @@ void ScreensTest::resizeAcrossTheSwitch()
 // the language before.
 void ScreensTest::languageSwitchLaysOutAgain()
 {
+    if (qApp->primaryScreen()->availableGeometry().width() < 1920
+        && QGuiApplication::platformName() == QLatin1String("xcb"))
+        QSKIP("needs a screen 1920 wide");
     QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
     build(QSize(1920, 1040), QStringLiteral("zh"));
     for (const char *language : { "en", "zh", "en" }) {

@@ -81,8 +81,9 @@ int parseCommandLine(QCommandLineParser &p, const QString &synopsis, const QStri
     const QCommandLineOption help = p.addHelpOption();
     p.addOption(kJson);
     p.addOption(kVerbose);
-    if (!p.parse(args)) {
-        *c.err << args.first() << ": " << p.errorText() << '\n'
+    QString repeated;
+    if (!p.parse(args) || !eachValueOnce(p, &repeated)) {
+        *c.err << args.first() << ": " << (repeated.isEmpty() ? p.errorText() : repeated) << '\n'
                << "Try '" << args.first() << " --help'.\n";
         return kExitUsage;
     }

@@ -6,6 +6,24 @@
 
 namespace ctl {
 
+bool eachValueOnce(const QCommandLineParser &parser, QString *reason)
+{
+    static const QStringList kRepeatable { QStringLiteral("allow") };
+    QStringList seen;
+    for (const QString &name : parser.optionNames()) {
+        if (seen.contains(name) || kRepeatable.contains(name))
+            continue;
+        seen << name;
+        const int given = parser.values(name).size();
+        if (given > 1) {
+            *reason
+                = QStringLiteral("--%1 is given %2 times; it takes one value").arg(name).arg(given);
+            return false;
+        }
+    }
+    return true;
+}
+
 namespace {
 
 const char *const kSwitches[][3] = {

@@ -29,6 +29,10 @@ struct RegsArgs
     int readDac = 0; // 1..20 with --read, else 0
 };
 
+// False, with the reason, when an option that takes one value was given it more than once
+// (`--value 1 --value 2`): the last would silently win. Only `serve --allow` takes several.
+bool eachValueOnce(const QCommandLineParser &parser, QString *reason);
+
 void addUartOptions(QCommandLineParser &parser);
 bool takeUartOptions(const QCommandLineParser &parser, UartOptions *options, QString *reason);
 

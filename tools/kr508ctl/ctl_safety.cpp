@@ -212,7 +212,7 @@ bool sendThroughGate(kr508::Session &session, uint8_t command, uint8_t group, ui
         kr508::Fault ended;
         QObject::connect(&session, &kr508::Session::rampEnded, &context,
             [&ended](const kr508::Fault &fault, const kr508::Codes &) { ended = fault; });
-        if (session.rampVoltage(command, group, subGroup) != 0) {
+        if (session.rampVoltage(command, group, subGroup)) {
             session.runUntilIdle();
             ok = ended.ok();
         }

@@ -93,6 +93,8 @@ bool parseWithOptions(const QString &word, const QStringList &words, bool regs, 
         *reason = p.errorText();
         return false;
     }
+    if (!eachValueOnce(p, reason))
+        return false;
     if (!p.positionalArguments().isEmpty()) {
         *reason = QStringLiteral("unexpected word '%1'").arg(p.positionalArguments().first());
         return false;

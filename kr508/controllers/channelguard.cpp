@@ -1,0 +1,254 @@
+#include "channelguard.h"
+
+#include "session.h"
+#include "voltsfile.h"
+
+#include <QAction>
+#include <QBrush>
+#include <QDebug>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QToolButton>
+
+namespace {
+
+const char kMapKey[] = "channels/map";
+constexpr int kColumns = 16;
+
+} // namespace
+
+ChannelGuard::ChannelGuard(
+    QTableWidget *table, kr508::Session *session, ShowError showError, QObject *parent)
+    : QObject(parent)
+    , m_table(table)
+    , m_session(session)
+    , m_showError(std::move(showError))
+{
+    connect(m_session, &kr508::Session::rampStarted, this,
+        [this](int frames, qint64) { rampStarted(frames); });
+    connect(m_session, &kr508::Session::rampProgress, this,
+        [this](int frame, int frames, const kr508::Codes &) { rampProgress(frame, frames); });
+    connect(m_session, &kr508::Session::rampEnded, this,
+        [this](const kr508::Fault &fault, const kr508::Codes &) { rampEnded(fault); });
+    // Every change of a cell's code shows its limits again, also the table tools' changes made
+    // with the cell handler kept out.
+    connect(m_table->model(), &QAbstractItemModel::dataChanged, this,
+        [this](const QModelIndex &from, const QModelIndex &to) {
+            for (int row = from.row(); row <= to.row(); ++row)
+                for (int column = from.column(); column <= to.column(); ++column)
+                    showCell(row, column);
+        });
+}
+
+void ChannelGuard::setSettings(QSettings *settings)
+{
+    m_settings = settings;
+    if (!m_settings)
+        return;
+    const QString path = m_settings->value(QLatin1String(kMapKey)).toString();
+    if (!path.isEmpty())
+        loadMap(path);
+}
+
+void ChannelGuard::addMenuEntries(QMenu *menu)
+{
+    m_loadAction = new QAction(menu);
+    m_loadAction->setObjectName(QStringLiteral("action_loadChannelMap"));
+    connect(m_loadAction, &QAction::triggered, this, [this] {
+        const QString path = askMapPath
+            ? askMapPath()
+            : QFileDialog::getOpenFileName(m_table->window(), tr("载入通道表"), QString(),
+                tr("通道表 (*.json);;所有文件 (*)"));
+        if (!path.isEmpty())
+            loadMap(path);
+    });
+    m_clearAction = new QAction(menu);
+    m_clearAction->setObjectName(QStringLiteral("action_clearChannelMap"));
+    connect(m_clearAction, &QAction::triggered, this, &ChannelGuard::clearMap);
+    menu->addAction(m_loadAction);
+    menu->addAction(m_clearAction);
+    retranslate();
+}
+
+void ChannelGuard::addStatusWidgets(QStatusBar *bar)
+{
+    m_progress = new QProgressBar(bar);
+    m_progress->setObjectName(QStringLiteral("progressBar_ramp"));
+    m_progress->setMaximumWidth(220);
+    m_progress->setVisible(false);
+    m_stop = new QToolButton(bar);
+    m_stop->setObjectName(QStringLiteral("toolButton_stopRamp"));
+    m_stop->setVisible(false);
+    connect(m_stop, &QToolButton::clicked, m_session, &kr508::Session::requestStop);
+    bar->addPermanentWidget(m_progress);
+    bar->addPermanentWidget(m_stop);
+    retranslate();
+}
+
+void ChannelGuard::retranslate()
+{
+    if (m_loadAction)
+        m_loadAction->setText(tr("载入通道表(&N)…"));
+    if (m_clearAction)
+        m_clearAction->setText(tr("清除通道表(&A)"));
+    if (m_stop) {
+        m_stop->setText(tr("停止"));
+        m_stop->setToolTip(tr("在当前帧之后停止渐变"));
+    }
+    if (m_progress)
+        m_progress->setFormat(tr("渐变 %v/%m 帧"));
+    showLimits();
+}
+
+bool ChannelGuard::loadMap(const QString &path)
+{
+    const kr508::ChannelMap::Result read = kr508::ChannelMap::read(path);
+    if (!read.ok) {
+        m_showError(tr("载入通道表失败：%1").arg(read.error));
+        return false;
+    }
+    m_session->setChannelMap(read.map);
+    if (m_settings)
+        m_settings->setValue(QLatin1String(kMapKey), path);
+    qDebug().noquote() << tr("载入通道表 %1").arg(QDir::toNativeSeparators(path));
+    showLimits();
+    return true;
+}
+
+void ChannelGuard::clearMap()
+{
+    m_session->setChannelMap(kr508::ChannelMap());
+    if (m_settings)
+        m_settings->remove(QLatin1String(kMapKey));
+    showLimits();
+}
+
+const kr508::ChannelMap &ChannelGuard::map() const
+{
+    return m_session->channelMap();
+}
+
+bool ChannelGuard::codeFromEntry(
+    int row, int column, const QString &text, int *code, QString *why) const
+{
+    why->clear();
+    const QString t = text.trimmed();
+    if (!t.endsWith(QLatin1Char('V'), Qt::CaseInsensitive))
+        return false;
+    double volts = 0;
+    if (!kr508::parseVoltsText(t, &volts))
+        return false;
+    return map().codeForVolts(row * kColumns + column + 1, volts, code, why);
+}
+
+bool ChannelGuard::allows(int row, int column, int code, QString *why) const
+{
+    const int channel = row * kColumns + column + 1;
+    const kr508::ChannelLimits &c = map().channel(channel);
+    if (c.allows(code))
+        return true;
+    *why = tr("%1：%2超出限制（%3）")
+               .arg(map().channelLabel(channel))
+               .arg(code)
+               .arg(map().describe(channel));
+    return false;
+}
+
+bool ChannelGuard::vetCodes(
+    QVector<int> *codes, const QVector<int> &before, bool sameValue, QString *why) const
+{
+    if (sameValue) {
+        // The cells the change sets: with one code among them, every cell takes it.
+        int value = -1;
+        bool one = true;
+        for (int k = 0; k < codes->size(); ++k) {
+            if (codes->at(k) == before.value(k, -1))
+                continue;
+            if (value >= 0 && codes->at(k) != value)
+                one = false;
+            value = codes->at(k);
+        }
+        if (value >= 0 && !one) {
+            *why = tr("同值配置下所有通道为同一个码值，这次改动含有不同的码值");
+            return false;
+        }
+        if (value >= 0)
+            codes->fill(value);
+    }
+    for (int k = 0; k < codes->size(); ++k) {
+        if (!allows(k / kColumns, k % kColumns, codes->at(k), why))
+            return false;
+    }
+    return true;
+}
+
+void ChannelGuard::showLimits()
+{
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        for (int column = 0; column < m_table->columnCount(); ++column)
+            showCell(row, column);
+}
+
+void ChannelGuard::showCell(int row, int column)
+{
+    QTableWidgetItem *item = m_table->item(row, column);
+    if (!item)
+        return;
+    const int channel = row * kColumns + column + 1;
+    const kr508::ChannelMap &m = map();
+    QString tip;
+    bool outside = false;
+    if (m.restricts() || m.channel(channel).hasVolts()) {
+        bool ok = false;
+        const int code = item->text().toInt(&ok, 10);
+        tip = tr("%1：%2").arg(m.channelLabel(channel), m.describe(channel));
+        if (ok && m.channel(channel).hasVolts())
+            tip += QStringLiteral("\n%1 = %2")
+                       .arg(code)
+                       .arg(kr508::formatVolts(m.volts(channel, code)));
+        outside = ok && !m.channel(channel).allows(code);
+        if (outside)
+            tip += QLatin1Char('\n') + tr("码值超出限制");
+    }
+    // Looks only: the cell handler must not run for them.
+    const QSignalBlocker quiet(m_table);
+    if (item->toolTip() != tip)
+        item->setToolTip(tip);
+    const QBrush brush = outside ? QBrush(Qt::gray) : QBrush();
+    if (item->foreground() != brush)
+        item->setForeground(brush);
+}
+
+void ChannelGuard::rampStarted(int frames)
+{
+    if (!m_progress)
+        return;
+    m_progress->setRange(0, frames);
+    m_progress->setValue(0);
+    m_progress->setVisible(true);
+    m_stop->setVisible(true);
+}
+
+void ChannelGuard::rampProgress(int frame, int frames)
+{
+    if (!m_progress)
+        return;
+    m_progress->setRange(0, frames);
+    m_progress->setValue(frame);
+}
+
+void ChannelGuard::rampEnded(const kr508::Fault &fault)
+{
+    if (m_progress) {
+        m_progress->setVisible(false);
+        m_stop->setVisible(false);
+    }
+    if (fault)
+        qWarning().noquote() << tr("渐变未完成：%1").arg(fault.text);
+}

@@ -1,0 +1,199 @@
+// The window under a channel map, against the stand-in: codes outside a channel's limits are
+// refused at entry, whichever way they come; a cell takes volts; a send ramps through the
+// session's queue with its progress and a stop button in the status bar.
+#include "ch347sim.h"
+#include "channelguard.h"
+#include "session.h"
+#include "windowfixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QProgressBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+enum Command { kZero = 0, kSameValue = 1, kDifferentValues = 2 };
+
+// Channel 17 (row 2, column 1) up to 800; every channel 100 a frame, 1 mV a code.
+const char kMap[] = R"({"defaults": {"max_step": 100, "step_ms": 10, "volts_per_code": 0.001},
+    "channels": {"17": {"name": "P1", "max": 800}}})";
+
+} // namespace
+
+class ChannelGuardTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowFixture> fx;
+    QTemporaryDir m_dir;
+
+    MainWindow &w() { return fx->window(); }
+    ChannelGuard *guard() { return w().mw_channelGuard(); }
+    QTableWidget *table() const { return fx->child<QTableWidget>("tableWidget_volInput"); }
+    QString writeFile(const QString &name, const QByteArray &text)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+        return path;
+    }
+    void select(int row, int column)
+    {
+        table()->clearSelection();
+        table()->setCurrentCell(row, column);
+    }
+
+private slots:
+    void init()
+    {
+        fx.reset(new WindowFixture);
+        // What the board holds starts at 0 in every case.
+        w().mw_boardSession()->setStateDirectory(m_dir.filePath("state"));
+        QDir(m_dir.filePath("state")).removeRecursively();
+        QVERIFY(guard()->loadMap(writeFile("map.json", kMap)));
+        fx->takeLog();
+    }
+    void cleanup() { fx.reset(); }
+
+    void badMapIsRefused()
+    {
+        QVERIFY(
+            !guard()->loadMap(writeFile("bad.json", R"({"channels": {"3": {"max_step": 0}}})")));
+        fx->expectErrorBoxes({ QStringLiteral("载入通道表失败：%1: channel 3: max_step 0 is not a "
+                                              "step 1-1023")
+                                   .arg(m_dir.filePath("bad.json")) });
+        // The map before stays.
+        QCOMPARE(guard()->map().channel(17).max, 800);
+    }
+
+    void limitsInTheTooltip()
+    {
+        const QString tip = fx->cell(1, 0)->toolTip();
+        QVERIFY2(tip.contains("channel 17 (P1)：min 0, max 800, max step 100"), qPrintable(tip));
+        QVERIFY2(tip.contains("0 = 0.0000 V"), qPrintable(tip));
+    }
+
+    void typedOutsideIsRefused()
+    {
+        fx->combo("comboBox_icdCmd")->setCurrentIndex(kDifferentValues);
+        fx->cell(1, 0)->setText("801");
+        fx->expectErrorBoxes({ QStringLiteral("channel 17 (P1)：801超出限制（min 0, max 800, max "
+                                              "step 100, 10 ms a step, 0.0000 V to 0.8000 V）") });
+        QCOMPARE(fx->cell(1, 0)->text(), QStringLiteral("0"));
+        fx->cell(1, 1)->setText("801"); // channel 18 may
+        QCOMPARE(fx->cellCodes().at(17), 801);
+    }
+
+    void sameValueOutsideAnyChannelIsRefused()
+    {
+        fx->combo("comboBox_icdCmd")->setCurrentIndex(kSameValue);
+        fx->cell(0, 0)->setText("900"); // fills every cell, channel 17 too
+        QCOMPARE(fx->takeBoxes().size(), 1);
+        QCOMPARE(fx->cellCodes(), QVector<int>(256, 0));
+    }
+
+    void cellTakesVolts()
+    {
+        fx->combo("comboBox_icdCmd")->setCurrentIndex(kDifferentValues);
+        fx->cell(0, 3)->setText("0.25V");
+        QCOMPARE(fx->cell(0, 3)->text(), QStringLiteral("250"));
+        QCOMPARE(fx->cellCodes().at(3), 250);
+        fx->cell(1, 0)->setText("0.9 V"); // code 900, above channel 17's max
+        QCOMPARE(fx->takeBoxes().size(), 1);
+        QCOMPARE(fx->cell(1, 0)->text(), QStringLiteral("0"));
+    }
+
+    void pastedImportedFilledOutsideAreRefused()
+    {
+        fx->combo("comboBox_icdCmd")->setCurrentIndex(kDifferentValues);
+        QApplication::clipboard()->setText(QStringLiteral("900"));
+        select(1, 0);
+        QVERIFY(!w().mw_pasteClipboard());
+        QCOMPARE(fx->takeBoxes().size(), 1);
+
+        QByteArray grid;
+        for (int k = 0; k < 256; ++k)
+            grid += QByteArray(k == 16 ? "1000" : "5") + (k % 16 == 15 ? "\n" : ",");
+        QVERIFY(!w().mw_importCodes(writeFile("codes.csv", grid)));
+        QCOMPARE(fx->takeBoxes().size(), 1);
+
+        select(1, 0);
+        QVERIFY(!w().mw_fillSelection(QStringLiteral("1001")));
+        QCOMPARE(fx->takeBoxes().size(), 1);
+        QCOMPARE(fx->cellCodes(), QVector<int>(256, 0));
+    }
+
+    void codesOutsideAreGreyed()
+    {
+        // Codes from before the map are shown greyed, not changed.
+        guard()->clearMap();
+        QVERIFY(w().mw_applyCodes(QVector<int>(256, 900), QStringLiteral("before the map")));
+        QVERIFY(guard()->loadMap(m_dir.filePath("map.json")));
+        QCOMPARE(fx->cell(1, 0)->foreground().color(), QColor(Qt::gray));
+        QCOMPARE(fx->cell(0, 0)->foreground().style(), Qt::NoBrush);
+    }
+
+    void sendRampsAndStops()
+    {
+        QVERIFY(fx->openUart());
+        kr508::Session *session = w().mw_boardSession();
+        fx->combo("comboBox_icdCmd")->setCurrentIndex(kSameValue);
+        fx->cell(0, 0)->setText("500");
+        QCOMPARE(fx->cellCodes(), QVector<int>(256, 500));
+        auto *progress = fx->child<QProgressBar>("progressBar_ramp");
+        auto *stop = fx->child<QToolButton>("toolButton_stopRamp");
+        QVERIFY(progress && stop);
+        QVERIFY(progress->isHidden());
+
+        fx->sendVoltage(kSameValue, 0, 0);
+        // The first frame goes at once; the others wait their 10 ms on the queue's timer.
+        QVERIFY(session->rampActive());
+        QVERIFY(!progress->isHidden());
+        QVERIFY(!stop->isHidden());
+        QCOMPARE(progress->value(), 1);
+        QCOMPARE(progress->maximum(), 5);
+        QCOMPARE(ch347sim_code(0, 1), 100);
+        // Stopped before its next frame: the board stays where the first one put it.
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QVERIFY(!session->rampActive());
+        QVERIFY(progress->isHidden());
+        QVERIFY(stop->isHidden());
+        QCOMPARE(ch347sim_frames(0, 1), 1);
+        QVERIFY(session->lastFault().text.contains(
+            QStringLiteral("stopped after frame 1 of 5; the board holds channels 1-256 at 100")));
+        QVERIFY(fx->takeBoxes().isEmpty());
+        QTest::qWait(30); // the frames the ramp had left do not come
+        QCOMPARE(ch347sim_frames(0, 1), 1);
+
+        // Sent again, it goes on from where the board stands.
+        fx->sendVoltage(kSameValue, 0, 0);
+        QVERIFY(session->runUntilIdle(5000));
+        QCOMPARE(ch347sim_code(0, 256), 500);
+        QCOMPARE(ch347sim_frames(0, 1), 5); // 200, 300, 400, 500 after the first
+    }
+
+    void sendOutsideIsRefused()
+    {
+        QVERIFY(fx->openUart());
+        guard()->clearMap();
+        fx->combo("comboBox_icdCmd")->setCurrentIndex(kDifferentValues);
+        fx->cell(1, 0)->setText("900");
+        QVERIFY(guard()->loadMap(m_dir.filePath("map.json")));
+        fx->sendVoltage(kDifferentValues, 0, 0);
+        fx->expectErrorBoxes({ QStringLiteral(
+            "channel 17 (P1): 900 above its max 800 (0.9000 V, limit 0.8000 V)") });
+        QCOMPARE(ch347sim_frames(0, 1), 0);
+    }
+};
+
+QTEST_MAIN(ChannelGuardTest)
+#include "tst_channelguard.moc"
