@@ -41,8 +41,8 @@ template <typename F> auto runOn(QThreadPool &pool, F f) -> std::future<decltype
 
 } // namespace
 
-RecordStream::RecordStream(
-    RecordDecoder decoder, Reader reader, bool keepRecords, Formatter formatter, int blockBytes)
+RecordStream::RecordStream(RecordDecoder decoder, Reader reader, bool keepRecords,
+    Formatter formatter, int blockBytes, int threads)
     : m_decoder(std::move(decoder))
     , m_reader(std::move(reader))
     , m_keepRecords(keepRecords)
@@ -51,7 +51,7 @@ RecordStream::RecordStream(
 {
     // A few threads take nearly all there is to take: beyond them the threads mostly wait for
     // one another's memory (the JSON form above all, which allocates a great deal).
-    const int cores = std::clamp(QThread::idealThreadCount(), 1, 4);
+    const int cores = threads > 0 ? threads : std::clamp(QThread::idealThreadCount(), 1, 4);
     m_pool.setMaxThreadCount(cores);
     m_maxPending = std::clamp<std::size_t>(3 * std::size_t(cores), 4, 48);
 }
