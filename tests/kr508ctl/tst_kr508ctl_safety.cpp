@@ -108,6 +108,9 @@ void TestKr508ctlSafety::voltsToCodes()
     const Result r = box.run(
         { "--channels", "map.json", "send", "--volts", "0.5V", "--command", "different" });
     QCOMPARE(r.status, 0);
+    QVERIFY2(r.err.contains("volts rounded to the nearest code: channels 1-16 at 500, 17 at 717, "
+                            "18-256 at 500"),
+        qPrintable(r.err));
     QCOMPARE(ch347sim_code(0, 1), 500);
     QCOMPARE(ch347sim_code(0, 17), 717);
     QCOMPARE(ch347sim_code(0, 256), 500);
