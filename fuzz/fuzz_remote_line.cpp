@@ -136,10 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         fail("a JSON reply that is no object");
     const QJsonObject o = doc.object();
-    if (!o.contains(QStringLiteral("id")) || o.contains(QStringLiteral("result")) == o.contains(QStringLiteral("error")))
+    if (!o.contains(QStringLiteral("id"))
+        || o.contains(QStringLiteral("result")) == o.contains(QStringLiteral("error")))
         fail("a JSON reply without its id, or with neither or both of result and error");
     if (o.contains(QStringLiteral("error"))
-        && !knownCode(o.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt()))
+        && !knownCode(
+            o.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt()))
         fail("a JSON error code outside the standard set");
     if (o.contains(QStringLiteral("result")) && !o.value(QStringLiteral("result")).isArray())
         fail("a JSON result that is no list");
