@@ -67,6 +67,8 @@ public:
 
     int clientCount() const { return m_clients.size(); }
     bool isAllowed(const QHostAddress &peer) const;
+    // A command is running (it may wait in a local event loop for its ramp's frames).
+    bool isRunning() const { return m_running; }
     // Commands received and not yet finished, over all clients.
     int pendingCount() const { return m_queue.size() + (m_running ? 1 : 0); }
 

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -178,7 +179,17 @@ bool RemoteControl::setOn(bool on)
         return true;
     }
     if (!on) {
-        m_serving.reset();
+        QObject::disconnect(&m_serving->server, nullptr, this, nullptr);
+        if (m_serving->server.isRunning()) {
+            // Switched off from inside a client's command (its ramp runs the event loop): the
+            // clients go now, the server once the command has returned to it.
+            m_serving->server.close();
+            Serving *retiring = m_serving.release();
+            connect(&retiring->server, &kr508::remote::Server::idle, &retiring->server,
+                [retiring] { QTimer::singleShot(0, [retiring] { delete retiring; }); });
+        } else {
+            m_serving.reset();
+        }
         qDebug().noquote() << "remote control off";
     } else {
         auto serving = std::make_unique<Serving>(*m_session, this);

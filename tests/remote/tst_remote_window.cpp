@@ -1,8 +1,10 @@
 // The window as the instrument server: the switch "远程控制" (off by default, remembered), the
 // clients in the status bar, and a client's command in the table, the log and on the board.
 #include "ch347sim.h"
+#include "channelmap.h"
 #include "mainwindow.h"
 #include "remotecontrol.h"
+#include "session.h"
 #include "windowfixture.h"
 
 #include <QAction>
@@ -35,6 +37,7 @@ private slots:
     void offByDefault();
     void aClientDrivesTheWindowsBoard();
     void theSwitchIsRemembered();
+    void switchedOffMidRamp();
 };
 
 void TestRemoteWindow::offByDefault()
@@ -133,6 +136,37 @@ void TestRemoteWindow::theSwitchIsRemembered()
     client.write("*OPC?\n");
     QVERIFY(waitFor([&] { return client.canReadLine(); }));
     QCOMPARE(client.readLine(), QByteArray("1\n"));
+}
+
+void TestRemoteWindow::switchedOffMidRamp()
+{
+    WindowFixture fx;
+    QVERIFY(fx.openUart());
+    const kr508::ChannelMap::Result map = kr508::ChannelMap::parse(
+        R"({"channels": {"1": {"max_step": 100, "step_ms": 20}}})", QStringLiteral("map.json"));
+    QVERIFY2(map.ok, qPrintable(map.error));
+    fx.window().mw_boardSession()->setChannelMap(map.map);
+    RemoteControl *remote = fx.window().mw_remoteControl();
+    remote->setPorts(0, 0);
+    QVERIFY(remote->setOn(true));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, remote->scpiPort());
+    client.write("SOUR:CODE 1,800\n"); // eight frames, 140 ms of waits
+    QVERIFY(waitFor([] { return ch347sim_code(0, 1) >= 100; }));
+    // The operator switches it off while the ramp runs: the client goes, the ramp goes on.
+    remote->action()->trigger();
+    QVERIFY(!remote->isOn());
+    QVERIFY(waitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    QVERIFY(waitFor([] { return ch347sim_code(0, 1) == 800; }));
+    QVERIFY(waitFor([&] { return !fx.window().mw_boardSession()->isBusy(); }));
+    QCOMPARE(fx.cell(0, 0)->text(), QStringLiteral("800"));
+    // And on again, on the same ports' kind: a new server.
+    QVERIFY(remote->setOn(true));
+    QTcpSocket again;
+    again.connectToHost(QHostAddress::LocalHost, remote->scpiPort());
+    again.write("SOUR:CODE? 1\n");
+    QVERIFY(waitFor([&] { return again.canReadLine(); }));
+    QCOMPARE(again.readLine(), QByteArray("800\n"));
 }
 
 QTEST_MAIN(TestRemoteWindow)
