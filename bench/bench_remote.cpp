@@ -23,6 +23,9 @@ namespace {
 
 using namespace kr508;
 
+// Commands a batch of BM_RemoteCommandsPerSecond.
+constexpr int kBatch = 200;
+
 // 340 bytes of 10 bits (8N1) at 115200 baud: a frame's time on the wire.
 constexpr double kFrameWireSeconds = 340.0 * 10.0 / 115200.0;
 
@@ -115,7 +118,6 @@ BENCHMARK(BM_RemoteSetCode)->UseRealTime();
 void BM_RemoteCommandsPerSecond(benchmark::State &state)
 {
     Client c;
-    constexpr int kBatch = 200;
     QByteArray batch;
     for (int i = 0; i < kBatch; ++i)
         batch += "SOUR:CODE " + QByteArray::number(i + 1 > 256 ? i - 255 : i + 1) + ','
@@ -158,13 +160,15 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
-            const auto rate = r.counters.find("items_per_second");
-            if (r.run_type != Run::RT_Iteration || rate == r.counters.end()
-                || rate->second.value <= 0)
+            // With repetitions, their median; else the one run.
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if ((r.run_type != Run::RT_Iteration && !median) || r.iterations <= 0)
                 continue;
-            // "BM_Name/real_time": the case's own name.
+            // "BM_Name/real_time_median": the case's own name.
             const std::string name = r.benchmark_name();
-            secondsPerItem[name.substr(0, name.find('/'))] = 1.0 / rate->second.value;
+            const std::string base = name.substr(0, name.find('/'));
+            const double items = base == "BM_RemoteCommandsPerSecond" ? kBatch : 1.0;
+            secondsPerItem[base] = r.GetAdjustedRealTime() * 1e-9 / items;
         }
     }
 };

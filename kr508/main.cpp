@@ -2,6 +2,7 @@
 #include "loghandler.h"
 #include "mainwindow.h"
 #include "platform_process.h"
+#include "remotecontrol.h"
 #include "settingsfile.h"
 #include "windowgeometry.h"
 
@@ -151,6 +152,7 @@ int main(int argc, char **argv)
     const QStringList ports = parser.values(portOption);
     window.mw_addSerialPorts(ports);
     window.mw_restoreSerialSwitches(parser.isSet(systemPortsOption) || !ports.isEmpty());
+    window.mw_remoteControl()->restoreSwitch();
     window.show();
     QString viewed = parser.value(viewOption);
     if (viewed.isEmpty() && !parser.positionalArguments().isEmpty())

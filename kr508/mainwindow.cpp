@@ -8,6 +8,7 @@
 #include "logview.h"
 #include "reconnect.h"
 #include "registermap.h"
+#include "remotecontrol.h"
 #include "session.h"
 #include "settingsfile.h"
 #include "statusview.h"
@@ -97,6 +98,8 @@ void MainWindow::mw_createMenus()
     mainMenu->addSeparator();
     mw_reconnector->addMenuEntries(mainMenu);
     mainMenu->addSeparator();
+    mw_remote->addMenuEntries(mainMenu);
+    mainMenu->addSeparator();
     mw_createSettingsMenu(mainMenu);
     QMenu *helpMenu = ui->menubar->addMenu(tr("帮助(&H)"));
 
@@ -181,11 +184,21 @@ void MainWindow::mw_initAreas()
                   codes, before, byOperator && ui->comboBox_icdCmd->currentIndex() == 1, why);
           };
     mw_initView();
+    // What a table change did, where the operator looks for outcomes.
+    mw_tools->succeeded = [this](const QString &line) { mw_status->showSuccess(line); };
     mw_guard->addStatusWidgets(ui->statusbar);
     mw_reconnector = new Reconnect(
         mw_icd, [this](bool open) { mw_showUartPattern(open); },
         [this](bool open) { mw_showSpiPattern(open); }, this);
     mw_reconnector->changed = [this] { mw_refreshStatus(); };
+    // What a client's command put on the board shows in the table as a step of its own.
+    mw_remote = new RemoteControl(
+        mw_session, ui->statusbar,
+        [this](const QVector<int> &codes, const QString &command) {
+            mw_tools->applyCodes(
+                codes, TableTools::stepName(QT_TR_NOOP("远程命令 %1"), { command }));
+        },
+        [this](const QString &text) { mw_status->addProblem(tr("远程控制"), text); }, this);
     mw_reconnector->noticed = [this](const QString &side, bool back) {
         // The UART's loss is the session's fault to report; the SPI side has no session.
         if (back)
@@ -204,6 +217,7 @@ void MainWindow::mw_useSettings(QSettings *settings)
     mw_tools->setSettings(settings);
     mw_guard->setSettings(mw_settings);
     mw_reconnector->setSettings(settings);
+    mw_remote->setSettings(settings);
 }
 
 void MainWindow::mw_createSettingsMenu(QMenu *menu)

@@ -24,6 +24,7 @@ class QUndoStack;
 class ReadbackPane;
 class RegisterMap;
 class Reconnect;
+class RemoteControl;
 class ChannelGuard;
 class StatusView;
 class TableTools;
@@ -117,6 +118,8 @@ public:
     StatusView *mw_statusView() const { return mw_status; }
     LogView *mw_logView() const { return mw_log; }
     Reconnect *mw_reconnect() const { return mw_reconnector; }
+    // The window as the instrument server (RemoteControl): the switch "远程控制".
+    RemoteControl *mw_remoteControl() const { return mw_remote; }
     FormSettings *mw_formSettings() const { return mw_form; }
     // Help's "用户指南": the guide in the current language, not modal; built on first use.
     UserGuide *mw_showUserGuide();
@@ -216,6 +219,7 @@ private:
     StatusView *mw_status = nullptr;
     LogView *mw_log = nullptr;
     Reconnect *mw_reconnector = nullptr;
+    RemoteControl *mw_remote = nullptr;
     FormSettings *mw_form = nullptr;
     ReadbackPane *mw_readback = nullptr;
     RegisterMap *mw_registerMap = nullptr;

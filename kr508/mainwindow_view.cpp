@@ -11,6 +11,7 @@
 #include "mainwindow.h"
 #include "readbackpane.h"
 #include "registerview.h"
+#include "remotecontrol.h"
 #include "scrollingcolumn.h"
 #include "statusview.h"
 #include "tabletools.h"
@@ -301,6 +302,7 @@ void MainWindow::mw_retranslateView()
     mw_guard->retranslate();
     mw_log->retranslate();
     mw_status->retranslate();
+    mw_remote->retranslate();
     mw_translateSubGroups();
     // A combo box measures its texts once, when first shown: measured again, none keeps the
     // width of the language before.

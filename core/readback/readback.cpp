@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QPointer>
 #include <QStringList>
 
 namespace kr508 {
@@ -137,12 +138,14 @@ void ReadbackPoller::round()
         return;
     }
     for (int dac : qAsConst(m_dacs)) {
-        const quint64 item = m_session->enqueue([this, dac](Session::Done done) {
-            if (m_stopping || !m_session->isOpen()) {
+        // The item may outlive the poller in the queue: it then ends without reading.
+        const QPointer<ReadbackPoller> self(this);
+        const quint64 item = m_session->enqueue([self, dac](Session::Done done) {
+            if (!self || self->m_stopping || !self->m_session->isOpen()) {
                 done();
                 return;
             }
-            sampleNow(dac);
+            self->sampleNow(dac);
             done();
         });
         // An item may have run and ended within enqueue().
@@ -185,12 +188,16 @@ int ReadbackPoller::runBlocking(
     qint64 slept = 0;
     const auto elapsed = [&] { return qMax(clock.elapsed(), slept); };
     const auto stopNow = [&] { return interrupted && *interrupted; };
+    qint64 lastEnd = -1;
     for (int n = 0; rounds <= 0 || n < rounds; ++n) {
-        // Rounds keep to the start's grid; one that falls due while the last still ran goes at
-        // once, so a slow line makes rounds late but never lost.
-        const qint64 due = qint64(n) * m_intervalMs;
+        // Rounds keep to the start's grid. One that falls due while the last still ran waits
+        // until its samples cannot come sooner than an interval after the last round's: a read
+        // takes the board's wait at least, so it starts that much before.
+        qint64 due = qint64(n) * m_intervalMs;
         if (durationMs > 0 && due >= durationMs)
             break;
+        if (lastEnd >= 0)
+            due = qMax(due, lastEnd + m_intervalMs - qint64(icd::kRegReplyWaitMs));
         for (qint64 left = due - elapsed(); left > 0 && !stopNow(); left = due - elapsed()) {
             const qint64 slice = qMin(left, kSliceMs);
             platform::sleepMs(unsigned(slice));
@@ -207,6 +214,7 @@ int ReadbackPoller::runBlocking(
             if (stopNow())
                 break;
         }
+        lastEnd = elapsed();
         if (stopNow())
             break;
     }

@@ -64,8 +64,10 @@ public:
 
     // Blocking (kr508ctl, Python): rounds every interval until rounds rounds were taken (0: no
     // limit), durationMs passed (0: no limit) or *interrupted (may be null) turns non-zero, then
-    // ends after the sample in flight. Between rounds it waits through platform::sleepMs, in
-    // slices so an interrupt is seen soon. Returns the samples taken.
+    // ends after the sample in flight. Rounds keep to the grid of the start; a late one (a slow
+    // line, a loaded machine) moves the rounds after it, so two samples of a DAC are never
+    // stamped less than an interval apart. Between rounds it waits through platform::sleepMs,
+    // in slices so an interrupt is seen soon. Returns the samples taken.
     int runBlocking(
         int rounds, qint64 durationMs, const volatile std::sig_atomic_t *interrupted = nullptr);
 

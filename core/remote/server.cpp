@@ -199,7 +199,7 @@ void Server::forget(Client *client)
 void Server::enqueue(Client *client, const QByteArray &line)
 {
     emit lineReceived(client->peer(), client->framing(), line);
-    m_queue.enqueue(Pending { client, client->framing(), line });
+    m_queue.enqueue(Pending { client, client->framing(), line, client->peer() });
     schedule();
 }
 
@@ -224,6 +224,7 @@ void Server::runNext()
     const Pending p = m_queue.dequeue();
     // A client gone still has its lines run: what it sent before closing was meant.
     ClientState &state = p.client ? p.client->state() : m_orphan;
+    emit lineStarted(p.peer, p.framing, p.line);
     const QByteArray reply = p.framing == Framing::Scpi ? m_table.scpiLine(p.line, state)
                                                         : jsonLine(p.line, m_table, state);
     if (p.client) {

@@ -67,6 +67,8 @@ public:
 
     int clientCount() const { return m_clients.size(); }
     bool isAllowed(const QHostAddress &peer) const;
+    // A command is running (it may wait in a local event loop for its ramp's frames).
+    bool isRunning() const { return m_running; }
     // Commands received and not yet finished, over all clients.
     int pendingCount() const { return m_queue.size() + (m_running ? 1 : 0); }
 
@@ -78,6 +80,8 @@ signals:
     void clientClosed(const QString &peer, const QString &reason);
     // A command line as received, before it runs: for the log and the window's table.
     void lineReceived(const QString &peer, kr508::remote::Framing framing, const QByteArray &line);
+    // A line about to run, in the order lines run: what the board is doing next, and for whom.
+    void lineStarted(const QString &peer, kr508::remote::Framing framing, const QByteArray &line);
     // Every line has run: nothing is pending.
     void idle();
 
@@ -93,6 +97,7 @@ private:
         QPointer<Client> client;
         Framing framing;
         QByteArray line;
+        QString peer;
     };
 
     void accept(Listener *listener);

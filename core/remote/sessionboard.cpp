@@ -1,7 +1,5 @@
 #include "sessionboard.h"
 
-#include "gate.h"
-
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <memory>
@@ -37,85 +35,104 @@ Codes SessionBoard::heldCodes() const
     return m_session.heldCodes();
 }
 
-Fault SessionBoard::queued(const std::function<void(const Session::Done &, const Finish &)> &work)
+Fault SessionBoard::waitFor(const std::function<quint64()> &enqueue)
 {
     struct State
     {
+        quint64 item = 0;
         bool finished = false;
         Fault fault;
+        std::vector<std::pair<quint64, Fault>> early; // items ended before their number was known
     };
     auto state = std::make_shared<State>();
-    QEventLoop loop;
-    bool waiting = false;
-    // A voltage item with no ramp and the reads finish before enqueue() returns, when the queue
-    // is idle; otherwise the item's end is awaited below.
-    const quint64 item = m_session.enqueue([state, work](Session::Done done) {
-        work(done, [state, done](const Fault &fault) {
+    QEventLoop *loop = nullptr;
+    // Connected first: an item the idle queue runs at once has ended before enqueue() returns.
+    const auto conn = QObject::connect(
+        &m_session, &Session::workFinished, [state, &loop](quint64 item, const Fault &fault) {
+            if (state->item == 0) {
+                state->early.emplace_back(item, fault);
+                return;
+            }
+            if (item != state->item)
+                return;
             state->finished = true;
             state->fault = fault;
-            done(fault);
+            if (loop)
+                loop->quit();
         });
-    });
-    // An item that ends without finishing was stopped (the program is ending).
-    const auto mine = QObject::connect(&m_session, &Session::workFinished,
-        [&loop, &waiting, state, item](quint64 finished, const Fault &fault) {
-            if (finished != item)
-                return;
-            if (!state->finished) {
-                state->finished = true;
-                state->fault = fault.ok()
-                    ? Fault { Fault::Kind::Stopped, QStringLiteral("stopped") }
-                    : fault;
-            }
-            if (waiting)
-                loop.quit();
-        });
+    state->item = enqueue();
+    if (state->item == 0) { // refused before it was queued
+        QObject::disconnect(conn);
+        return m_session.lastFault();
+    }
+    for (const auto &e : state->early) {
+        if (e.first == state->item) {
+            state->finished = true;
+            state->fault = e.second;
+        }
+    }
     if (!state->finished) {
         if (QCoreApplication::instance()) {
             // A local loop, also inside the window's: the window stays usable through a ramp.
-            waiting = true;
-            loop.exec();
-            waiting = false;
+            QEventLoop local;
+            loop = &local;
+            local.exec();
+            loop = nullptr;
         } else {
             m_session.runUntilIdle();
         }
     }
-    QObject::disconnect(mine);
-    if (!state->finished)
+    QObject::disconnect(conn);
+    if (!state->finished) // the loop was ended from outside: the program is stopping
         return Fault { Fault::Kind::Stopped, QStringLiteral("stopped before its end") };
     return state->fault;
 }
 
+Fault SessionBoard::queued(const std::function<Fault()> &work)
+{
+    return waitFor(
+        [this, work] { return m_session.enqueue([work](Session::Done done) { done(work()); }); });
+}
+
+Fault SessionBoard::notOpen() const
+{
+    // The window's session assembles a frame on a closed UART and calls it sent; a client is
+    // told the truth.
+    if (m_session.isOpen())
+        return {};
+    return Fault { Fault::Kind::NotOpen, QStringLiteral("the UART is not open: nothing was sent") };
+}
+
 Fault SessionBoard::voltage(uint8_t command, const Codes &table)
 {
-    return queued([this, command, table](const Session::Done &done, const Finish &finish) {
-        // Planned when the item runs: what the board holds then is where the ramp starts.
-        const GatePlan plan = planVoltage(m_session.heldCodes(), table, command, m_map);
-        if (!plan.ok) {
-            finish(Fault { Fault::Kind::Refused, plan.refusal });
-            return;
-        }
-        auto frames = std::make_shared<const std::vector<PlannedFrame>>(plan.frames);
-        auto step = std::make_shared<std::function<void(std::size_t)>>();
-        // The step reaches itself weakly; the queue's timer holds the next one until it runs.
-        const std::weak_ptr<std::function<void(std::size_t)>> self = step;
-        *step = [this, frames, done, finish, self](std::size_t i) {
-            const PlannedFrame &f = (*frames)[i];
-            m_session.setCodes(f.table);
-            if (!m_session.sendVoltage(f.command, icd::kSelectAll, icd::kSelectAll)) {
-                finish(m_session.lastFault());
-                return;
-            }
-            if (i + 1 == frames->size()) {
-                finish(Fault());
-                return;
-            }
-            const auto next = self.lock();
-            done.after(
-                static_cast<unsigned>((*frames)[i + 1].delayMs), [next, i] { (*next)(i + 1); });
-        };
-        (*step)(0);
-    });
+    if (const Fault closed = notOpen())
+        return closed;
+    if (!m_session.setCodes(table))
+        return m_session.lastFault();
+    // The session's gate sends a lone frame at once, or queues the ramp it plans (when its turn
+    // comes, from what the board holds then). An empty item queued behind it ends once the
+    // ramp has: the last ramp to end before it is this command's.
+    struct Ended
+    {
+        bool seen = false;
+        Fault fault;
+    };
+    auto ended = std::make_shared<Ended>();
+    const auto conn = QObject::connect(
+        &m_session, &Session::rampEnded, [ended](const Fault &fault, const Codes &) {
+            ended->seen = true;
+            ended->fault = fault;
+        });
+    if (!m_session.rampVoltage(command, icd::kSelectAll, icd::kSelectAll)) {
+        QObject::disconnect(conn);
+        return m_session.lastFault();
+    }
+    const Fault behind
+        = waitFor([this] { return m_session.enqueue([](const Session::Done &done) { done(); }); });
+    QObject::disconnect(conn);
+    if (ended->seen)
+        return ended->fault;
+    return behind; // Stopped when the ramp was dropped before it ran
 }
 
 Fault SessionBoard::sendCodes(const Codes &codes)
@@ -138,20 +155,27 @@ Fault SessionBoard::sendZero()
 
 Fault SessionBoard::configureRegisters(const icd::RegConfig &config)
 {
-    return queued([this, config](const Session::Done &, const Finish &finish) {
+    if (const Fault closed = notOpen())
+        return closed;
+    return queued([this, config] {
         m_session.configureRegisters(config);
-        finish(m_session.lastFault());
+        return m_session.lastFault();
     });
 }
 
 Reading SessionBoard::readRegisters(int dac)
 {
+    if (const Fault closed = notOpen()) {
+        Reading r;
+        r.fault = closed;
+        return r;
+    }
     auto reading = std::make_shared<Reading>();
-    const Fault fault = queued([this, dac, reading](const Session::Done &, const Finish &finish) {
+    const Fault fault = queued([this, dac, reading] {
         const RegisterReading r = m_session.readRegisters(dac);
         reading->reply = r.reply;
         reading->fields = r.fields;
-        finish(r.fault);
+        return r.fault;
     });
     reading->fault = fault;
     return *reading;
@@ -159,20 +183,22 @@ Reading SessionBoard::readRegisters(int dac)
 
 Board::Volts SessionBoard::codeForVolts(int channel, double volts, int *code, QString *why) const
 {
-    if (!m_map.channel(channel).hasVolts()) {
-        noCalibration(m_map, channel, why);
+    const ChannelMap &map = m_session.channelMap();
+    if (!map.channel(channel).hasVolts()) {
+        noCalibration(map, channel, why);
         return Volts::NoCalibration;
     }
-    return m_map.codeForVolts(channel, volts, code, why) ? Volts::Ok : Volts::OutOfRange;
+    return map.codeForVolts(channel, volts, code, why) ? Volts::Ok : Volts::OutOfRange;
 }
 
 Board::Volts SessionBoard::voltsForCode(int channel, int code, double *volts, QString *why) const
 {
-    if (!m_map.channel(channel).hasVolts()) {
-        noCalibration(m_map, channel, why);
+    const ChannelMap &map = m_session.channelMap();
+    if (!map.channel(channel).hasVolts()) {
+        noCalibration(map, channel, why);
         return Volts::NoCalibration;
     }
-    *volts = m_map.volts(channel, code);
+    *volts = map.volts(channel, code);
     return Volts::Ok;
 }
 

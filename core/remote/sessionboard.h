@@ -1,8 +1,8 @@
 // The command table's board on a session: every command is an item of the session's one queue,
 // so it waits behind whatever runs (a ramp, a poller's read, the window's own work) and returns
-// once its frames are written and recorded. Voltage commands pass the gate with the channel map:
-// refused whole when a code breaks a limit, else ramped in the frames the gate plans. A client
-// that goes meanwhile does not stop its ramp: the item runs to its end.
+// once its frames are written and recorded. Voltage commands go through the session's gate: refused
+// whole when a code breaks a limit, else ramped in the frames it plans. A client that goes
+// meanwhile does not stop its ramp: the item runs to its end.
 #ifndef KR508_REMOTE_SESSIONBOARD_H
 #define KR508_REMOTE_SESSIONBOARD_H
 
@@ -19,8 +19,8 @@ class SessionBoard : public Board
 public:
     explicit SessionBoard(Session &session);
 
-    void setChannelMap(const ChannelMap &map) { m_map = map; }
-    const ChannelMap &channelMap() const { return m_map; }
+    // The session's channel map: its gate refuses and ramps, and it reads volts.
+    void setChannelMap(const ChannelMap &map) { m_session.setChannelMap(map); }
 
     QString identity() const override;
     Codes heldCodes() const override;
@@ -35,13 +35,15 @@ public:
 private:
     // A voltage command (frame type 1..3) of this table, to all DACs, through the gate.
     Fault voltage(uint8_t command, const Codes &table);
-    // Enqueues work and waits for its end. work gets the item's handle (for its later steps)
-    // and finish, which it calls once with the outcome.
-    using Finish = std::function<void(const Fault &)>;
-    Fault queued(const std::function<void(const Session::Done &, const Finish &)> &work);
+    // Runs enqueue (which queues one item and gives its number, 0 when refused at once) and
+    // waits for that item's end: its fault.
+    Fault waitFor(const std::function<quint64()> &enqueue);
+    // NotOpen when the UART is closed, else none.
+    Fault notOpen() const;
+    // One synchronous piece of work as an item of the queue.
+    Fault queued(const std::function<Fault()> &work);
 
     Session &m_session;
-    ChannelMap m_map;
 };
 
 } // namespace kr508::remote

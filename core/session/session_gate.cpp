@@ -14,7 +14,7 @@ struct Session::Ramp
     uint8_t command = 0;
     uint8_t group = 0;
     uint8_t subGroup = 0;
-    Codes table {}; // the operator's table: the service holds it again after every frame
+    Codes table {}; // the table when the command was given: what the ramp is planned to
     GatePlan plan;
     std::size_t written = 0;
     bool ended = false;
@@ -190,8 +190,13 @@ bool Session::rampVoltage(uint8_t command, uint8_t group, uint8_t subGroup)
     succeed();
     enqueue(
         [this, ramp](Done done) {
-            setCodes(ramp->table);
-            ramp->plan = planVoltage(ramp->command);
+            // To the table of the moment the command was given, from what the board holds now.
+            if (syncHeld()) {
+                ramp->plan = kr508::planVoltage(m_held, ramp->table, ramp->command, m_map);
+            } else {
+                ramp->plan = GatePlan();
+                ramp->plan.refusal = m_stateError;
+            }
             if (!ramp->plan.ok) {
                 ramp->ended = true;
                 const Fault refused { Fault::Kind::Refused, ramp->plan.refusal };
@@ -227,14 +232,19 @@ void Session::rampStep(const std::shared_ptr<Ramp> &ramp, const Done &done, std:
         return;
     }
     const PlannedFrame &frame = ramp->plan.frames[index];
+    // The table the operator holds (edited, maybe, while the ramp waited) comes back after
+    // the frame.
+    const Codes operatorTable = codes();
     setCodes(frame.table);
     const bool assembled = m_icd->ICD_sendVolCmd(frame.command, ramp->group, ramp->subGroup);
     const bool written = assembled && afterFrame(nullptr, QStringLiteral("frame"));
-    setCodes(ramp->table);
+    // Taken before the table goes back, which is a call of its own.
+    const Fault why = written ? Fault()
+        : assembled
+        ? m_lastFault
+        : Fault { Fault::Kind::Refused, QStringLiteral("the service refused the frame") };
+    setCodes(operatorTable);
     if (!written) {
-        const Fault why = assembled
-            ? m_lastFault
-            : Fault { Fault::Kind::Refused, QStringLiteral("the service refused the frame") };
         // The frame's own fault was reported as it happened; the ramp's end adds where it
         // stopped.
         endRamp(ramp, done,

@@ -36,6 +36,9 @@ ChannelGuard::ChannelGuard(
         [this](int frame, int frames, const kr508::Codes &) { rampProgress(frame, frames); });
     connect(m_session, &kr508::Session::rampEnded, this,
         [this](const kr508::Fault &fault, const kr508::Codes &) { rampEnded(fault); });
+    // "Taken to be at 0", channels moved into their limits: the log pane says so.
+    connect(m_session, &kr508::Session::gateNotice, this,
+        [](const QString &text) { qWarning().noquote() << text; });
     // Every change of a cell's code shows its limits again, also the table tools' changes made
     // with the cell handler kept out.
     connect(m_table->model(), &QAbstractItemModel::dataChanged, this,

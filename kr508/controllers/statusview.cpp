@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStringList>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -36,7 +37,15 @@ StatusView::StatusView(QStatusBar *bar, APP_Icd *icd, const Panel &panel, QObjec
     , m_record(new QLabel(bar))
     , m_message(new QLabel(bar))
     , m_problemButton(new QToolButton(bar))
+    , m_successTimer(new QTimer(this))
 {
+    m_successTimer->setSingleShot(true);
+    connect(m_successTimer, &QTimer::timeout, this, [this] {
+        if (!m_messageIsProblem && m_message->text() != m_success) {
+            showLatestSuccess();
+            m_successTimer->start(kSuccessEveryMs);
+        }
+    });
     m_spi->setObjectName(QStringLiteral("label_statusSpi"));
     m_uart->setObjectName(QStringLiteral("label_statusUart"));
     m_record->setObjectName(QStringLiteral("label_statusRecordFile"));
@@ -181,10 +190,22 @@ void StatusView::refresh()
 
 void StatusView::showSuccess(const QString &text)
 {
+    // A problem on the label gives way at once; another success waits for the timer.
+    const bool overProblem = m_messageIsProblem;
     m_messageIsProblem = false;
-    m_message->setStyleSheet(QString());
-    m_message->setText(text);
-    m_message->setToolTip(text);
+    m_success = text;
+    if (m_successTimer->isActive() && !overProblem)
+        return; // shown when it runs out
+    showLatestSuccess();
+    m_successTimer->start(kSuccessEveryMs);
+}
+
+void StatusView::showLatestSuccess()
+{
+    if (!m_message->styleSheet().isEmpty())
+        m_message->setStyleSheet(QString());
+    m_message->setText(m_success);
+    m_message->setToolTip(m_success);
 }
 
 void StatusView::addProblem(const QString &kind, const QString &text)
@@ -209,6 +230,7 @@ void StatusView::clearProblems()
         m_message->clear();
         m_message->setStyleSheet(QString());
         m_messageIsProblem = false;
+        m_success.clear();
     }
     showCount();
     if (m_list)
@@ -217,7 +239,7 @@ void StatusView::clearProblems()
 
 QString StatusView::message() const
 {
-    return m_message->text();
+    return m_messageIsProblem ? m_message->text() : m_success;
 }
 
 void StatusView::showCount()

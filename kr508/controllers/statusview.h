@@ -61,8 +61,11 @@ public:
     void refresh();
     // What a button applied, once its handler returned; failed when it showed a failure box.
     void noteApplied(Applied what, bool failed);
-    // A success of an operator's action: shown until the next outcome.
+    // A success of an operator's action: shown until the next outcome. Successes come a frame
+    // at a time in a script or ramp: the label (a selectable text, laid out again for each)
+    // shows the first at once and then the latest at most every kSuccessEveryMs.
     void showSuccess(const QString &text);
+    static constexpr int kSuccessEveryMs = 100;
     // A problem: shown highlighted and added to the list.
     void addProblem(const QString &kind, const QString &text);
     const QList<Problem> &problems() const { return m_problems; }
@@ -79,6 +82,7 @@ public:
 private:
     void showCount();
     void fillList();
+    void showLatestSuccess();
 
     QStatusBar *m_bar;
     APP_Icd *m_icd;
@@ -91,6 +95,8 @@ private:
     QWidget *m_list = nullptr;
     QList<Problem> m_problems;
     bool m_messageIsProblem = false;
+    QString m_success; // the latest success, shown or still to show
+    QTimer *m_successTimer;
     QString m_uartApplied; // the line parameters last set on the open device
     QString m_spiApplied;
 };

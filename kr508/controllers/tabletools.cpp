@@ -135,6 +135,14 @@ void TableTools::addMenuEntries(QMenu *menu)
     connect(m_heatMapAction, &QAction::toggled, this, &TableTools::setHeatMap);
 }
 
+// One line in the log, and the same words for whoever shows the operator what happened.
+void TableTools::report(const QString &line)
+{
+    qDebug().noquote() << line;
+    if (succeeded)
+        succeeded(line);
+}
+
 QString TableTools::askPath(bool save)
 {
     QWidget *parent = m_table->window();
@@ -283,7 +291,7 @@ bool TableTools::applyCodes(const QVector<int> &codes, const StepName &what, QSt
         return false;
     }
     if (before == vetted) {
-        qDebug().noquote() << tr("%1：改变了%2个单元格").arg(what(), QString::number(0));
+        report(tr("%1：改变了%2个单元格").arg(what(), QString::number(0)));
         return true;
     }
     pushStep(what, before, vetted, false);
@@ -316,7 +324,7 @@ bool TableTools::exportCodes(const QString &path)
         return false;
     }
     rememberFolder(path);
-    qDebug().noquote() << tr("导出码值表 %1").arg(QDir::toNativeSeparators(path));
+    report(tr("导出码值表 %1").arg(QDir::toNativeSeparators(path)));
     return true;
 }
 
@@ -328,7 +336,7 @@ void TableTools::pushStep(
         const QString step = way == CodesUndoCommand::Way::Undo ? tr("撤销 %1").arg(what())
             : way == CodesUndoCommand::Way::Redo                ? tr("重做 %1").arg(what())
                                                                 : what();
-        qDebug().noquote() << tr("%1：改变了%2个单元格").arg(step, QString::number(changed));
+        report(tr("%1：改变了%2个单元格").arg(step, QString::number(changed)));
     };
     m_undo->push(new CodesUndoCommand(what, before, after, apply, alreadyMade));
 }

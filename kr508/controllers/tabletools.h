@@ -72,6 +72,8 @@ public:
 
     // The file dialogs of import (save false) and export; empty for cancel. Replaceable.
     std::function<QString(bool save)> askCodesPath;
+    // Told of every change made, undone or redone and every export, in the words of its log line.
+    std::function<void(const QString &line)> succeeded;
     // The folder the next import or export dialog opens in.
     QString lastFolder() const { return m_lastFolder; }
 
@@ -80,6 +82,7 @@ public:
     void retranslate();
 
 private:
+    void report(const QString &line);
     void showUndoTexts();
     void pushStep(const StepName &what, const QVector<int> &before, const QVector<int> &after,
         bool alreadyMade);

@@ -813,13 +813,13 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+32"/>
+        <location filename="../mainwindow.cpp" line="+33"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+290"/>
+        <location filename="../mainwindow_view.cpp" line="+291"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
@@ -829,7 +829,7 @@
         <translation>&amp;Menu</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+12"/>
         <source>帮助(&amp;H)</source>
         <translation>&amp;Help</translation>
     </message>
@@ -960,7 +960,17 @@
         <translation>ERROR</translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+27"/>
+        <source>远程命令 %1</source>
+        <translation>remote command %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>远程控制</source>
+        <translation>remote control</translation>
+    </message>
+    <message>
+        <location line="+4"/>
         <source>%1 已重新连接</source>
         <translation>%1 reconnected</translation>
     </message>
@@ -1334,7 +1344,7 @@
         <translation>Read&amp;back monitor</translation>
     </message>
     <message>
-        <location line="+106"/>
+        <location line="+107"/>
         <source>载入记录的帧 %1</source>
         <translation>Load recorded frame %1</translation>
     </message>
@@ -1381,7 +1391,7 @@
         <translation>The reply has only %1 bytes; not decoded</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-124"/>
+        <location filename="../mainwindow_view.cpp" line="-125"/>
         <source>语言(&amp;L)</source>
         <translation>&amp;Language</translation>
     </message>
@@ -1566,7 +1576,7 @@
         <translation>&amp;Reconnect automatically</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+17"/>
+        <location filename="../mainwindow.cpp" line="+18"/>
         <source>恢复默认设置(&amp;D)</source>
         <translation>Restore &amp;defaults</translation>
     </message>
@@ -1574,6 +1584,26 @@
         <location filename="../controllers/formsettings.cpp" line="+227"/>
         <source>恢复设置（%1）</source>
         <translation>Restore settings (%1)</translation>
+    </message>
+    <message>
+        <location filename="../controllers/remotecontrol.cpp" line="+130"/>
+        <source>远程控制(&amp;T)</source>
+        <translation>Remote con&amp;trol</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>SCPI 于 127.0.0.1:%1，JSON 于 127.0.0.1:%2</source>
+        <translation>SCPI on 127.0.0.1:%1, JSON on 127.0.0.1:%2</translation>
+    </message>
+    <message>
+        <location line="+57"/>
+        <source>远程控制无法监听：%1</source>
+        <translation>Remote control cannot listen: %1</translation>
+    </message>
+    <message>
+        <location line="+40"/>
+        <source>远程客户端：%1</source>
+        <translation>Remote clients: %1</translation>
     </message>
     <message>
         <location filename="../readbackpane/readbackpane.cpp" line="-135"/>

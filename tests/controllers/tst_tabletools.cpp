@@ -308,8 +308,12 @@ private slots:
     {
         QApplication::clipboard()->setText(QStringLiteral("1\t2\t3\r\n1021\t1022\t1023\r\n"));
         b->select(14, 13, 14, 13);
+        QStringList told;
+        b->tools().succeeded = [&told](const QString &line) { told << line; };
         QVERIFY(b->tools().pasteClipboard());
         expectOneLine(QStringLiteral("粘贴2行×3列到第15行第14列：改变了6个单元格"));
+        // The operator is told in the same words, where the window shows outcomes.
+        QCOMPARE(told, QStringList { "粘贴2行×3列到第15行第14列：改变了6个单元格" });
         QVector<int> expected(256, 0);
         const int placed[] = { 14 * 16 + 13, 14 * 16 + 14, 14 * 16 + 15, 15 * 16 + 13, 15 * 16 + 14,
             15 * 16 + 15 };
@@ -323,6 +327,11 @@ private slots:
         b->tools().undoStack()->undo();
         expectOneLine(QStringLiteral("撤销 粘贴2行×3列到第15行第14列：改变了6个单元格"));
         QCOMPARE(b->cellCodes(), QVector<int>(256, 0));
+        QCOMPARE(told.last(), QStringLiteral("撤销 粘贴2行×3列到第15行第14列：改变了6个单元格"));
+        // A refusal is no success.
+        QApplication::clipboard()->setText(QStringLiteral("x"));
+        QVERIFY(!b->tools().pasteClipboard());
+        QCOMPARE(told.size(), 2);
     }
 
     void oneValueFillsTheSelection()

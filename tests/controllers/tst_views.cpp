@@ -62,6 +62,7 @@ private slots:
     void logSearch();
     void logSaves();
     void statusProblemsAndSuccesses();
+    void statusSuccessesInABurst();
     void geometryFitted_data();
     void geometryFitted();
     void eachKeyBoundOnce();
@@ -296,6 +297,47 @@ void ViewsTest::statusProblemsAndSuccesses()
     window.findChild<QAbstractButton *>(QStringLiteral("button_clearProblems"))->click();
     QCOMPARE(list->topLevelItemCount(), 0);
     QCOMPARE(count->text(), QStringLiteral("问题: 0"));
+}
+
+// A success per frame of a burst: the label shows the first at once and the latest a tenth of a
+// second later, not each in between; the message is the latest all along, and a problem in the
+// burst is not written over.
+void ViewsTest::statusSuccessesInABurst()
+{
+    ch347sim_default();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *bar = new QStatusBar(&window);
+    layout->addWidget(bar);
+    APP_Icd icd;
+    StatusView::Panel panel;
+    QComboBox combos[9];
+    QComboBox **fields[] = { &panel.spiDevices, &panel.spiMode, &panel.spiClock, &panel.spiOrder,
+        &panel.uartDevices, &panel.uartBaud, &panel.uartParity, &panel.uartStop, &panel.uartData };
+    for (int k = 0; k < 9; ++k)
+        *fields[k] = &combos[k];
+    StatusView status(bar, &icd, panel);
+    auto *message = bar->findChild<QLabel *>(QStringLiteral("label_statusMessage"));
+    QVERIFY(message);
+    int shown = 0;
+    for (int frame = 1; frame <= 50; ++frame) {
+        status.showSuccess(QStringLiteral("sent frame %1").arg(frame));
+        QCOMPARE(status.message(), QStringLiteral("sent frame %1").arg(frame));
+        static QString before;
+        if (message->text() != before)
+            ++shown;
+        before = message->text();
+    }
+    QCOMPARE(message->text(), QStringLiteral("sent frame 1"));
+    QCOMPARE(shown, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        message->text(), QStringLiteral("sent frame 50"), 10 * StatusView::kSuccessEveryMs);
+
+    status.showSuccess(QStringLiteral("sent frame 51"));
+    status.addProblem(QStringLiteral("write failed"), QStringLiteral("frame 52 not written"));
+    QTest::qWait(3 * StatusView::kSuccessEveryMs);
+    QVERIFY(status.messageIsProblem());
+    QVERIFY(message->text().contains(QStringLiteral("frame 52 not written")));
 }
 
 void ViewsTest::geometryFitted_data()

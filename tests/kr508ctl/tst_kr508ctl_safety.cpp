@@ -64,6 +64,7 @@ private slots:
     void refusedAboveMax();
     void rampStoppedByCtrlC();
     void rampProgressOnATerminal();
+    void rampEndsWhenAFrameIsNotWritten();
     void unreadableStateRefuses();
 };
 
@@ -108,6 +109,9 @@ void TestKr508ctlSafety::voltsToCodes()
     const Result r = box.run(
         { "--channels", "map.json", "send", "--volts", "0.5V", "--command", "different" });
     QCOMPARE(r.status, 0);
+    QVERIFY2(r.err.contains("volts rounded to the nearest code: channels 1-16 at 500, 17 at 717, "
+                            "18-256 at 500"),
+        qPrintable(r.err));
     QCOMPARE(ch347sim_code(0, 1), 500);
     QCOMPARE(ch347sim_code(0, 17), 717);
     QCOMPARE(ch347sim_code(0, 256), 500);
@@ -309,6 +313,32 @@ void TestKr508ctlSafety::rampStoppedByCtrlC()
         box.run({ "--channels", "map.json", "send", "--value", "250", "--command", "same" }).status,
         0);
     QCOMPARE(recordedChannel(box, 1).mid(4), QList<int>({ 250 }));
+}
+
+void TestKr508ctlSafety::rampEndsWhenAFrameIsNotWritten()
+{
+    CtlSandbox box;
+    box.write("map.json", kStepMap);
+    int waits = 0;
+    // The device fails the write of the third frame.
+    box.onSleep = [&waits](unsigned ms) {
+        if (ms == 25 && ++waits == 2)
+            ch347sim_fail("CH347Uart_Write", 1);
+    };
+    const Result r
+        = box.run({ "--channels", "map.json", "send", "--value", "500", "--command", "same" });
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains("the ramp ended after frame 2 of 10; the board holds channels 1-256 "
+                            "at 100"),
+        qPrintable(r.err));
+    QCOMPARE(ch347sim_code(0, 1), 100);
+    // The next command starts from what was written.
+    box.onSleep = {};
+    QCOMPARE(
+        box.run({ "--channels", "map.json", "send", "--value", "150", "--command", "same" }).status,
+        0);
+    // The frame whose write failed is in the recording all the same, as every frame tried is.
+    QCOMPARE(recordedChannel(box, 1), QList<int>({ 50, 100, 150, 150 }));
 }
 
 void TestKr508ctlSafety::rampProgressOnATerminal()

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QProgressBar>
+#include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -73,6 +74,29 @@ private slots:
                                    .arg(m_dir.filePath("bad.json")) });
         // The map before stays.
         QCOMPARE(guard()->map().channel(17).max, 800);
+    }
+
+    void mapIsRemembered()
+    {
+        const QString store = m_dir.filePath("kr508.ini");
+        {
+            QSettings settings(store, QSettings::IniFormat);
+            w().mw_useSettings(&settings);
+            QVERIFY(guard()->loadMap(m_dir.filePath("map.json")));
+            w().mw_useSettings(nullptr);
+        }
+        fx.reset(new WindowFixture);
+        QCOMPARE(guard()->map().channel(17).max, 1023);
+        QSettings settings(store, QSettings::IniFormat);
+        w().mw_useSettings(&settings);
+        QCOMPARE(guard()->map().channel(17).max, 800);
+        guard()->clearMap();
+        w().mw_useSettings(nullptr);
+        fx.reset(new WindowFixture);
+        QSettings again(store, QSettings::IniFormat);
+        w().mw_useSettings(&again);
+        QCOMPARE(guard()->map().channel(17).max, 1023);
+        w().mw_useSettings(nullptr);
     }
 
     void limitsInTheTooltip()
@@ -174,9 +198,15 @@ private slots:
         QTest::qWait(30); // the frames the ramp had left do not come
         QCOMPARE(ch347sim_frames(0, 1), 1);
 
-        // Sent again, it goes on from where the board stands.
+        // Sent again, it goes on from where the board stands, to the table of that moment; a
+        // cell edited while the ramp waits keeps its code in the table.
         fx->sendVoltage(kSameValue, 0, 0);
+        QVERIFY(session->rampActive());
+        fx->combo("comboBox_icdCmd")->setCurrentIndex(kDifferentValues);
+        fx->cell(0, 5)->setText("7");
         QVERIFY(session->runUntilIdle(5000));
+        QCOMPARE(w().mw_tableCodes().at(5), 7);
+        QCOMPARE(ch347sim_code(0, 6), 500);
         QCOMPARE(ch347sim_code(0, 256), 500);
         QCOMPARE(ch347sim_frames(0, 1), 5); // 200, 300, 400, 500 after the first
     }

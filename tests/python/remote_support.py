@@ -16,6 +16,12 @@ START_TIMEOUT = 10
 LISTENING = re.compile(r"listening (scpi|json) 127\.0\.0\.1:(\d+)$")
 
 
+def fresh_state(where):
+    """The environment with a board-state folder of its own: every server starts from a board
+    it has not seen, at 0."""
+    return dict(os.environ, XDG_STATE_HOME=str(pathlib.Path(where) / "state"))
+
+
 def read_line(stream, timeout):
     """One line of a child's output, or None when none came in time. Byte by byte from the
     descriptor, so nothing waits in a buffer that select cannot see."""
@@ -57,7 +63,7 @@ class Server:
         self.proc = subprocess.Popen(
             [os.environ["KR508CTL"], "serve", "--listen", "127.0.0.1:0",
              "--json-listen", "127.0.0.1:0", *args],
-            cwd=self.cwd, stdout=subprocess.PIPE, stderr=self.err)
+            cwd=self.cwd, stdout=subprocess.PIPE, stderr=self.err, env=fresh_state(self.cwd))
         self.ports = {}
         deadline = time.monotonic() + START_TIMEOUT
         while len(self.ports) < 2 and time.monotonic() < deadline:

@@ -12,6 +12,12 @@ import kr508
 from remote_support import Board as PtyBoard
 
 
+@pytest.fixture(autouse=True)
+def fresh_board_state(tmp_path, monkeypatch):
+    """Each test's board starts unseen, at 0: its state file in a folder of its own."""
+    monkeypatch.setenv("XDG_STATE_HOME", str(tmp_path / "state"))
+
+
 def outputs(sim):
     return [sim.lib.ch347sim_code(0, ch) for ch in range(1, 257)]
 

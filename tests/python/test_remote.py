@@ -11,7 +11,7 @@ import threading
 import pytest
 import pyvisa
 
-from remote_support import Board, Server
+from remote_support import Board, Server, fresh_state
 
 VERSION = subprocess.run([os.environ["KR508CTL"], "--version"], capture_output=True, text=True,
                          timeout=30, check=True).stdout.split()[-1]
@@ -124,7 +124,7 @@ def test_json_socket_replays_a_kr508ctl_script(tmp_path):
     ctl_dir.mkdir()
     (ctl_dir / "steps.kr5").write_text(SCRIPT)
     subprocess.run([os.environ["KR508CTL"], "run", "steps.kr5"], cwd=ctl_dir, check=True,
-                   capture_output=True, timeout=60)
+                   capture_output=True, timeout=60, env=fresh_state(ctl_dir))
     (ctl_recording,) = ctl_dir.glob("KR508_UART_SPI_Data_Recording_*.txt")
 
     served_dir = tmp_path / "served"
@@ -236,7 +236,8 @@ def test_a_peer_outside_allow_is_closed_at_once(tmp_path):
 
 def test_listening_beyond_loopback_needs_allow(tmp_path):
     done = subprocess.run([os.environ["KR508CTL"], "serve", "--listen", "0.0.0.0:0"],
-                          cwd=tmp_path, capture_output=True, text=True, timeout=30)
+                          cwd=tmp_path, capture_output=True, text=True, timeout=30,
+                          env=fresh_state(tmp_path / "elsewhere"))
     assert done.returncode == 2 and "--allow" in done.stderr
     assert list(tmp_path.iterdir()) == []  # no UART opened, no recording started
 

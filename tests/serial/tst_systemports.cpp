@@ -484,6 +484,15 @@ void SystemPortsTest::openFailures()
     QCOMPARE(boxes.at(0).title, QString("ERROR"));
     QCOMPARE(boxes.at(0).text, QStringLiteral("open uart port failed: %1").arg(reason));
     QVERIFY(boxes.at(0).yesNoButtons && boxes.at(0).yesIsDefault);
+
+    // A later open refused for another reason (nothing listed) is not given that port's reason.
+    ch347sim_detach(0);
+    listPorts({});
+    f.click("pushButton_uartRefreshDev");
+    f.expectErrorBoxes(QStringList { "not find uart device!" });
+    f.click("pushButton_uartOpenDev");
+    f.expectErrorBoxes(QStringList());
+    QVERIFY(hasLine(f.log(), "Failed to open the device. Please refresh device first!"));
 }
 
 void SystemPortsTest::noPermission()

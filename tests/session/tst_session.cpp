@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <thread>
 
 using kr508::Fault;
 using kr508::Session;
@@ -98,6 +99,7 @@ private slots:
     void stopHandlerDecidesTheEnd();
     void runUntilIdleOnTheEventLoop();
     void runUntilIdleTimesOut();
+    void runUntilIdleWithoutAnEventDispatcher();
 };
 
 void SessionTest::workedFramesThroughOpenSendConfigureReadClose()
@@ -543,6 +545,37 @@ void SessionTest::runUntilIdleTimesOut()
     QVERIFY(s.isBusy());
     held();
     QVERIFY(s.runUntilIdle(0));
+}
+
+// A caller with no Qt event loop at all (a plain thread, as a Python interpreter's): the steps run
+// in order, their waits through the platform's sleep.
+void SessionTest::runUntilIdleWithoutAnEventDispatcher()
+{
+    Sandbox box;
+    QStringList order;
+    bool idle = false;
+    std::thread plain([&] {
+        Session s;
+        s.enqueue([&](Session::Done done) {
+            order << "a";
+            done.after(40, [&, done] {
+                order << "a2";
+                done();
+            });
+        });
+        s.enqueue([&](Session::Done done) {
+            order << "b";
+            done.after(5, [&order, done] {
+                order << "b2";
+                done();
+            });
+        });
+        idle = s.runUntilIdle(1000);
+    });
+    plain.join();
+    QVERIFY(idle);
+    QCOMPARE(order, (QStringList { "a", "a2", "b", "b2" }));
+    QCOMPARE(box.sleeps, (QList<unsigned> { 40, 5 }));
 }
 
 QTEST_GUILESS_MAIN(SessionTest)

@@ -165,6 +165,9 @@ void OutcomesTest::successesShown_data()
         QVERIFY(f.openUart());
         f.click("pushButton_icdRegRead");
     }) << "已读回DAC 1的寄存器：";
+    QTest::newRow("table filled") << Step([](WindowFixture &f) {
+        QVERIFY(f.window().mw_applyCodes(QVector<int>(256, 7), QStringLiteral("七")));
+    }) << "七：改变了256个单元格";
     QTest::newRow("closed") << Step([](WindowFixture &f) {
         QVERIFY(f.openUart());
         f.click("pushButton_uartCloseDev");

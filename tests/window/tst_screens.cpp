@@ -174,16 +174,13 @@ void ScreensTest::targets()
 
     QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
     build(client, language);
-    // The readback pane, as its owner puts it in the place kept for it.
+    // The readback pane, shown from the menu into the place kept for it.
     QWidget *chart = nullptr;
     if (readback > 0) {
-        chart = new QLabel(QStringLiteral("chart"));
-        chart->setObjectName(QStringLiteral("label_readbackChart"));
-        chart->setMinimumHeight(readback);
-        m_window->mw_readbackArea()->layout()->addWidget(chart);
-        m_window->mw_readbackArea()->show();
+        m_window->mw_showReadback(true);
         central()->layout()->activate();
         QApplication::processEvents();
+        chart = m_window->mw_readbackArea();
     }
     AreaLayout *areas = m_window->mw_areaLayout();
     QVERIFY2(areas->isWide(),

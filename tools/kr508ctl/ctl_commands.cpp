@@ -271,6 +271,12 @@ int cmdSend(const QStringList &args, Console &c)
         return fail(c, args.first(),
             QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()),
             kExitUsage);
+    // Volts become codes by rounding: the codes they became are said.
+    if (p.isSet(QStringLiteral("volts")) || p.isSet(QStringLiteral("volts-file"))) {
+        *c.err << args.first()
+               << ": volts rounded to the nearest code: " << kr508::describeCodes(codesOf(v.codes))
+               << '\n';
+    }
 
     MessageSink sink(c.err, p.isSet(kVerbose));
     kr508::Session session;

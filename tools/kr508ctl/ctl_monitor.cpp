@@ -147,6 +147,7 @@ int cmdMonitor(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(kVerboseName));
     kr508::Session session;
+    prepare(c, session);
     if (!session.open(uart.endpoint(), uart.line()))
         return fail(c, args.first(), session.lastFault().text, kExitFailure);
     kr508::ReadbackPoller poller(&session);
@@ -286,8 +287,14 @@ int cmdCharacterize(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(kVerboseName));
     kr508::Session session;
+    // Every code goes through the gate: a move larger than a channel's step is ramped.
+    session.setChannelMap(map);
+    prepare(c, session);
     if (!session.open(uart.endpoint(), uart.line()))
         return fail(c, args.first(), session.lastFault().text, kExitFailure);
+    GateShow show;
+    show.err = c.err;
+    show.interrupted = [] { return g_stop != 0; };
     icd::RegConfig config;
     config.dacNumber = dac;
     config.channel = int(channel);
@@ -318,7 +325,9 @@ int cmdCharacterize(const QStringList &args, Console &c)
                 break;
             table[std::size_t(channel - 1)] = code;
             session.setCodes(table);
-            if (!sendVoltageArgs(session, kDifferentValueIndex, 0, 0, nullptr)) {
+            if (!sendVoltageArgs(session, kDifferentValueIndex, 0, 0, nullptr, &show)) {
+                if (session.lastFault().kind == kr508::Fault::Kind::Stopped)
+                    break;
                 failure = session.lastFault().text;
                 break;
             }
