@@ -65,6 +65,7 @@ private slots:
     void rampStoppedByCtrlC();
     void rampProgressOnATerminal();
     void rampEndsWhenAFrameIsNotWritten();
+    void scriptUnderTheMap();
     void unreadableStateRefuses();
 };
 
@@ -339,6 +340,21 @@ void TestKr508ctlSafety::rampEndsWhenAFrameIsNotWritten()
         0);
     // The frame whose write failed is in the recording all the same, as every frame tried is.
     QCOMPARE(recordedChannel(box, 1), QList<int>({ 50, 100, 150, 150 }));
+}
+
+void TestKr508ctlSafety::scriptUnderTheMap()
+{
+    CtlSandbox box;
+    box.write("map.json", R"({"defaults": {"max_step": 50, "volts_per_code": 0.001}})");
+    // Volts through the map, a ramp of three frames, then channel 17 (row 2, column 1) alone.
+    box.write("s.txt",
+        "send --volts 0.15V --command same\n"
+        "set 2 1 200\n"
+        "send --command different\n");
+    const Result r = box.run({ "run", "s.txt", "--channels", "map.json" });
+    QCOMPARE(r.status, 0);
+    QCOMPARE(recordedChannel(box, 1), QList<int>({ 50, 100, 150, 150 }));
+    QCOMPARE(recordedChannel(box, 17), QList<int>({ 50, 100, 150, 200 }));
 }
 
 void TestKr508ctlSafety::rampProgressOnATerminal()
