@@ -490,11 +490,37 @@ QByteArray registerFieldsJson(const ParsedData &fields)
     return jsonLine(registerFieldsObject(fields));
 }
 
+namespace {
+
+// Every key a frame has, made once a thread and file: a frame's object is a copy of it with its
+// values replaced, which costs the object far less than adding each key.
+QJsonObject frameTemplate(const JsonKeys &k, const QString &file)
+{
+    thread_local QJsonObject frame;
+    thread_local QString frameFile;
+    if (frame.isEmpty() || (frameFile.constData() != file.constData() && frameFile != file)) {
+        frameFile = file;
+        frame = QJsonObject();
+        frame.insert(k.file, file);
+        for (const QString *key : { &k.line, &k.type, &k.p0, &k.p1, &k.counter, &k.mode })
+            frame.insert(*key, 0);
+        for (const QString *key : { &k.time, &k.direction })
+            frame.insert(*key, QString());
+        for (const QString *key : { &k.headerSumOk, &k.crcOk, &k.frameSumOk })
+            frame.insert(*key, false);
+    }
+    return frame;
+}
+
+} // namespace
+
 QJsonObject recordToJsonObject(const DecodedRecord &r)
 {
     const JsonKeys &k = keys();
-    QJsonObject o;
-    o.insert(k.file, r.file);
+    const bool frame = r.kind == DecodedRecord::Kind::Frame;
+    QJsonObject o = frame ? frameTemplate(k, r.file) : QJsonObject();
+    if (!frame)
+        o.insert(k.file, r.file);
     o.insert(k.line, r.line);
     if (!r.wellFormed()) {
         o.insert(k.error, r.error);

@@ -84,6 +84,8 @@ public:
     // the gap from the frame before.
     bool parseLine(const QByteArray &line, int lineNumber, DecodedRecord *out);
     void follow(DecodedRecord *record);
+    // Goes on as if it had just followed a frame with this counter (one decoded apart).
+    void resumeAfter(int counter) { m_lastCounter = counter; }
 
     const QString &fileName() const { return m_file; }
     bool withCodes() const { return m_withCodes; }

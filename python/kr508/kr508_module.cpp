@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -242,7 +241,9 @@ public:
                 }
                 return qint64(n);
             },
-            true);
+            // Two threads parse faster than Python takes the records; large blocks keep the
+            // hand-overs between the threads few.
+            true, RecordStream::Formatter(), 1 << 20, 2);
     }
 
     Record next()
@@ -252,16 +253,9 @@ public:
                 return Record(std::move(block.records[index++]), true);
             bool more = false;
             {
-                // The block read and finished ahead while Python took the last one; then the
-                // next one is asked for, to be ready when this one is taken.
+                // The stream parses blocks ahead on its threads while Python takes these.
                 py::gil_scoped_release release;
-                if (!state->ahead.valid())
-                    state->ahead = state->fetch();
-                std::pair<bool, RecordBlock> got = state->ahead.get();
-                more = got.first;
-                block = std::move(got.second);
-                if (more)
-                    state->ahead = state->fetch();
+                more = state->stream->next(&block);
             }
             index = 0;
             if (!more) {
@@ -297,17 +291,7 @@ private:
     {
         std::unique_ptr<std::FILE, Closer> file;
         int error = 0;
-        std::unique_ptr<RecordStream> stream; // goes before the file
-        std::future<std::pair<bool, RecordBlock>> ahead; // last: goes before the stream
-
-        std::future<std::pair<bool, RecordBlock>> fetch()
-        {
-            return std::async(std::launch::async, [this] {
-                std::pair<bool, RecordBlock> got;
-                got.first = stream->next(&got.second);
-                return got;
-            });
-        }
+        std::unique_ptr<RecordStream> stream; // last: goes before the file
     };
 
     std::string name;
