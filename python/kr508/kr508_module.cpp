@@ -440,8 +440,10 @@ PYBIND11_MODULE(KR508_MODULE_NAME, m)
         "read_recording(path, codes=True) -> iterator of Record\n\n"
         "One record per line of a recording file, in order; blank lines are skipped. A\n"
         "malformed line gives a record with error set and the iteration goes on. Raises\n"
-        "OSError (e.g. FileNotFoundError) when the file cannot be opened. codes=False\n"
-        "leaves the frames' codes out, which reads a large file faster.");
+        "OSError (e.g. FileNotFoundError) when the file cannot be opened, ValueError\n"
+        "when the path holds a NUL, as open() does. A line longer than 256 MiB is one\n"
+        "malformed record with its length. codes=False leaves the frames' codes out,\n"
+        "which reads a large file faster.");
     m.def("decode_frame", &decodeFrame, py::arg("frame"),
         "decode_frame(frame: bytes) -> Record\n\n"
         "Decodes one 340-byte ICD frame as a transmit line of a recording file would be\n"
