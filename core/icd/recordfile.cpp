@@ -87,11 +87,6 @@ bool RecordFile::append(
     return true;
 }
 
-bool RecordFile::append(const QString &name, bool transmit, const QByteArray &bytes)
-{
-    return append(name, platform::nowForStamp(), transmit, bytes);
-}
-
 void RecordFile::close()
 {
     m_file.close();
