@@ -21,6 +21,9 @@ uint32_t digits(const QString &text, int from, int n)
     return v;
 }
 
+// A million records in the index cost under 50 MB.
+static_assert(sizeof(FrameIndexEntry) <= 48, "the index entry has grown");
+
 const int kSliceType = qRegisterMetaType<std::shared_ptr<FrameIndexSlice>>();
 
 } // namespace

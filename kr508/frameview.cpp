@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -22,18 +23,21 @@
 namespace {
 
 // A line's text in rows of a fixed width, read from its file as the rows are shown, so a
-// line of millions of bytes opens at once and scrolls without being held.
+// line of millions of bytes opens at once and scrolls without being held. It keeps its own
+// file and place: the view may read another file or filter its rows meanwhile.
 class LineChunks : public QAbstractTableModel
 {
 public:
-    LineChunks(const FrameModel *frames, int row, qint64 from, int width, QObject *parent)
+    LineChunks(
+        const QString &path, qint64 offset, qint64 length, qint64 from, int width, QObject *parent)
         : QAbstractTableModel(parent)
-        , m_frames(frames)
-        , m_row(row)
-        , m_from(from)
+        , m_file(path)
+        , m_start(offset + from)
+        , m_length(qMax<qint64>(0, length - from))
         , m_width(width)
-        , m_rows(int((qint64(frames->entry(row).length) - from + width - 1) / width))
+        , m_rows(int((m_length + width - 1) / width))
     {
+        m_file.open(QIODevice::ReadOnly);
     }
     int rowCount(const QModelIndex &parent) const override
     {
@@ -42,10 +46,12 @@ public:
     int columnCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : 1; }
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (role != Qt::DisplayRole || !index.isValid())
+        if (role != Qt::DisplayRole || !index.isValid() || !m_file.isOpen())
             return {};
-        return QString::fromUtf8(
-            m_frames->lineText(m_row, m_from + qint64(index.row()) * m_width, m_width));
+        const qint64 at = qint64(index.row()) * m_width;
+        if (!m_file.seek(m_start + at))
+            return {};
+        return QString::fromUtf8(m_file.read(qMin<qint64>(m_width, m_length - at)));
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
@@ -56,9 +62,9 @@ public:
     }
 
 private:
-    const FrameModel *m_frames;
-    int m_row;
-    qint64 m_from;
+    mutable QFile m_file;
+    qint64 m_start;
+    qint64 m_length;
     int m_width;
     int m_rows;
 };
@@ -292,6 +298,7 @@ QDialog *FrameView::openRow(int row)
     if (row < 0 || row >= m_model->rowCount())
         return nullptr;
     const FrameIndexEntry e = m_model->entry(row);
+    const QString path = m_model->files().value(e.file);
     const QString where = QStringLiteral("%1:%2").arg(m_model->fileName(row)).arg(e.line);
     auto *box = new QDialog(this);
     box->setObjectName(QStringLiteral("frameDetail"));
@@ -334,7 +341,8 @@ QDialog *FrameView::openRow(int row)
         }
         auto *bytes = new QTableView(box);
         bytes->setObjectName(QStringLiteral("tableView_frameLine"));
-        bytes->setModel(new LineChunks(m_model, row, kHexStart, 3 * kBytesPerChunk, bytes));
+        bytes->setModel(
+            new LineChunks(path, e.offset, e.length, kHexStart, 3 * kBytesPerChunk, bytes));
         bytes->horizontalHeader()->hide();
         bytes->horizontalHeader()->setStretchLastSection(true);
         bytes->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -343,7 +351,7 @@ QDialog *FrameView::openRow(int row)
         // A line that is no record, or a frame's line that changed since it was read: its text.
         auto *text = new QTableView(box);
         text->setObjectName(QStringLiteral("tableView_frameLine"));
-        text->setModel(new LineChunks(m_model, row, 0, 96, text));
+        text->setModel(new LineChunks(path, e.offset, e.length, 0, 96, text));
         text->horizontalHeader()->hide();
         text->horizontalHeader()->setStretchLastSection(true);
         text->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -223,7 +223,7 @@ bool APP_Icd::ICD_newRecordFile()
     QJsonObject about;
     about.insert(QStringLiteral("device"), icd_uart->Uart_openName());
     about.insert(QStringLiteral("system_port"), icd_uart->Uart_isSystemPort());
-    icd_journal.begin(name, platform::now(), about);
+    icd_journal.begin(name, platform::nowForStamp(), about);
     emit ICD_recordFileChanged(icd_recordPath);
     return true;
 }
@@ -246,7 +246,7 @@ bool APP_Icd::ICD_recordAt(const QDateTime &time, bool transmit, QByteArray &dat
 void APP_Icd::ICD_closeRecordFile()
 {
     icd_record.close();
-    icd_journal.end(platform::now());
+    icd_journal.end(platform::nowForStamp());
 }
 
 void APP_Icd::ICD_describeSession(const QJsonObject &about)
@@ -256,7 +256,7 @@ void APP_Icd::ICD_describeSession(const QJsonObject &about)
 
 void APP_Icd::ICD_journalEvent(const QString &name, const QJsonObject &fields)
 {
-    icd_journal.event(name, platform::now(), fields);
+    icd_journal.event(name, platform::nowForStamp(), fields);
 }
 
 QString APP_Icd::ICD_journalFile() const

@@ -28,9 +28,6 @@ public:
     // " tx data: " (transmit) or " rx data: ", the bytes as upper-case hex pairs separated by
     // single spaces, and the platform's line end.
     bool append(const QString &name, const QDateTime &time, bool transmit, const QByteArray &bytes);
-    // The same, stamped now by the clock of the log lines (platform::nowForStamp), so a record
-    // costs no look-up of the time zone.
-    bool append(const QString &name, bool transmit, const QByteArray &bytes);
     // Lets the file go; the next append opens it again.
     void close();
     // Records that could not be written, since this object was made.

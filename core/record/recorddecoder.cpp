@@ -273,22 +273,37 @@ bool RecordDecoder::parseLine(const QByteArray &text, int lineNumber, DecodedRec
     r.transmit = tx;
     if (!parseBytes(tag + kTagLength, end, &r))
         return true;
+    classify(&r);
+    return true;
+}
 
+DecodedRecord RecordDecoder::decodeFrame(const QByteArray &bytes, bool withCodes)
+{
+    DecodedRecord r;
+    r.bytes = bytes;
+    RecordDecoder(QString(), withCodes).classify(&r);
+    return r;
+}
+
+void RecordDecoder::classify(DecodedRecord *out) const
+{
+    DecodedRecord &r = *out;
+    const bool tx = r.transmit;
     const auto *b = reinterpret_cast<const uint8_t *>(r.bytes.constData());
     if (!tx) {
         r.kind = icd::decodeRegisterReply(r.bytes, &r.fields) ? DecodedRecord::Kind::RegisterReply
                                                               : DecodedRecord::Kind::Received;
-        return true;
+        return;
     }
     if (r.bytes.size() != icd::kFrameSize) {
         r.error
             = QStringLiteral("%1 bytes; a frame has %2").arg(r.bytes.size()).arg(icd::kFrameSize);
-        return true;
+        return;
     }
     if (b[0] != icd::kHeader0 || b[1] != icd::kHeader1) {
         r.error = QStringLiteral("frame starts %1; expected 9F E4")
                       .arg(QString::fromLatin1(r.bytes.left(2).toHex(' ').toUpper()));
-        return true;
+        return;
     }
 
     r.kind = DecodedRecord::Kind::Frame;
@@ -302,7 +317,6 @@ bool RecordDecoder::parseLine(const QByteArray &text, int lineNumber, DecodedRec
         r.codes.resize(icd::kChannels);
         icd::unpackCodes(b + icd::kDacDataOffset, r.codes.data());
     }
-    return true;
 }
 
 bool RecordDecoder::attachJournal(const QString &journalPath)
@@ -490,11 +504,37 @@ QByteArray registerFieldsJson(const ParsedData &fields)
     return jsonLine(registerFieldsObject(fields));
 }
 
+namespace {
+
+// Every key a frame has, made once a thread and file: a frame's object is a copy of it with its
+// values replaced, which costs the object far less than adding each key.
+QJsonObject frameTemplate(const JsonKeys &k, const QString &file)
+{
+    thread_local QJsonObject frame;
+    thread_local QString frameFile;
+    if (frame.isEmpty() || (frameFile.constData() != file.constData() && frameFile != file)) {
+        frameFile = file;
+        frame = QJsonObject();
+        frame.insert(k.file, file);
+        for (const QString *key : { &k.line, &k.type, &k.p0, &k.p1, &k.counter, &k.mode })
+            frame.insert(*key, 0);
+        for (const QString *key : { &k.time, &k.direction })
+            frame.insert(*key, QString());
+        for (const QString *key : { &k.headerSumOk, &k.crcOk, &k.frameSumOk })
+            frame.insert(*key, false);
+    }
+    return frame;
+}
+
+} // namespace
+
 QJsonObject recordToJsonObject(const DecodedRecord &r)
 {
     const JsonKeys &k = keys();
-    QJsonObject o;
-    o.insert(k.file, r.file);
+    const bool frame = r.kind == DecodedRecord::Kind::Frame;
+    QJsonObject o = frame ? frameTemplate(k, r.file) : QJsonObject();
+    if (!frame)
+        o.insert(k.file, r.file);
     o.insert(k.line, r.line);
     if (!r.wellFormed()) {
         o.insert(k.error, r.error);

@@ -10,7 +10,12 @@
 // buffer for a later block.
 struct RecordStream::Parsed
 {
+    // Without a journal, only the records up to the block's first frame, whose counter gap
+    // needs the blocks before it; the others are followed and formatted on the block's thread
+    // (their memory then stays with the thread that made it).
     std::vector<DecodedRecord> records;
+    RecordBlock rest;
+    int lastCounter = -1; // of the block's last frame, when the rest was followed here
     QByteArray text;
 };
 
@@ -18,8 +23,9 @@ struct RecordStream::Pending
 {
     std::future<Parsed> parsed;
     bool settled = false;
-    std::future<RecordBlock> formatted; // with a formatter
-    RecordBlock block; // without
+    std::future<RecordBlock> formatted; // with a formatter, formatted on a thread
+    RecordBlock block; // without, or formatted already
+    bool done = false; // block holds the result
 };
 
 namespace {
@@ -35,15 +41,17 @@ template <typename F> auto runOn(QThreadPool &pool, F f) -> std::future<decltype
 
 } // namespace
 
-RecordStream::RecordStream(
-    RecordDecoder decoder, Reader reader, bool keepRecords, Formatter formatter, int blockBytes)
+RecordStream::RecordStream(RecordDecoder decoder, Reader reader, bool keepRecords,
+    Formatter formatter, int blockBytes, int threads)
     : m_decoder(std::move(decoder))
     , m_reader(std::move(reader))
     , m_keepRecords(keepRecords)
     , m_formatter(std::move(formatter))
     , m_blockBytes(std::max(1, blockBytes))
 {
-    const int cores = std::max(1, QThread::idealThreadCount());
+    // A few threads take nearly all there is to take: beyond them the threads mostly wait for
+    // one another's memory (the JSON form above all, which allocates a great deal).
+    const int cores = threads > 0 ? threads : std::clamp(QThread::idealThreadCount(), 1, 4);
     m_pool.setMaxThreadCount(cores);
     m_maxPending = std::clamp<std::size_t>(3 * std::size_t(cores), 4, 48);
 }
@@ -136,8 +144,9 @@ void RecordStream::topUp()
         auto pending = std::make_unique<Pending>();
         pending->parsed = runOn(m_pool,
             [text = std::move(text), linesBefore, linesThrough = std::move(linesThrough),
-                file = m_decoder.fileName(), withCodes = m_decoder.withCodes(),
-                longLine]() mutable {
+                file = m_decoder.fileName(), withCodes = m_decoder.withCodes(), longLine,
+                alone = !m_decoder.hasJournal() && bool(m_formatter), formatter = m_formatter,
+                keep = m_keepRecords]() mutable {
                 const char *p = text.constData();
                 const char *end = p + text.size();
                 int lines = longLine >= 0 ? 1 : int(std::count(p, end, '\n'));
@@ -164,6 +173,7 @@ void RecordStream::topUp()
                 // references shared by every block's thread would pass between their cores.
                 RecordDecoder decoder(QString(file.constData(), file.size()), withCodes);
                 DecodedRecord record;
+                bool frameSeen = false;
                 int number = before + 1;
                 while (p < end) {
                     const char *stop
@@ -171,11 +181,30 @@ void RecordStream::topUp()
                     if (!stop)
                         stop = end;
                     const QByteArray line = QByteArray::fromRawData(p, int(stop - p));
-                    // Moved out: the next line fills it afresh either way.
-                    if (decoder.parseLine(line, number, &record))
-                        parsed.records.push_back(std::move(record));
                     ++number;
                     p = stop + 1;
+                    if (!decoder.parseLine(line, number - 1, &record))
+                        continue;
+                    const bool frame = record.kind == DecodedRecord::Kind::Frame;
+                    if (!alone || !frameSeen) {
+                        if (alone && frame) {
+                            // The gaps after it are counted from it, here.
+                            DecodedRecord first = record;
+                            decoder.follow(&first);
+                            frameSeen = true;
+                            parsed.lastCounter = record.counter;
+                        }
+                        // Moved out: the next line fills it afresh either way.
+                        parsed.records.push_back(std::move(record));
+                        continue;
+                    }
+                    decoder.follow(&record);
+                    if (frame)
+                        parsed.lastCounter = record.counter;
+                    formatter(record, &parsed.rest.out, &parsed.rest.err);
+                    parsed.rest.allGood = parsed.rest.allGood && record.good();
+                    if (keep)
+                        parsed.rest.records.push_back(std::move(record));
                 }
                 parsed.text = std::move(text);
                 return parsed;
@@ -219,6 +248,25 @@ void RecordStream::settle(Pending &pending)
     for (DecodedRecord &r : parsed.records)
         m_decoder.follow(&r);
     pending.settled = true;
+    if (parsed.lastCounter >= 0) {
+        // Formatted on the block's thread already, but for its first few records.
+        m_decoder.resumeAfter(parsed.lastCounter);
+        RecordBlock &b = pending.block;
+        for (const DecodedRecord &r : parsed.records) {
+            m_formatter(r, &b.out, &b.err);
+            b.allGood = b.allGood && r.good();
+        }
+        b.out += parsed.rest.out;
+        b.err += parsed.rest.err;
+        b.allGood = b.allGood && parsed.rest.allGood;
+        if (m_keepRecords) {
+            b.records = std::move(parsed.records);
+            b.records.insert(b.records.end(), std::make_move_iterator(parsed.rest.records.begin()),
+                std::make_move_iterator(parsed.rest.records.end()));
+        }
+        pending.done = true;
+        return;
+    }
     if (!m_formatter) {
         for (const DecodedRecord &r : parsed.records)
             pending.block.allGood = pending.block.allGood && r.good();
@@ -259,7 +307,7 @@ bool RecordStream::next(RecordBlock *block)
         settle(p);
     }
     Pending &front = *m_pending.front();
-    *block = m_formatter ? front.formatted.get() : std::move(front.block);
+    *block = (m_formatter && !front.done) ? front.formatted.get() : std::move(front.block);
     m_pending.pop_front();
     topUp();
     return true;

@@ -1,5 +1,5 @@
 // A recording file read back at the speed of the disk: the text is read in blocks of whole
-// lines (a quarter of a megabyte, about 250 frames, by default), each block's lines parsed by
+// lines (a megabyte, about a thousand frames, by default), each block's lines parsed by
 // a thread of the stream's pool while the next blocks are read, then followed in the file's order
 // by one decoder (the journal beside the file, the counter gaps) and, when asked, put in their
 // output form on a thread again. The records are RecordDecoder's, as if the lines were decoded one
@@ -46,8 +46,9 @@ public:
     // decoder: the file's name, whether frames' codes are wanted, and its journal if any.
     // keepRecords: the blocks carry their records. blockBytes: how much is read at a time (a
     // block is at least one whole line).
+    // threads: at most this many block threads (0: up to four, as the machine has cores).
     RecordStream(RecordDecoder decoder, Reader reader, bool keepRecords,
-        Formatter formatter = Formatter(), int blockBytes = 1 << 18);
+        Formatter formatter = Formatter(), int blockBytes = 1 << 20, int threads = 0);
     ~RecordStream();
 
     RecordStream(const RecordStream &) = delete;

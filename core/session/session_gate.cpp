@@ -238,11 +238,13 @@ void Session::rampStep(const std::shared_ptr<Ramp> &ramp, const Done &done, std:
     setCodes(frame.table);
     const bool assembled = m_icd->ICD_sendVolCmd(frame.command, ramp->group, ramp->subGroup);
     const bool written = assembled && afterFrame(nullptr, QStringLiteral("frame"));
+    // Taken before the table goes back, which is a call of its own.
+    const Fault why = written ? Fault()
+        : assembled
+        ? m_lastFault
+        : Fault { Fault::Kind::Refused, QStringLiteral("the service refused the frame") };
     setCodes(operatorTable);
     if (!written) {
-        const Fault why = assembled
-            ? m_lastFault
-            : Fault { Fault::Kind::Refused, QStringLiteral("the service refused the frame") };
         // The frame's own fault was reported as it happened; the ramp's end adds where it
         // stopped.
         endRamp(ramp, done,

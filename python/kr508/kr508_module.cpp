@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -44,11 +43,7 @@ restarted counter is no gap). record.to_numpy() gives a frame's codes as a
 uint16 array, or a register reply's fields as one structured element.
 )";
 
-constexpr int kFrameBytes = icd::kFrameSize;
 constexpr int kGridSide = 16;
-
-// A time the decoder accepts, for a frame decoded on its own (it has no time of its own).
-const char kNoTime[] = "2000-01-01 00:00:00";
 
 const char *kindName(DecodedRecord::Kind kind)
 {
@@ -242,7 +237,9 @@ public:
                 }
                 return qint64(n);
             },
-            true);
+            // Two threads parse faster than Python takes the records; large blocks keep the
+            // hand-overs between the threads few.
+            true, RecordStream::Formatter(), 1 << 20, 2);
     }
 
     Record next()
@@ -252,16 +249,9 @@ public:
                 return Record(std::move(block.records[index++]), true);
             bool more = false;
             {
-                // The block read and finished ahead while Python took the last one; then the
-                // next one is asked for, to be ready when this one is taken.
+                // The stream parses blocks ahead on its threads while Python takes these.
                 py::gil_scoped_release release;
-                if (!state->ahead.valid())
-                    state->ahead = state->fetch();
-                std::pair<bool, RecordBlock> got = state->ahead.get();
-                more = got.first;
-                block = std::move(got.second);
-                if (more)
-                    state->ahead = state->fetch();
+                more = state->stream->next(&block);
             }
             index = 0;
             if (!more) {
@@ -297,17 +287,7 @@ private:
     {
         std::unique_ptr<std::FILE, Closer> file;
         int error = 0;
-        std::unique_ptr<RecordStream> stream; // goes before the file
-        std::future<std::pair<bool, RecordBlock>> ahead; // last: goes before the stream
-
-        std::future<std::pair<bool, RecordBlock>> fetch()
-        {
-            return std::async(std::launch::async, [this] {
-                std::pair<bool, RecordBlock> got;
-                got.first = stream->next(&got.second);
-                return got;
-            });
-        }
+        std::unique_ptr<RecordStream> stream; // last: goes before the file
     };
 
     std::string name;
@@ -325,17 +305,7 @@ Record decodeFrame(const py::buffer &frame)
     if (!copy)
         throw py::error_already_set();
     const std::string bytes = copy;
-    QByteArray line(kNoTime);
-    line += " tx data: ";
-    line += QByteArray(bytes.data(), static_cast<int>(bytes.size())).toHex(' ').toUpper();
-    RecordDecoder decoder(QString(), true);
-    DecodedRecord record;
-    if (!decoder.decodeLine(line, 0, &record)) {
-        // No bytes at all: the decoder sees a line with nothing after its tag.
-        record.kind = DecodedRecord::Kind::Malformed;
-        record.error = QStringLiteral("0 bytes; a frame has %1").arg(kFrameBytes);
-    }
-    return Record(std::move(record), false);
+    return Record(RecordDecoder::decodeFrame(QByteArray(bytes.data(), int(bytes.size()))), false);
 }
 
 py::list codesGrid(py::handle source)
@@ -456,8 +426,10 @@ PYBIND11_MODULE(KR508_MODULE_NAME, m)
         "read_recording(path, codes=True) -> iterator of Record\n\n"
         "One record per line of a recording file, in order; blank lines are skipped. A\n"
         "malformed line gives a record with error set and the iteration goes on. Raises\n"
-        "OSError (e.g. FileNotFoundError) when the file cannot be opened. codes=False\n"
-        "leaves the frames' codes out, which reads a large file faster.");
+        "OSError (e.g. FileNotFoundError) when the file cannot be opened, ValueError\n"
+        "when the path holds a NUL, as open() does. A line longer than 256 MiB is one\n"
+        "malformed record with its length. codes=False leaves the frames' codes out,\n"
+        "which reads a large file faster.");
     m.def("decode_frame", &decodeFrame, py::arg("frame"),
         "decode_frame(frame: bytes) -> Record\n\n"
         "Decodes one 340-byte ICD frame as a transmit line of a recording file would be\n"

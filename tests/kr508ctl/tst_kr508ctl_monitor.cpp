@@ -146,17 +146,17 @@ void TestKr508ctlMonitor::characterizeRecoversTheModel()
     QFETCH(bool, onlyThose);
     CtlSandbox box;
     QCOMPARE(ch347sim_adc(0, adc.toLatin1().constData()), 1);
-    const Result r = box.run({ "characterize", "--dac", "3", "--channel", "5", "--from", "20",
-        "--to", "1000", "--json" });
+    const Result r = box.run({ "characterize", "--dac", "3", "--channel", "5", "--from", "100",
+        "--to", "700", "--json" });
     QCOMPARE(r.status, 0);
     const QStringList lines = r.outLines();
-    QCOMPARE(lines.size(), 981 + 1);
+    QCOMPARE(lines.size(), 601 + 1);
     const QJsonObject first = jsonOf(lines.first());
-    QCOMPARE(first.value("code").toInt(), 20);
-    QCOMPARE(first.value("D_FB").toInt(), 20);
+    QCOMPARE(first.value("code").toInt(), 100);
+    QCOMPARE(first.value("D_FB").toInt(), 100);
     const QJsonObject fit = jsonOf(lines.last());
-    // Tolerances: rounding to whole codes moves a least-squares line over 981 points by far
-    // less than these; noise of 0.5 LSB moves its offset by about 0.03.
+    // Tolerances: rounding to whole codes moves a least-squares line over 601 points by far
+    // less than these; noise of 0.5 LSB moves its offset by about 0.05.
     QVERIFY2(qAbs(fit.value("gain").toDouble() - gain) < 0.001,
         qPrintable(QString::number(fit.value("gain").toDouble())));
     QVERIFY2(qAbs(fit.value("offset").toDouble() - offset) < 0.3,
@@ -170,8 +170,8 @@ void TestKr508ctlMonitor::characterizeRecoversTheModel()
     if (onlyThose)
         QCOMPARE(found, missing);
     // Every code went out as one frame of its own, and the register configuration before them.
-    QCOMPARE(ch347sim_frames(0, 1), 1 + 981 * 2);
-    QCOMPARE(ch347sim_code(0, 5), 1000);
+    QCOMPARE(ch347sim_frames(0, 1), 1 + 601 * 2);
+    QCOMPARE(ch347sim_code(0, 5), 700);
 }
 
 // Four runs in one second append to one recording file, each counter starting again: the

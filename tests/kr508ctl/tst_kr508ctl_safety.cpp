@@ -64,6 +64,8 @@ private slots:
     void refusedAboveMax();
     void rampStoppedByCtrlC();
     void rampProgressOnATerminal();
+    void rampEndsWhenAFrameIsNotWritten();
+    void scriptUnderTheMap();
     void unreadableStateRefuses();
 };
 
@@ -312,6 +314,47 @@ void TestKr508ctlSafety::rampStoppedByCtrlC()
         box.run({ "--channels", "map.json", "send", "--value", "250", "--command", "same" }).status,
         0);
     QCOMPARE(recordedChannel(box, 1).mid(4), QList<int>({ 250 }));
+}
+
+void TestKr508ctlSafety::rampEndsWhenAFrameIsNotWritten()
+{
+    CtlSandbox box;
+    box.write("map.json", kStepMap);
+    int waits = 0;
+    // The device fails the write of the third frame.
+    box.onSleep = [&waits](unsigned ms) {
+        if (ms == 25 && ++waits == 2)
+            ch347sim_fail("CH347Uart_Write", 1);
+    };
+    const Result r
+        = box.run({ "--channels", "map.json", "send", "--value", "500", "--command", "same" });
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains("the ramp ended after frame 2 of 10; the board holds channels 1-256 "
+                            "at 100"),
+        qPrintable(r.err));
+    QCOMPARE(ch347sim_code(0, 1), 100);
+    // The next command starts from what was written.
+    box.onSleep = {};
+    QCOMPARE(
+        box.run({ "--channels", "map.json", "send", "--value", "150", "--command", "same" }).status,
+        0);
+    // The frame whose write failed is in the recording all the same, as every frame tried is.
+    QCOMPARE(recordedChannel(box, 1), QList<int>({ 50, 100, 150, 150 }));
+}
+
+void TestKr508ctlSafety::scriptUnderTheMap()
+{
+    CtlSandbox box;
+    box.write("map.json", R"({"defaults": {"max_step": 50, "volts_per_code": 0.001}})");
+    // Volts through the map, a ramp of three frames, then channel 17 (row 2, column 1) alone.
+    box.write("s.txt",
+        "send --volts 0.15V --command same\n"
+        "set 2 1 200\n"
+        "send --command different\n");
+    const Result r = box.run({ "run", "s.txt", "--channels", "map.json" });
+    QCOMPARE(r.status, 0);
+    QCOMPARE(recordedChannel(box, 1), QList<int>({ 50, 100, 150, 150 }));
+    QCOMPARE(recordedChannel(box, 17), QList<int>({ 50, 100, 150, 200 }));
 }
 
 void TestKr508ctlSafety::rampProgressOnATerminal()

@@ -211,6 +211,26 @@ private slots:
         QCOMPARE(ch347sim_frames(0, 1), 5); // 200, 300, 400, 500 after the first
     }
 
+    void closingTheWindowStopsTheRamp()
+    {
+        QVERIFY(fx->openUart());
+        fx->combo("comboBox_icdCmd")->setCurrentIndex(kSameValue);
+        fx->cell(0, 0)->setText("500");
+        fx->sendVoltage(kSameValue, 0, 0);
+        QVERIFY(w().mw_boardSession()->rampActive());
+        QString ended;
+        QObject watcher;
+        connect(w().mw_boardSession(), &kr508::Session::rampEnded, &watcher,
+            [&ended](const kr508::Fault &fault, const kr508::Codes &) { ended = fault.text; });
+        fx.reset();
+        // It ends after its one whole frame and says where the board stands; the timers of the
+        // frames it had left go with the session.
+        QCOMPARE(ended,
+            QStringLiteral("stopped after frame 1 of 5; the board holds channels 1-256 at 100"));
+        QTest::qWait(40);
+        fx.reset(new WindowFixture); // for cleanup()
+    }
+
     void sendOutsideIsRefused()
     {
         QVERIFY(fx->openUart());

@@ -7,6 +7,7 @@ import os
 import signal
 import subprocess
 import threading
+import time
 
 import pytest
 import pyvisa
@@ -287,3 +288,22 @@ def test_a_client_gone_mid_ramp_leaves_the_ramp_whole(mapped):
     assert other.ask("*OPC?") == "1"
     assert [f.codes[0] for f in mapped.frames()] == [100 * k for k in range(1, 9)]
     assert other.ask("SOUR:CODE? 1") == "800"
+
+
+def test_sigterm_mid_ramp_finishes_the_frame_in_flight(tmp_path):
+    (tmp_path / "slow.json").write_text(json.dumps(
+        {"channels": {"1": {"max_step": 100, "step_ms": 200}}}))
+    server = Server(tmp_path, "--channels", "slow.json")
+    c = server.connect()
+    c.send("SOUR:CODE 1,800")  # eight frames, 1.4 s of waits
+    for _ in range(200):
+        if server.frames():
+            break
+        time.sleep(0.01)
+    server.proc.send_signal(signal.SIGTERM)
+    assert server.proc.wait(timeout=10) == 0
+    frames = server.frames()
+    # Stopped between two frames: every frame recorded whole, the ramp short of its end.
+    assert 1 <= len(frames) < 8 and all(f.ok for f in frames)
+    assert [f.codes[0] for f in frames] == [100 * k for k in range(1, len(frames) + 1)]
+    server.stop()

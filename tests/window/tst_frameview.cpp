@@ -339,6 +339,15 @@ void FrameViewTest::longReceivedLineStaysBounded()
                 .toString()
                 .startsWith(QStringLiteral("70 71 72")));
     QCOMPARE(bytes->model()->index(kBytes / 16 - 1, 0).data().toString().size(), 47);
+    // The view filtered to nothing and reading another file: the open line reads on as it was.
+    view->setFilter(FrameModel::Malformed, false);
+    QCOMPARE(model->rowCount(), 0);
+    QVERIFY(view->showFile(fx->dir().absoluteFilePath(QStringLiteral("missing.txt"))) == false);
+    QVERIFY(bytes->model()
+                ->index(kBytes / 16 - 1, 0)
+                .data()
+                .toString()
+                .startsWith(QStringLiteral("70 71 72")));
     detail->close();
 }
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -326,6 +327,10 @@ private slots:
             << QByteArray("[serial]\nbaudRate=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n");
         QTest::newRow("a list of 2^31 - 1 strings for the table") << QByteArray(
             "[voltage]\ncommand=2\ncodes=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n");
+        QTest::newRow("a list of 2^31 - 1 strings for the channel map")
+            << QByteArray("[channels]\nmap=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n");
+        QTest::newRow("a list of 2^31 - 1 strings for the language")
+            << QByteArray("[view]\nlanguage=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n");
         QTest::newRow("a list of 2^31 - 1 values in a section the window does not read")
             << QByteArray("[other]\nx=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n");
     }
@@ -342,7 +347,10 @@ private slots:
         fx->cell(3, 4)->setText(QStringLiteral("77"));
         fx->takeLog();
 
+        // As the program starts: every part of the window given the file, then the form.
         QSettings settings(storePath(), QSettings::IniFormat);
+        fx->window().mw_useSettings(&settings);
+        const auto unused = qScopeGuard([this] { fx->window().mw_useSettings(nullptr); });
         fx->window().mw_restoreSettings(settings);
         QCOMPARE(warnings(),
             QStringList { QStringLiteral("[warning] settings: %1 cannot be read, the form's "
