@@ -39,6 +39,21 @@ template <typename F> auto runOn(QThreadPool &pool, F f) -> std::future<decltype
     return result;
 }
 
+// The '\n' in [p, end): memchr goes many bytes a step where a plain count goes one, and the
+// next block's line numbers wait for this count.
+int countLineEnds(const char *p, const char *end)
+{
+    int n = 0;
+    while (p < end) {
+        const void *hit = std::memchr(p, '\n', std::size_t(end - p));
+        if (!hit)
+            break;
+        ++n;
+        p = static_cast<const char *>(hit) + 1;
+    }
+    return n;
+}
+
 } // namespace
 
 RecordStream::RecordStream(RecordDecoder decoder, Reader reader, bool keepRecords,
@@ -149,7 +164,7 @@ void RecordStream::topUp()
                 keep = m_keepRecords]() mutable {
                 const char *p = text.constData();
                 const char *end = p + text.size();
-                int lines = longLine >= 0 ? 1 : int(std::count(p, end, '\n'));
+                int lines = longLine >= 0 ? 1 : countLineEnds(p, end);
                 if (longLine < 0 && end[-1] != '\n')
                     ++lines; // the file's last line, without its end
                 const int before = linesBefore.valid() ? linesBefore.get() : 0;
