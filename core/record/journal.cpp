@@ -255,9 +255,8 @@ struct EventFields
 
 int eventKey(const char *p, int n)
 {
-    static const char *const names[EventFields::Keys]
-        = { "event", "session", "time", "direction", "recorded", "counter", "type", "written",
-              "reason" };
+    static const char *const names[EventFields::Keys] = { "event", "session", "time", "direction",
+        "recorded", "counter", "type", "written", "reason" };
     for (int k = 0; k < EventFields::Keys; ++k) {
         if (int(std::strlen(names[k])) == n && std::memcmp(names[k], p, std::size_t(n)) == 0)
             return k;
@@ -358,9 +357,8 @@ bool readEventDocument(const QByteArray &line, EventFields *out)
     if (!doc.isObject())
         return false;
     const QJsonObject o = doc.object();
-    static const char *const names[EventFields::Keys]
-        = { "event", "session", "time", "direction", "recorded", "counter", "type", "written",
-              "reason" };
+    static const char *const names[EventFields::Keys] = { "event", "session", "time", "direction",
+        "recorded", "counter", "type", "written", "reason" };
     for (int k = 0; k < EventFields::Keys; ++k) {
         const QJsonValue v = o.value(QLatin1String(names[k]));
         EventFields::Value &value = out->values[k];

@@ -89,8 +89,8 @@ public:
     {
         if (codesOnDemand && isFrame() && r.codes.isEmpty()) {
             r.codes.resize(icd::kChannels);
-            icd::unpackCodes(reinterpret_cast<const uint8_t *>(r.bytes.constData())
-                    + icd::kDacDataOffset,
+            icd::unpackCodes(
+                reinterpret_cast<const uint8_t *>(r.bytes.constData()) + icd::kDacDataOffset,
                 r.codes.data());
         }
         return r;
@@ -189,8 +189,8 @@ public:
     }
     py::dict asDict() const
     {
-        py::dict dict
-            = py::module_::import("json").attr("loads")(py::bytes(recordToJson(full()).constData()));
+        py::dict dict = py::module_::import("json").attr("loads")(
+            py::bytes(recordToJson(full()).constData()));
         if (!hasTime)
             dict.attr("pop")("time", py::none());
         if (r.file.isEmpty())
