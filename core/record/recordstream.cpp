@@ -156,10 +156,16 @@ void RecordStream::topUp()
         std::shared_future<int> linesBefore = m_linesBefore;
         m_linesBefore = linesThrough.get_future().share();
 
+        std::vector<DecodedRecord> reuse;
+        if (!m_recycled.empty()) {
+            reuse = std::move(m_recycled.back());
+            m_recycled.pop_back();
+        }
         auto pending = std::make_unique<Pending>();
         pending->parsed = runOn(m_pool,
-            [text = std::move(text), linesBefore, linesThrough = std::move(linesThrough),
-                file = m_decoder.fileName(), withCodes = m_decoder.withCodes(), longLine,
+            [text = std::move(text), reuse = std::move(reuse), linesBefore,
+                linesThrough = std::move(linesThrough), file = m_decoder.fileName(),
+                withCodes = m_decoder.withCodes(), longLine,
                 alone = !m_decoder.hasJournal() && bool(m_formatter), formatter = m_formatter,
                 keep = m_keepRecords]() mutable {
                 const char *p = text.constData();
@@ -188,6 +194,7 @@ void RecordStream::topUp()
                 // references shared by every block's thread would pass between their cores.
                 RecordDecoder decoder(QString(file.constData(), file.size()), withCodes);
                 DecodedRecord record;
+                bool movedOut = false;
                 bool frameSeen = false;
                 int number = before + 1;
                 while (p < end) {
@@ -198,6 +205,11 @@ void RecordStream::topUp()
                     const QByteArray line = QByteArray::fromRawData(p, int(stop - p));
                     ++number;
                     p = stop + 1;
+                    if (movedOut && !reuse.empty()) {
+                        record = std::move(reuse.back());
+                        reuse.pop_back();
+                    }
+                    movedOut = false;
                     if (!decoder.parseLine(line, number - 1, &record))
                         continue;
                     const bool frame = record.kind == DecodedRecord::Kind::Frame;
@@ -211,6 +223,7 @@ void RecordStream::topUp()
                         }
                         // Moved out: the next line fills it afresh either way.
                         parsed.records.push_back(std::move(record));
+                        movedOut = true;
                         continue;
                     }
                     decoder.follow(&record);
@@ -218,8 +231,10 @@ void RecordStream::topUp()
                         parsed.lastCounter = record.counter;
                     formatter(record, &parsed.rest.out, &parsed.rest.err);
                     parsed.rest.allGood = parsed.rest.allGood && record.good();
-                    if (keep)
+                    if (keep) {
                         parsed.rest.records.push_back(std::move(record));
+                        movedOut = true;
+                    }
                 }
                 parsed.text = std::move(text);
                 return parsed;
@@ -302,6 +317,12 @@ void RecordStream::settle(Pending &pending)
                 b.records = std::move(records);
             return b;
         });
+}
+
+void RecordStream::recycle(std::vector<DecodedRecord> records)
+{
+    if (!records.empty() && m_recycled.size() < m_maxPending)
+        m_recycled.push_back(std::move(records));
 }
 
 bool RecordStream::next(RecordBlock *block)

@@ -270,22 +270,28 @@ public:
         while (state) {
             if (index < block.records.size()) {
                 DecodedRecord &r = block.records[index++];
-                // The record handed out last, if Python has let go of it, takes the next line:
+                // A record handed out before, if Python has let go of it, takes the next line:
                 // nothing can see it any more, and making a Python object per line is most of a
-                // loop's time.
-                if (last && Py_REFCNT(last.ptr()) == 1) {
-                    Record &reused = last.cast<Record &>();
-                    std::swap(reused.r, r);
-                    reused.hasTime = true;
-                    return last;
+                // loop's time. Two are kept, as a loop's variable holds the one before while
+                // the next is made.
+                for (py::object &one : recent) {
+                    if (one && Py_REFCNT(one.ptr()) == 1) {
+                        Record &reused = one.cast<Record &>();
+                        std::swap(reused.r, r);
+                        reused.hasTime = true;
+                        return one;
+                    }
                 }
-                last = py::cast(Record(std::move(r), true, codes));
-                return last;
+                py::object &slot = recent[turn];
+                turn ^= 1;
+                slot = py::cast(Record(std::move(r), true, codes));
+                return slot;
             }
             bool more = false;
             {
                 // The stream parses blocks ahead on its threads while Python takes these.
                 py::gil_scoped_release release;
+                state->stream->recycle(std::move(block.records));
                 more = state->stream->next(&block);
             }
             index = 0;
@@ -305,7 +311,7 @@ public:
 
     void close()
     {
-        last = py::object();
+        recent[0] = recent[1] = py::object();
         py::gil_scoped_release release;
         state.reset();
         block = RecordBlock();
@@ -330,7 +336,8 @@ private:
     std::unique_ptr<State> state;
     RecordBlock block;
     std::size_t index = 0;
-    py::object last; // the Record returned last
+    py::object recent[2]; // Records returned lately
+    int turn = 0;
     bool codes = true;
 };
 
