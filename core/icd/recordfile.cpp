@@ -1,8 +1,8 @@
 #include "recordfile.h"
 
 #include "platform_clock.h"
+#include "platform_file.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QtDebug>
 #include <algorithm>
@@ -10,15 +10,6 @@
 namespace {
 
 constexpr qint64 kReportEveryMs = 1000;
-
-std::string systemName(const QString &name)
-{
-#ifdef Q_OS_WIN
-    return name.toUtf8().toStdString();
-#else
-    return QFile::encodeName(name).toStdString();
-#endif
-}
 
 } // namespace
 
@@ -30,7 +21,7 @@ RecordFile::~RecordFile()
 bool RecordFile::start(const QString &name)
 {
     safefile::AppendFile file;
-    if (!file.open(systemName(name)))
+    if (!file.open(platform::fileSystemName(name)))
         return false;
     m_file = std::move(file);
     m_name = name;
@@ -64,7 +55,7 @@ bool RecordFile::append(
         m_name = name;
     }
     if (!m_file.isOpen() || !m_file.stillAtPath()) {
-        if (!m_file.open(systemName(name))) {
+        if (!m_file.open(platform::fileSystemName(name))) {
             reportLoss(name);
             return false;
         }

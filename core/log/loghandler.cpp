@@ -2,6 +2,7 @@
 
 #include "appendfile.h"
 #include "platform_clock.h"
+#include "platform_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,15 +30,6 @@ struct RunFile
     std::unique_ptr<safefile::AppendFile> file;
     QString name;
 };
-
-std::string systemName(const QString &name)
-{
-#ifdef Q_OS_WIN
-    return name.toUtf8().toStdString();
-#else
-    return QFile::encodeName(name).toStdString();
-#endif
-}
 
 // Why the safe open refused the name, as far as the name itself tells.
 QString refusal(const QString &path)
@@ -191,7 +183,7 @@ bool LogHandler::log_openFile(const QString &folder)
                              .arg(QLocale::c().toString(now, QStringLiteral("yyyyMMdd_hhmmss")));
     const QString filePath = dir.absoluteFilePath(name);
     auto file = std::make_unique<safefile::AppendFile>();
-    if (!file->open(systemName(filePath))) {
+    if (!file->open(platform::fileSystemName(filePath))) {
         writeStderr(
             QStringLiteral("log file %1 cannot be opened: %2").arg(filePath, refusal(filePath)));
         return false;

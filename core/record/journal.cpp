@@ -1,5 +1,7 @@
 #include "journal.h"
 
+#include "platform_file.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
@@ -12,15 +14,6 @@
 namespace kr508 {
 
 namespace {
-
-std::string systemName(const QString &name)
-{
-#ifdef Q_OS_WIN
-    return name.toUtf8().toStdString();
-#else
-    return QFile::encodeName(name).toStdString();
-#endif
-}
 
 QString hex(const QByteArray &bytes)
 {
@@ -183,7 +176,7 @@ void JournalWriter::write(QJsonObject object)
     std::string line = QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
     line += '\n';
     if (!m_file.isOpen() || !m_file.stillAtPath()) {
-        if (!m_file.open(systemName(m_name))) {
+        if (!m_file.open(platform::fileSystemName(m_name))) {
             ++m_lost;
             return;
         }

@@ -277,22 +277,37 @@ bool RecordDecoder::parseLine(const QByteArray &text, int lineNumber, DecodedRec
     r.transmit = tx;
     if (!parseBytes(tag + kTagLength, end, &r))
         return true;
+    classify(&r);
+    return true;
+}
 
+DecodedRecord RecordDecoder::decodeFrame(const QByteArray &bytes, bool withCodes)
+{
+    DecodedRecord r;
+    r.bytes = bytes;
+    RecordDecoder(QString(), withCodes).classify(&r);
+    return r;
+}
+
+void RecordDecoder::classify(DecodedRecord *out) const
+{
+    DecodedRecord &r = *out;
+    const bool tx = r.transmit;
     const auto *b = reinterpret_cast<const uint8_t *>(r.bytes.constData());
     if (!tx) {
         r.kind = icd::decodeRegisterReply(r.bytes, &r.fields) ? DecodedRecord::Kind::RegisterReply
                                                               : DecodedRecord::Kind::Received;
-        return true;
+        return;
     }
     if (r.bytes.size() != icd::kFrameSize) {
         r.error
             = QStringLiteral("%1 bytes; a frame has %2").arg(r.bytes.size()).arg(icd::kFrameSize);
-        return true;
+        return;
     }
     if (b[0] != icd::kHeader0 || b[1] != icd::kHeader1) {
         r.error = QStringLiteral("frame starts %1; expected 9F E4")
                       .arg(QString::fromLatin1(r.bytes.left(2).toHex(' ').toUpper()));
-        return true;
+        return;
     }
 
     r.kind = DecodedRecord::Kind::Frame;
@@ -306,7 +321,6 @@ bool RecordDecoder::parseLine(const QByteArray &text, int lineNumber, DecodedRec
         r.codes.resize(icd::kChannels);
         icd::unpackCodes(b + icd::kDacDataOffset, r.codes.data());
     }
-    return true;
 }
 
 bool RecordDecoder::attachJournal(const QString &journalPath)

@@ -101,8 +101,14 @@ public:
     static QVector<DecodedRecord> decodeText(const QByteArray &text, const QString &fileName,
         bool withCodes = false, const QByteArray &journal = QByteArray());
 
+    // One frame's bytes as a transmit line would give them (no time, file or line); anything
+    // but a whole frame is a malformed record with its error.
+    static DecodedRecord decodeFrame(const QByteArray &bytes, bool withCodes = true);
+
 private:
     bool parseBytes(const char *p, const char *end, DecodedRecord *out);
+    // The record from its bytes and direction: a frame, a reply, a short receive or the error.
+    void classify(DecodedRecord *out) const;
     void annotate(DecodedRecord *r);
     void countGap(DecodedRecord *r);
 

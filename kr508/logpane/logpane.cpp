@@ -34,8 +34,11 @@ void LogPane::paintSoon()
 void LogPane::paintNow()
 {
     m_sincePaint.start();
-    // Enabled again, the pane and its scroll bars are painted once, as they stand now.
+    // Enabled again, the pane and its scroll bars are painted once, as they stand now, and at
+    // once: a line coming before the posted paint would hold the pane again and drop it.
     m_pane->setUpdatesEnabled(true);
+    if (m_pane->isVisible())
+        m_pane->repaint();
 }
 
 QString LogPane::log_dropNotice(long long dropped, const QString &logFile)

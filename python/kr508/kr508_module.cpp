@@ -43,11 +43,7 @@ restarted counter is no gap). record.to_numpy() gives a frame's codes as a
 uint16 array, or a register reply's fields as one structured element.
 )";
 
-constexpr int kFrameBytes = icd::kFrameSize;
 constexpr int kGridSide = 16;
-
-// A time the decoder accepts, for a frame decoded on its own (it has no time of its own).
-const char kNoTime[] = "2000-01-01 00:00:00";
 
 const char *kindName(DecodedRecord::Kind kind)
 {
@@ -350,17 +346,7 @@ Record decodeFrame(const py::buffer &frame)
     if (!copy)
         throw py::error_already_set();
     const std::string bytes = copy;
-    QByteArray line(kNoTime);
-    line += " tx data: ";
-    line += QByteArray(bytes.data(), static_cast<int>(bytes.size())).toHex(' ').toUpper();
-    RecordDecoder decoder(QString(), true);
-    DecodedRecord record;
-    if (!decoder.decodeLine(line, 0, &record)) {
-        // No bytes at all: the decoder sees a line with nothing after its tag.
-        record.kind = DecodedRecord::Kind::Malformed;
-        record.error = QStringLiteral("0 bytes; a frame has %1").arg(kFrameBytes);
-    }
-    return Record(std::move(record), false);
+    return Record(RecordDecoder::decodeFrame(QByteArray(bytes.data(), int(bytes.size()))), false);
 }
 
 py::list codesGrid(py::handle source)

@@ -75,9 +75,31 @@ private slots:
         const qint64 took = burst.elapsed();
         QVERIFY2(count.paints <= 2 + took / LogPane::kPaintEveryMs,
             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(count.paints).arg(took)));
+        // Held at the last line, the pane is painted once more when the time is up; a slow
+        // run that let the last line through painted it at once.
         const int before = count.paints;
-        QTRY_VERIFY_WITH_TIMEOUT(count.paints > before, 10 * LogPane::kPaintEveryMs);
-        QVERIFY(pane->updatesEnabled());
+        if (!pane->updatesEnabled())
+            QTRY_VERIFY2_WITH_TIMEOUT(count.paints > before,
+                qPrintable(QStringLiteral("%1 paints in %2 ms, enabled %3")
+                               .arg(count.paints)
+                               .arg(took)
+                               .arg(pane->updatesEnabled())),
+                10 * LogPane::kPaintEveryMs);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->updatesEnabled(), 10 * LogPane::kPaintEveryMs);
+
+        // Lines that keep coming, one every 30 ms as frames at the wire's rate: the pane is
+        // still painted about every tenth of a second, not held until they stop.
+        const int beforeSlow = count.paints;
+        QElapsedTimer slow;
+        slow.start();
+        for (int i = 0; i < 25; ++i) {
+            feeder->log_appendLine(QStringLiteral("slow line %1").arg(i));
+            QTest::qWait(30);
+        }
+        const qint64 slowTook = slow.elapsed();
+        QVERIFY2(count.paints - beforeSlow >= 3,
+            qPrintable(
+                QStringLiteral("%1 paints in %2 ms").arg(count.paints - beforeSlow).arg(slowTook)));
     }
 };
 

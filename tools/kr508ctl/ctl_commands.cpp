@@ -96,10 +96,14 @@ int parseCommandLine(QCommandLineParser &p, const QString &synopsis, const QStri
     return -1;
 }
 
-void prepare(Console &c, kr508::Session &session)
+int openSession(
+    Console &c, kr508::Session &session, const UartOptions &uart, const QString &command)
 {
     if (c.prepareUart)
         c.prepareUart(*session.service()->icd_uart);
+    if (!session.open(uart.endpoint(), uart.line()))
+        return fail(c, command, session.lastFault().text, kExitFailure);
+    return -1;
 }
 
 bool sendVoltageArgs(kr508::Session &session, int commandIndex, int groupIndex, int subIndex,
@@ -281,11 +285,10 @@ int cmdSend(const QStringList &args, Console &c)
     MessageSink sink(c.err, p.isSet(kVerbose));
     kr508::Session session;
     session.setChannelMap(map);
-    prepare(c, session);
     if (v.haveCodes)
         session.setCodes(codesOf(v.codes));
-    if (!session.open(uart.endpoint(), uart.line()))
-        return fail(c, args.first(), session.lastFault().text, kExitFailure);
+    if (const int failed = openSession(c, session, uart, args.first()); failed >= 0)
+        return failed;
     int counter = 0;
     GateShow show;
     show.err = c.err;
@@ -340,9 +343,8 @@ int cmdRegs(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(kVerbose));
     kr508::Session session;
-    prepare(c, session);
-    if (!session.open(uart.endpoint(), uart.line()))
-        return fail(c, args.first(), session.lastFault().text, kExitFailure);
+    if (const int failed = openSession(c, session, uart, args.first()); failed >= 0)
+        return failed;
     const bool json = p.isSet(kJson);
     if (r.configure) {
         int counter = 0;
@@ -423,9 +425,8 @@ int cmdSweep(const QStringList &args, Console &c)
     MessageSink sink(c.err, p.isSet(kVerbose));
     kr508::Session session;
     session.setChannelMap(map);
-    prepare(c, session);
-    if (!session.open(uart.endpoint(), uart.line()))
-        return fail(c, args.first(), session.lastFault().text, kExitFailure);
+    if (const int failed = openSession(c, session, uart, args.first()); failed >= 0)
+        return failed;
     GateShow show;
     show.err = c.err;
     show.interrupted = [] { return g_interrupted != 0; };

@@ -25,8 +25,10 @@ int cmdServe(const QStringList &args, Console &c);
 // otherwise the exit status (0 after help, 2 for bad usage).
 int parseCommandLine(QCommandLineParser &parser, const QString &synopsis,
     const QString &description, const QStringList &args, Console &c);
-// The session's driver as the console wants it (Console::prepareUart).
-void prepare(Console &c, kr508::Session &session);
+// Opens the UART on the session, its driver first given to the console (Console::prepareUart).
+// -1 to go on, else the exit status after "kr508ctl command: fault" on stderr.
+int openSession(
+    Console &c, kr508::Session &session, const UartOptions &uart, const QString &command);
 struct GateShow;
 // A voltage command from the panel's list positions, through the gate (ctl_safety.h); show may
 // be null.

@@ -147,9 +147,8 @@ int cmdMonitor(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(kVerboseName));
     kr508::Session session;
-    prepare(c, session);
-    if (!session.open(uart.endpoint(), uart.line()))
-        return fail(c, args.first(), session.lastFault().text, kExitFailure);
+    if (const int failed = openSession(c, session, uart, args.first()); failed >= 0)
+        return failed;
     kr508::ReadbackPoller poller(&session);
     if (!poller.setPlan(dacs, int(interval), &reason))
         return fail(c, args.first(), reason, kExitUsage);
@@ -289,9 +288,8 @@ int cmdCharacterize(const QStringList &args, Console &c)
     kr508::Session session;
     // Every code goes through the gate: a move larger than a channel's step is ramped.
     session.setChannelMap(map);
-    prepare(c, session);
-    if (!session.open(uart.endpoint(), uart.line()))
-        return fail(c, args.first(), session.lastFault().text, kExitFailure);
+    if (const int failed = openSession(c, session, uart, args.first()); failed >= 0)
+        return failed;
     GateShow show;
     show.err = c.err;
     show.interrupted = [] { return g_stop != 0; };

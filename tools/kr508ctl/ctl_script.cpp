@@ -323,9 +323,8 @@ int cmdRun(const QStringList &args, Console &c)
     MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
     kr508::Session session;
     session.setChannelMap(script.map);
-    prepare(c, session);
-    if (!session.open(uart.endpoint(), uart.line()))
-        return fail(c, args.first(), session.lastFault().text, kExitFailure);
+    if (const int failed = openSession(c, session, uart, args.first()); failed >= 0)
+        return failed;
     GateShow show;
     show.err = c.err;
     show.progress = c.errIsTerminal && !p.isSet(QStringLiteral("verbose"));

@@ -108,8 +108,8 @@ int cmdServe(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
     kr508::Session session;
-    if (!session.open(uart.endpoint(), uart.line()))
-        return fail(c, args.first(), session.lastFault().text, kExitFailure);
+    if (const int failed = openSession(c, session, uart, args.first()); failed >= 0)
+        return failed;
     remote::SessionBoard board(session);
     board.setChannelMap(map);
     remote::CommandTable table(board, QCoreApplication::applicationVersion());
