@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QUuid>
+#include <cstring>
 
 namespace kr508 {
 
@@ -222,6 +224,154 @@ void JournalReader::openText(const QByteArray &text)
     m_skipped = 0;
 }
 
+namespace {
+
+// The fields of an event that the decoder reads, each as the JSON value it had (Null: absent or
+// null).
+struct EventFields
+{
+    enum class Kind { Null, String, Integer, Bool };
+    struct Value
+    {
+        Kind kind = Kind::Null;
+        QString text;
+        int integer = 0;
+        bool flag = false;
+
+        QString toString() const { return kind == Kind::String ? text : QString(); }
+        int toInt(int otherwise) const { return kind == Kind::Integer ? integer : otherwise; }
+        bool toBool(bool otherwise) const { return kind == Kind::Bool ? flag : otherwise; }
+    };
+    enum Key { Event, Session, Time, Direction, Recorded, Counter, Type, Written, Reason, Keys };
+    Value values[Keys];
+};
+
+int eventKey(const char *p, int n)
+{
+    static const char *const names[EventFields::Keys] = { "event", "session", "time", "direction",
+        "recorded", "counter", "type", "written", "reason" };
+    for (int k = 0; k < EventFields::Keys; ++k) {
+        if (int(std::strlen(names[k])) == n && std::memcmp(names[k], p, std::size_t(n)) == 0)
+            return k;
+    }
+    return -1;
+}
+
+// A string without escapes or bytes outside printable ASCII: its end quote, or null.
+const char *plainString(const char *p, const char *end)
+{
+    if (p == end || *p != '"')
+        return nullptr;
+    for (++p; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"')
+            return p;
+        if (c < 0x20 || c > 0x7E || c == '\\')
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// The form the journal's writer gives every event: one flat object without blanks of plain
+// strings, integers, true, false and null, no key twice. That is read here, some ten times faster
+// than a whole JSON document; false for anything else, which QJsonDocument then reads (a valid
+// line the same, an invalid one not at all).
+bool readFlatEvent(const QByteArray &line, EventFields *out)
+{
+    const char *p = line.constData();
+    const char *const end = p + line.size();
+    if (end - p < 2 || *p != '{' || end[-1] != '}')
+        return false;
+    ++p;
+    unsigned seen = 0;
+    if (*p == '}')
+        return p + 1 == end;
+    for (;;) {
+        const char *keyEnd = plainString(p, end);
+        if (!keyEnd || keyEnd + 1 >= end || keyEnd[1] != ':')
+            return false;
+        const int key = eventKey(p + 1, int(keyEnd - p - 1));
+        if (key >= 0) {
+            if (seen & (1u << key))
+                return false;
+            seen |= 1u << key;
+        }
+        p = keyEnd + 2;
+        EventFields::Value value;
+        if (p < end && *p == '"') {
+            const char *stop = plainString(p, end);
+            if (!stop)
+                return false;
+            value.kind = EventFields::Kind::String;
+            if (key >= 0)
+                value.text = QString::fromLatin1(p + 1, int(stop - p - 1));
+            p = stop + 1;
+        } else if (end - p >= 4 && std::memcmp(p, "true", 4) == 0) {
+            value.kind = EventFields::Kind::Bool;
+            value.flag = true;
+            p += 4;
+        } else if (end - p >= 5 && std::memcmp(p, "false", 5) == 0) {
+            value.kind = EventFields::Kind::Bool;
+            p += 5;
+        } else if (end - p >= 4 && std::memcmp(p, "null", 4) == 0) {
+            p += 4;
+        } else {
+            const bool negative = p < end && *p == '-';
+            const char *digits = negative ? p + 1 : p;
+            const char *q = digits;
+            while (q < end && *q >= '0' && *q <= '9')
+                ++q;
+            const long n = q - digits;
+            // No leading zero (not JSON), and short enough for an int.
+            if (n == 0 || n > 9 || (n > 1 && *digits == '0'))
+                return false;
+            int v = 0;
+            for (const char *d = digits; d < q; ++d)
+                v = v * 10 + (*d - '0');
+            value.kind = EventFields::Kind::Integer;
+            value.integer = negative ? -v : v;
+            p = q;
+        }
+        if (key >= 0)
+            out->values[key] = std::move(value);
+        if (p >= end)
+            return false;
+        if (*p == '}')
+            return p + 1 == end;
+        if (*p != ',')
+            return false;
+        ++p;
+    }
+}
+
+bool readEventDocument(const QByteArray &line, EventFields *out)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(line);
+    if (!doc.isObject())
+        return false;
+    const QJsonObject o = doc.object();
+    static const char *const names[EventFields::Keys] = { "event", "session", "time", "direction",
+        "recorded", "counter", "type", "written", "reason" };
+    for (int k = 0; k < EventFields::Keys; ++k) {
+        const QJsonValue v = o.value(QLatin1String(names[k]));
+        EventFields::Value &value = out->values[k];
+        value = EventFields::Value();
+        if (v.isString()) {
+            value.kind = EventFields::Kind::String;
+            value.text = v.toString();
+        } else if (v.isBool()) {
+            value.kind = EventFields::Kind::Bool;
+            value.flag = v.toBool();
+        } else if (v.isDouble() && v.toInt(-1) == v.toInt(0)) {
+            value.kind = EventFields::Kind::Integer;
+            value.integer = v.toInt();
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool JournalReader::next(JournalEntry *out)
 {
     if (!m_device)
@@ -230,11 +380,13 @@ bool JournalReader::next(JournalEntry *out)
         const QByteArray line = m_device->readLine().trimmed();
         if (line.isEmpty())
             continue;
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        const QJsonObject o = doc.object();
-        const QString event = o.value(QStringLiteral("event")).toString();
-        const QString session = o.value(QStringLiteral("session")).toString();
-        if (!doc.isObject() || event.isEmpty() || session.isEmpty()) {
+        EventFields fields;
+        const bool read = readFlatEvent(line, &fields)
+            || (fields = EventFields(), readEventDocument(line, &fields));
+        const auto &f = fields.values;
+        const QString event = f[EventFields::Event].toString();
+        const QString session = f[EventFields::Session].toString();
+        if (!read || event.isEmpty() || session.isEmpty()) {
             ++m_skipped;
             continue;
         }
@@ -243,19 +395,19 @@ bool JournalReader::next(JournalEntry *out)
         if (found == m_sessions.constEnd())
             found = m_sessions.insert(session, m_sessions.size() + 1);
         e.session = found.value();
-        e.time = o.value(QStringLiteral("time")).toString();
-        e.transmit = o.value(QStringLiteral("direction")).toString() == QLatin1String("tx");
-        e.recorded = o.value(QStringLiteral("recorded")).toBool(true);
+        e.time = f[EventFields::Time].toString();
+        e.transmit = f[EventFields::Direction].toString() == QLatin1String("tx");
+        e.recorded = f[EventFields::Recorded].toBool(true);
         if (event == QLatin1String("session-start")) {
             e.kind = JournalEntry::Kind::SessionStart;
         } else if (event == QLatin1String("session-end")) {
             e.kind = JournalEntry::Kind::SessionEnd;
         } else if (event == QLatin1String("frame")) {
             e.kind = JournalEntry::Kind::Frame;
-            e.counter = o.value(QStringLiteral("counter")).toInt(-1);
-            e.type = o.value(QStringLiteral("type")).toInt(-1);
-            e.written = o.value(QStringLiteral("written")).toBool(true);
-            e.reason = o.value(QStringLiteral("reason")).toString();
+            e.counter = f[EventFields::Counter].toInt(-1);
+            e.type = f[EventFields::Type].toInt(-1);
+            e.written = f[EventFields::Written].toBool(true);
+            e.reason = f[EventFields::Reason].toString();
         } else if (event == QLatin1String("reply")) {
             e.kind = JournalEntry::Kind::Reply;
         } else if (event == QLatin1String("received")) {

@@ -269,7 +269,11 @@ bool RecordDecoder::parseLine(const QByteArray &text, int lineNumber, DecodedRec
                       .arg(printable(tag, tagLength));
         return true;
     }
-    r.time = QString::fromLatin1(p, kTimeLength);
+    // In place: a record reused line after line keeps its buffer.
+    r.time.resize(kTimeLength);
+    QChar *time = r.time.data();
+    for (int i = 0; i < kTimeLength; ++i)
+        time[i] = QLatin1Char(p[i]);
     r.transmit = tx;
     if (!parseBytes(tag + kTagLength, end, &r))
         return true;

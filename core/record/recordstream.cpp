@@ -39,6 +39,21 @@ template <typename F> auto runOn(QThreadPool &pool, F f) -> std::future<decltype
     return result;
 }
 
+// The '\n' in [p, end): memchr goes many bytes a step where a plain count goes one, and the
+// next block's line numbers wait for this count.
+int countLineEnds(const char *p, const char *end)
+{
+    int n = 0;
+    while (p < end) {
+        const void *hit = std::memchr(p, '\n', std::size_t(end - p));
+        if (!hit)
+            break;
+        ++n;
+        p = static_cast<const char *>(hit) + 1;
+    }
+    return n;
+}
+
 } // namespace
 
 RecordStream::RecordStream(RecordDecoder decoder, Reader reader, bool keepRecords,
@@ -141,15 +156,21 @@ void RecordStream::topUp()
         std::shared_future<int> linesBefore = m_linesBefore;
         m_linesBefore = linesThrough.get_future().share();
 
+        std::vector<DecodedRecord> reuse;
+        if (!m_recycled.empty()) {
+            reuse = std::move(m_recycled.back());
+            m_recycled.pop_back();
+        }
         auto pending = std::make_unique<Pending>();
         pending->parsed = runOn(m_pool,
-            [text = std::move(text), linesBefore, linesThrough = std::move(linesThrough),
-                file = m_decoder.fileName(), withCodes = m_decoder.withCodes(), longLine,
+            [text = std::move(text), reuse = std::move(reuse), linesBefore,
+                linesThrough = std::move(linesThrough), file = m_decoder.fileName(),
+                withCodes = m_decoder.withCodes(), longLine,
                 alone = !m_decoder.hasJournal() && bool(m_formatter), formatter = m_formatter,
                 keep = m_keepRecords]() mutable {
                 const char *p = text.constData();
                 const char *end = p + text.size();
-                int lines = longLine >= 0 ? 1 : int(std::count(p, end, '\n'));
+                int lines = longLine >= 0 ? 1 : countLineEnds(p, end);
                 if (longLine < 0 && end[-1] != '\n')
                     ++lines; // the file's last line, without its end
                 const int before = linesBefore.valid() ? linesBefore.get() : 0;
@@ -173,6 +194,7 @@ void RecordStream::topUp()
                 // references shared by every block's thread would pass between their cores.
                 RecordDecoder decoder(QString(file.constData(), file.size()), withCodes);
                 DecodedRecord record;
+                bool movedOut = false;
                 bool frameSeen = false;
                 int number = before + 1;
                 while (p < end) {
@@ -183,6 +205,11 @@ void RecordStream::topUp()
                     const QByteArray line = QByteArray::fromRawData(p, int(stop - p));
                     ++number;
                     p = stop + 1;
+                    if (movedOut && !reuse.empty()) {
+                        record = std::move(reuse.back());
+                        reuse.pop_back();
+                    }
+                    movedOut = false;
                     if (!decoder.parseLine(line, number - 1, &record))
                         continue;
                     const bool frame = record.kind == DecodedRecord::Kind::Frame;
@@ -196,6 +223,7 @@ void RecordStream::topUp()
                         }
                         // Moved out: the next line fills it afresh either way.
                         parsed.records.push_back(std::move(record));
+                        movedOut = true;
                         continue;
                     }
                     decoder.follow(&record);
@@ -203,8 +231,10 @@ void RecordStream::topUp()
                         parsed.lastCounter = record.counter;
                     formatter(record, &parsed.rest.out, &parsed.rest.err);
                     parsed.rest.allGood = parsed.rest.allGood && record.good();
-                    if (keep)
+                    if (keep) {
                         parsed.rest.records.push_back(std::move(record));
+                        movedOut = true;
+                    }
                 }
                 parsed.text = std::move(text);
                 return parsed;
@@ -287,6 +317,12 @@ void RecordStream::settle(Pending &pending)
                 b.records = std::move(records);
             return b;
         });
+}
+
+void RecordStream::recycle(std::vector<DecodedRecord> records)
+{
+    if (!records.empty() && m_recycled.size() < m_maxPending)
+        m_recycled.push_back(std::move(records));
 }
 
 bool RecordStream::next(RecordBlock *block)

@@ -59,6 +59,9 @@ public:
     // that hold only blank lines come back empty.
     bool next(RecordBlock *block);
     bool readFailed() const { return m_readFailed; }
+    // Records done with, e.g. a kept block's: later blocks parse into them, which keeps their
+    // buffers (and frees what is left of them on the threads that parse).
+    void recycle(std::vector<DecodedRecord> records);
 
 private:
     struct Parsed;
@@ -81,6 +84,7 @@ private:
 
     QByteArray m_carry; // the start of a line the last read cut off
     std::vector<QByteArray> m_spare; // buffers of blocks handed out
+    std::vector<std::vector<DecodedRecord>> m_recycled;
     std::shared_future<int> m_linesBefore; // lines of every block read so far
     bool m_atEnd = false;
     bool m_readFailed = false;

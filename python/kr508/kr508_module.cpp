@@ -71,10 +71,25 @@ py::str qtext(const QString &text)
 class Record
 {
 public:
-    Record(DecodedRecord decoded, bool hasTime)
+    // codesOnDemand: a frame's codes are unpacked from its bytes when first asked for (most
+    // loops over a file never look at them).
+    Record(DecodedRecord decoded, bool hasTime, bool codesOnDemand = false)
         : r(std::move(decoded))
         , hasTime(hasTime)
+        , codesOnDemand(codesOnDemand)
     {
+    }
+
+    // The record with its codes, when it has any.
+    const DecodedRecord &full() const
+    {
+        if (codesOnDemand && isFrame() && r.codes.isEmpty()) {
+            r.codes.resize(icd::kChannels);
+            icd::unpackCodes(
+                reinterpret_cast<const uint8_t *>(r.bytes.constData()) + icd::kDacDataOffset,
+                r.codes.data());
+        }
+        return r;
     }
 
     bool isFrame() const { return r.kind == DecodedRecord::Kind::Frame; }
@@ -116,7 +131,7 @@ public:
     {
         const py::module_ np = py::module_::import("numpy");
         if (isFrame()) {
-            if (r.codes.isEmpty())
+            if (full().codes.isEmpty())
                 throw py::value_error("the record was read without its codes");
             return np.attr("array")(codes(), "dtype"_a = "uint16");
         }
@@ -146,7 +161,7 @@ public:
     }
     py::object codes() const
     {
-        if (!isFrame() || r.codes.isEmpty())
+        if (!isFrame() || full().codes.isEmpty())
             return py::none();
         py::list list;
         for (int code : r.codes)
@@ -170,8 +185,8 @@ public:
     }
     py::dict asDict() const
     {
-        py::dict dict
-            = py::module_::import("json").attr("loads")(py::bytes(recordToJson(r).constData()));
+        py::dict dict = py::module_::import("json").attr("loads")(
+            py::bytes(recordToJson(full()).constData()));
         if (!hasTime)
             dict.attr("pop")("time", py::none());
         if (r.file.isEmpty())
@@ -199,9 +214,11 @@ public:
         return out + ")";
     }
 
-    // Not const: a record is moved, not copied, on its way to Python.
-    DecodedRecord r;
+    // Not const: a record is moved, not copied, on its way to Python; mutable for the codes
+    // made on demand.
+    mutable DecodedRecord r;
     bool hasTime;
+    bool codesOnDemand;
 };
 
 // The records of one file, in order; the file stays open until the last line is read or the
@@ -224,7 +241,9 @@ public:
             PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, fspath.ptr());
             throw py::error_already_set();
         }
-        RecordDecoder decoder(QString::fromStdString(name), withCodes);
+        // The codes are unpacked only for the records asked for them.
+        codes = withCodes;
+        RecordDecoder decoder(QString::fromStdString(name), false);
         decoder.attachJournal(kr508::journalNameFor(QString::fromStdString(name)));
         State *s = state.get();
         state->stream = std::make_unique<RecordStream>(
@@ -242,15 +261,33 @@ public:
             true, RecordStream::Formatter(), 1 << 20, 2);
     }
 
-    Record next()
+    py::object next()
     {
         while (state) {
-            if (index < block.records.size())
-                return Record(std::move(block.records[index++]), true);
+            if (index < block.records.size()) {
+                DecodedRecord &r = block.records[index++];
+                // A record handed out before, if Python has let go of it, takes the next line:
+                // nothing can see it any more, and making a Python object per line is most of a
+                // loop's time. Two are kept, as a loop's variable holds the one before while
+                // the next is made.
+                for (py::object &one : recent) {
+                    if (one && Py_REFCNT(one.ptr()) == 1) {
+                        Record &reused = one.cast<Record &>();
+                        std::swap(reused.r, r);
+                        reused.hasTime = true;
+                        return one;
+                    }
+                }
+                py::object &slot = recent[turn];
+                turn ^= 1;
+                slot = py::cast(Record(std::move(r), true, codes));
+                return slot;
+            }
             bool more = false;
             {
                 // The stream parses blocks ahead on its threads while Python takes these.
                 py::gil_scoped_release release;
+                state->stream->recycle(std::move(block.records));
                 more = state->stream->next(&block);
             }
             index = 0;
@@ -270,6 +307,7 @@ public:
 
     void close()
     {
+        recent[0] = recent[1] = py::object();
         py::gil_scoped_release release;
         state.reset();
         block = RecordBlock();
@@ -294,6 +332,9 @@ private:
     std::unique_ptr<State> state;
     RecordBlock block;
     std::size_t index = 0;
+    py::object recent[2]; // Records returned lately
+    int turn = 0;
+    bool codes = true;
 };
 
 Record decodeFrame(const py::buffer &frame)

@@ -135,6 +135,15 @@ def test_without_codes(written):
         kr508.codes_grid(record)
 
 
+def test_records_held_while_reading_keep_their_own_line(written):
+    # A record let go of takes the next line; one still held must not.
+    path, _, _ = written
+    held = list(kr508.read_recording(path))
+    one_by_one = [(r.line, r.counter, r.codes, r.as_dict()) for r in kr508.read_recording(path)]
+    assert len({r.line for r in held}) == len(held) > 1
+    assert [(r.line, r.counter, r.codes, r.as_dict()) for r in held] == one_by_one
+
+
 # -- malformed files --------------------------------------------------------------------------
 
 GOOD = hex_line(WORKED)

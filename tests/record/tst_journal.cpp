@@ -81,6 +81,8 @@ private slots:
     void serviceSession();
     void pairing_data();
     void pairing();
+    void eventLines_data();
+    void eventLines();
 
 private:
     QTemporaryDir m_dir;
@@ -280,6 +282,103 @@ void TestJournal::pairing()
     QCOMPARE(streamedSessions, sessions);
     QCOMPARE(streamedMissing, missing);
     QCOMPARE(streamedUnrecorded, unrecorded);
+}
+
+// One line of the journal as read: the writer's own form and every other way of writing the
+// same JSON give one event; what is no JSON object of an event is skipped.
+void TestJournal::eventLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<bool>("transmit");
+    QTest::addColumn<int>("counter");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("recorded");
+
+    const QString t = QStringLiteral("2026-01-02 03:04:05.678");
+    const int frame = int(kr508::JournalEntry::Kind::Frame);
+    const QByteArray written
+        = R"({"counter":7,"direction":"tx","event":"frame","reason":"write-failed","recorded":true,"session":"s1","time":"2026-01-02 03:04:05.678","type":2,"written":false})";
+    QTest::newRow("as written") << written << true << frame << t << true << 7 << 2 << false
+                                << QStringLiteral("write-failed") << true;
+    QTest::newRow("blanks") << QByteArray(
+        R"({ "counter" : 7, "direction":"tx", "event": "frame", "reason":"write-failed", "session":"s1", "time":"2026-01-02 03:04:05.678", "type":2, "written":false })")
+                            << true << frame << t << true << 7 << 2 << false
+                            << QStringLiteral("write-failed") << true;
+    QTest::newRow("escapes") << QByteArray(
+        R"({"counter":7,"direction":"t\u0078","event":"frame","reason":"write\/failed","session":"s1","time":"2026-01-02 03:04:05.678","type":2})")
+                             << true << frame << t << true << 7 << 2 << true
+                             << QStringLiteral("write/failed") << true;
+    QTest::newRow("a whole number as a fraction")
+        << QByteArray(
+               R"({"counter":7.0,"event":"frame","session":"s1","type":-2,"recorded":false})")
+        << true << frame << QString() << false << 7 << -2 << true << QString() << false;
+    QTest::newRow("no whole number, too large, null")
+        << QByteArray(
+               R"({"counter":1.5,"event":"frame","session":"s1","type":2147483648,"written":null})")
+        << true << frame << QString() << false << -1 << -1 << true << QString() << true;
+    QTest::newRow("a number where a string goes")
+        << QByteArray(R"({"counter":3,"direction":1,"event":"frame","session":"s1","time":5})")
+        << true << frame << QString() << false << 3 << -1 << true << QString() << true;
+    QTest::newRow("an object beside")
+        << QByteArray(R"({"about":{"a":[1,"x"]},"event":"reply","session":"s1","direction":"rx"})")
+        << true << int(kr508::JournalEntry::Kind::Reply) << QString() << false << -1 << -1 << true
+        << QString() << true;
+    QTest::newRow("text outside ASCII")
+        << QByteArray("{\"event\":\"received\",\"session\":\"\xc3\xa9\",\"time\":\"\xc3\xa9\"}")
+        << true << int(kr508::JournalEntry::Kind::Received) << QStringLiteral("\u00e9") << false
+        << -1 << -1 << true << QString() << true;
+    QTest::newRow("a raw control character, as QJsonDocument takes it")
+        << QByteArray("{\"event\":\"frame\",\"session\":\"s\t1\"}") << true << frame << QString()
+        << false << -1 << -1 << true << QString() << true;
+    QTest::newRow("another event") << QByteArray(R"({"event":"setting","session":"s1"})") << true
+                                   << int(kr508::JournalEntry::Kind::Other) << QString() << false
+                                   << -1 << -1 << true << QString() << true;
+    const auto skipped = [](const char *name, const QByteArray &line) {
+        QTest::newRow(name) << line << false << 0 << QString() << false << 0 << 0 << true
+                            << QString() << true;
+    };
+    skipped("cut off", written.left(written.size() / 2));
+    skipped("a leading zero", R"({"counter":07,"event":"frame","session":"s1"})");
+    skipped("after the object", written + "x");
+    skipped("no session", R"({"counter":7,"event":"frame"})");
+    skipped("an empty session", R"({"event":"frame","session":""})");
+    skipped("empty object", "{}");
+    skipped("an array", R"([{"event":"frame","session":"s1"}])");
+}
+
+void TestJournal::eventLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, read);
+    QFETCH(int, kind);
+    QFETCH(QString, time);
+    QFETCH(bool, transmit);
+    QFETCH(int, counter);
+    QFETCH(int, type);
+    QFETCH(bool, written);
+    QFETCH(QString, reason);
+    QFETCH(bool, recorded);
+    kr508::JournalReader reader;
+    reader.openText(line + '\n');
+    kr508::JournalEntry e;
+    QCOMPARE(reader.next(&e), read);
+    QCOMPARE(reader.skipped(), read ? 0 : 1);
+    if (!read)
+        return;
+    QCOMPARE(int(e.kind), kind);
+    QCOMPARE(e.session, 1);
+    QCOMPARE(e.time, time);
+    QCOMPARE(e.transmit, transmit);
+    QCOMPARE(e.counter, counter);
+    QCOMPARE(e.type, type);
+    QCOMPARE(e.written, written);
+    QCOMPARE(e.reason, reason);
+    QCOMPARE(e.recorded, recorded);
 }
 
 QTEST_GUILESS_MAIN(TestJournal)

@@ -148,13 +148,15 @@ void TestRecordStream::sameAsLineByLine()
         if (blockBytes == 1)
             QCOMPARE(blocks, text.count('\n') + 1);
     }
-    // The records themselves.
+    // The records themselves; each block's handed back, for later lines of other kinds to be
+    // parsed into (the copies kept here share their buffers).
     RecordStream stream(RecordDecoder(name, withCodes), readerOf(text), true, {}, blockBytes);
     QVector<DecodedRecord> records;
     RecordBlock block;
     while (stream.next(&block)) {
         QVERIFY(block.out.isEmpty());
         records += QVector<DecodedRecord>(block.records.begin(), block.records.end());
+        stream.recycle(std::move(block.records));
     }
     QCOMPARE(records.size(), expected.size());
     for (int i = 0; i < records.size(); ++i)
