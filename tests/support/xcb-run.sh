@@ -17,13 +17,18 @@ export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 wm=
 if command -v openbox >/dev/null; then
-  openbox --sm-disable >/dev/null 2>&1 &
+  # Until it has started up whole, when it runs its start-up command: a window shown while it
+  # is still starting is taken over half-way (never exposed, not maximised). The property it
+  # sets comes too early for that. At most twenty seconds, for a crowded machine.
+  ready=$(mktemp -d)
+  openbox --sm-disable --startup "touch $ready/up" >/dev/null 2>&1 &
   wm=$!
-  # Until it manages the screen (it sets the supporting-WM property), at most two seconds.
-  for _ in $(seq 20); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+  for _ in $(seq 200); do
+    [ -e "$ready/up" ] && break
     sleep 0.1
   done
+  [ -e "$ready/up" ] || echo "xcb-run: openbox did not finish starting" >&2
+  rm -rf "$ready"
 fi
 status=0
 "$@" || status=$?
