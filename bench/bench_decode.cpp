@@ -29,6 +29,9 @@ namespace {
 
 constexpr int kLines = 4096;
 constexpr double kTargetFramesPerSecond = 250000;
+// `kr508ctl decode --json` is to be no slower than with the hand-written encoder it replaced:
+// 4,096 frames in 9.9 ms on the 15-core build machine (docs/performance.md).
+constexpr double kHandWrittenJsonFramesPerSecond = 413000;
 const char *const kDecodeLine = "record/decodeLine_frame";
 const char *const kDecodeJson = "record/decodeLine_frame_toJson";
 const char *const kCtlDecode = "kr508ctl/decode_file_text";
@@ -306,6 +309,14 @@ int main(int argc, char **argv)
         met = met && ok;
         std::printf("  %-34s %10.0f frames/s  %.1f s for 2.9 M frames  %s\n", name, rate->second,
             2.9e6 / rate->second, ok ? "met" : "MISSED");
+    }
+    const auto json = reporter.rates.find(kCtlDecodeJson);
+    if (json != reporter.rates.end()) {
+        const bool ok = json->second >= kHandWrittenJsonFramesPerSecond;
+        met = met && ok;
+        std::printf("  %-34s %10.0f frames/s  against the hand-written encoder's %.0f: %s\n",
+            kCtlDecodeJson, json->second, kHandWrittenJsonFramesPerSecond,
+            ok ? "no slower: met" : "no slower: MISSED");
     }
     if (million)
         met = decodeAgainstCat() && met;
