@@ -91,7 +91,6 @@ RemoteControl::RemoteControl(kr508::Session *session, QStatusBar *bar, ShowCodes
     ShowProblem showProblem, QObject *parent)
     : QObject(parent)
     , m_session(session)
-    , m_bar(bar)
     , m_showCodes(std::move(showCodes))
     , m_showProblem(std::move(showProblem))
     , m_clients(new QLabel(bar))

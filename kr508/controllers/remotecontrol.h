@@ -63,7 +63,6 @@ private:
     void showClients();
 
     kr508::Session *m_session;
-    QStatusBar *m_bar;
     ShowCodes m_showCodes;
     ShowProblem m_showProblem;
     QSettings *m_settings = nullptr;
