@@ -4,11 +4,8 @@
 // million frames, `kr508ctl decode` and the Python reader against `cat` of the same file: at
 // most 3 x its time. --million=0 leaves that part out (it writes a 1 GB file to the temporary
 // directory).
-#include "app_icd.h"
-#include "ch347sim.h"
+#include "bench_recording.h"
 #include "ctl.h"
-#include "drv_uart.h"
-#include "platform_sleep.h"
 #include "recorddecoder.h"
 
 #include <QCoreApplication>
@@ -43,26 +40,9 @@ QList<QByteArray> g_lines;
 // A recording file written by the service on the stand-in: kLines frames, every code in use.
 bool makeRecording()
 {
-    platform::setSleeper([](unsigned) {});
-    ch347sim_default();
-    APP_Icd icd;
-    if (icd.icd_uart->Uart_enumDevice() == 0 || icd.icd_uart->Uart_openDevice(0) != 1
-        || !icd.ICD_newRecordFile())
+    g_file = bench::serviceRecording(kLines);
+    if (g_file.isEmpty())
         return false;
-    // The driver's log line per frame is not what is measured here.
-    const QtMessageHandler previous
-        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    for (int n = 0; n < kLines; ++n) {
-        for (int ch = 0; ch < 256; ++ch)
-            icd.icd_dacValues[ch / 16][ch % 16] = (ch * 37 + n) % 1024;
-        icd.ICD_sendVolCmd(uint8_t(1 + n % 3), 0xAA, 0xAA);
-    }
-    icd.icd_uart->Uart_closeDevice();
-    qInstallMessageHandler(previous);
-    const QStringList names = QDir::current().entryList({ QStringLiteral("KR508_*.txt") });
-    if (names.size() != 1)
-        return false;
-    g_file = names.first();
     QFile file(g_file);
     if (!file.open(QIODevice::ReadOnly))
         return false;

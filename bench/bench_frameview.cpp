@@ -4,13 +4,10 @@
 // the table, the longest pass of the event loop while the file loads (the window's longest
 // freeze), the whole load, and the peak resident memory of the process. Each size in a process
 // of its own: bench_frameview FRAMES.
-#include "app_icd.h"
+#include "bench_recording.h"
 #include "bench_support.h"
-#include "ch347sim.h"
-#include "drv_uart.h"
 #include "framemodel.h"
 #include "frameview.h"
-#include "platform_sleep.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,32 +29,16 @@ constexpr double kFirstRowsSeconds = 0.5;
 constexpr double kStallSeconds = 0.05;
 constexpr double kPeakBytes = 200.0 * 1024 * 1024;
 
+// The service's recording of kServiceFrames frames, read and removed.
 QByteArray serviceRecording()
 {
-    platform::setSleeper([](unsigned) {});
-    ch347sim_default();
-    APP_Icd icd;
-    if (icd.icd_uart->Uart_enumDevice() == 0 || icd.icd_uart->Uart_openDevice(0) != 1
-        || !icd.ICD_newRecordFile())
-        return {};
-    const QtMessageHandler previous
-        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    for (int n = 0; n < kServiceFrames; ++n) {
-        for (int ch = 0; ch < 256; ++ch)
-            icd.icd_dacValues[ch / 16][ch % 16] = (ch * 37 + n) % 1024;
-        icd.ICD_sendVolCmd(uint8_t(1 + n % 3), 0xAA, 0xAA);
-    }
-    icd.icd_uart->Uart_closeDevice();
-    qInstallMessageHandler(previous);
-    const QStringList names = QDir::current().entryList({ QStringLiteral("KR508_*.txt") });
-    if (names.size() != 1)
-        return {};
-    QFile file(names.first());
-    if (!file.open(QIODevice::ReadOnly))
+    const QString name = bench::serviceRecording(kServiceFrames);
+    QFile file(name);
+    if (name.isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray text = file.readAll();
     file.close();
-    QFile::remove(names.first());
+    QFile::remove(name);
     return text;
 }
 
