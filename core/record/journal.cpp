@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QUuid>
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace kr508 {
@@ -192,6 +194,7 @@ bool JournalReader::open(const QString &path)
         return false;
     m_device = std::move(file);
     m_sessions.clear();
+    m_lastSession = QString();
     m_skipped = 0;
     return true;
 }
@@ -209,6 +212,8 @@ std::unique_ptr<JournalReader> JournalReader::clone() const
     }
     copy->m_device->seek(m_device->pos());
     copy->m_sessions = m_sessions;
+    copy->m_lastSession = m_lastSession;
+    copy->m_lastSessionNumber = m_lastSessionNumber;
     copy->m_skipped = m_skipped;
     return copy;
 }
@@ -221,6 +226,7 @@ void JournalReader::openText(const QByteArray &text)
     buffer->open(QIODevice::ReadOnly);
     m_device = std::move(buffer);
     m_sessions.clear();
+    m_lastSession = QString();
     m_skipped = 0;
 }
 
@@ -234,11 +240,31 @@ struct EventFields
     struct Value
     {
         Kind kind = Kind::Null;
+        // A string: plain, the bytes of the line read (most events, no copy made); otherwise
+        // text.
+        QLatin1String plain;
         QString text;
         int integer = 0;
         bool flag = false;
 
-        QString toString() const { return kind == Kind::String ? text : QString(); }
+        QString toString() const
+        {
+            if (kind != Kind::String)
+                return QString();
+            return plain.data() ? QString(plain) : text;
+        }
+        bool isString(QLatin1String s) const
+        {
+            return kind == Kind::String && (plain.data() ? plain == s : text == s);
+        }
+        bool isString(const QString &s) const
+        {
+            return kind == Kind::String && (plain.data() ? s == plain : text == s);
+        }
+        bool isEmptyString() const
+        {
+            return kind != Kind::String || (plain.data() ? plain.isEmpty() : text.isEmpty());
+        }
         int toInt(int otherwise) const { return kind == Kind::Integer ? integer : otherwise; }
         bool toBool(bool otherwise) const { return kind == Kind::Bool ? flag : otherwise; }
     };
@@ -248,10 +274,12 @@ struct EventFields
 
 int eventKey(const char *p, int n)
 {
-    static const char *const names[EventFields::Keys] = { "event", "session", "time", "direction",
-        "recorded", "counter", "type", "written", "reason" };
+    static const QLatin1String names[EventFields::Keys]
+        = { QLatin1String("event"), QLatin1String("session"), QLatin1String("time"),
+              QLatin1String("direction"), QLatin1String("recorded"), QLatin1String("counter"),
+              QLatin1String("type"), QLatin1String("written"), QLatin1String("reason") };
     for (int k = 0; k < EventFields::Keys; ++k) {
-        if (int(std::strlen(names[k])) == n && std::memcmp(names[k], p, std::size_t(n)) == 0)
+        if (names[k].size() == n && std::memcmp(names[k].data(), p, std::size_t(n)) == 0)
             return k;
     }
     return -1;
@@ -303,8 +331,7 @@ bool readFlatEvent(const QByteArray &line, EventFields *out)
             if (!stop)
                 return false;
             value.kind = EventFields::Kind::String;
-            if (key >= 0)
-                value.text = QString::fromLatin1(p + 1, int(stop - p - 1));
+            value.plain = QLatin1String(p + 1, int(stop - p - 1));
             p = stop + 1;
         } else if (end - p >= 4 && std::memcmp(p, "true", 4) == 0) {
             value.kind = EventFields::Kind::Bool;
@@ -377,43 +404,68 @@ bool JournalReader::next(JournalEntry *out)
     if (!m_device)
         return false;
     while (!m_device->atEnd()) {
-        const QByteArray line = m_device->readLine().trimmed();
-        if (line.isEmpty())
+        // Into a buffer kept from line to line: a line read whole costs the reader a buffer of
+        // its own each time, more than the event's parsing.
+        int used = 0;
+        for (;;) {
+            if (m_line.size() - used < 256)
+                m_line.resize(std::max(512, 2 * m_line.size()));
+            const qint64 n = m_device->readLine(m_line.data() + used, m_line.size() - used);
+            if (n <= 0)
+                break;
+            used += int(n);
+            if (m_line.at(used - 1) == '\n')
+                break;
+        }
+        const char *from = m_line.constData();
+        const char *to = from + used;
+        while (from < to && std::isspace(static_cast<unsigned char>(*from)))
+            ++from;
+        while (to > from && std::isspace(static_cast<unsigned char>(to[-1])))
+            --to;
+        if (from == to)
             continue;
+        const QByteArray line = QByteArray::fromRawData(from, int(to - from));
         EventFields fields;
         const bool read = readFlatEvent(line, &fields)
             || (fields = EventFields(), readEventDocument(line, &fields));
         const auto &f = fields.values;
-        const QString event = f[EventFields::Event].toString();
-        const QString session = f[EventFields::Session].toString();
-        if (!read || event.isEmpty() || session.isEmpty()) {
+        const EventFields::Value &event = f[EventFields::Event];
+        const EventFields::Value &session = f[EventFields::Session];
+        if (!read || event.isEmptyString() || session.isEmptyString()) {
             ++m_skipped;
             continue;
         }
         JournalEntry e;
-        auto found = m_sessions.constFind(session);
-        if (found == m_sessions.constEnd())
-            found = m_sessions.insert(session, m_sessions.size() + 1);
-        e.session = found.value();
+        // Event after event of one session: its number without a lookup.
+        if (m_lastSession.isNull() || !session.isString(m_lastSession)) {
+            const QString name = session.toString();
+            auto found = m_sessions.constFind(name);
+            if (found == m_sessions.constEnd())
+                found = m_sessions.insert(name, m_sessions.size() + 1);
+            m_lastSession = name;
+            m_lastSessionNumber = found.value();
+        }
+        e.session = m_lastSessionNumber;
         e.time = f[EventFields::Time].toString();
-        e.transmit = f[EventFields::Direction].toString() == QLatin1String("tx");
+        e.transmit = f[EventFields::Direction].isString(QLatin1String("tx"));
         e.recorded = f[EventFields::Recorded].toBool(true);
-        if (event == QLatin1String("session-start")) {
+        if (event.isString(QLatin1String("session-start"))) {
             e.kind = JournalEntry::Kind::SessionStart;
-        } else if (event == QLatin1String("session-end")) {
+        } else if (event.isString(QLatin1String("session-end"))) {
             e.kind = JournalEntry::Kind::SessionEnd;
-        } else if (event == QLatin1String("frame")) {
+        } else if (event.isString(QLatin1String("frame"))) {
             e.kind = JournalEntry::Kind::Frame;
             e.counter = f[EventFields::Counter].toInt(-1);
             e.type = f[EventFields::Type].toInt(-1);
             e.written = f[EventFields::Written].toBool(true);
             e.reason = f[EventFields::Reason].toString();
-        } else if (event == QLatin1String("reply")) {
+        } else if (event.isString(QLatin1String("reply"))) {
             e.kind = JournalEntry::Kind::Reply;
-        } else if (event == QLatin1String("received")) {
+        } else if (event.isString(QLatin1String("received"))) {
             e.kind = JournalEntry::Kind::Received;
         }
-        *out = e;
+        *out = std::move(e);
         return true;
     }
     return false;

@@ -123,7 +123,10 @@ public:
 private:
     std::unique_ptr<QIODevice> m_device;
     QByteArray m_text; // what openText() read from
+    QByteArray m_line; // the line being read
     QHash<QString, int> m_sessions;
+    QString m_lastSession; // the last event's, and its number
+    int m_lastSessionNumber = 0;
     int m_skipped = 0;
 };
 

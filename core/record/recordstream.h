@@ -1,9 +1,15 @@
 // A recording file read back at the speed of the disk: the text is read in blocks of whole
-// lines (a megabyte, about a thousand frames, by default), each block's lines parsed by
-// a thread of the stream's pool while the next blocks are read, then followed in the file's order
-// by one decoder (the journal beside the file, the counter gaps) and, when asked, put in their
-// output form on a thread again. The records are RecordDecoder's, as if the lines were decoded one
-// by one.
+// lines (256 KiB, about 250 frames, by default), each block's lines parsed by one of the stream's
+// threads while the next blocks are read, then followed in the file's order by one decoder (the
+// journal beside the file, the counter gaps) on the caller's thread, then put in their output
+// form by the thread that parsed them. The records are RecordDecoder's, as if the lines were
+// decoded one by one.
+//
+// A block's records are made, formatted and freed on the one thread that parsed them, and what
+// the caller's decoder adds to them (the journal's texts) is freed on the caller's thread: memory
+// freed on another thread than the one that took it stays with that other thread's allocator
+// cache, and every later reallocation of it then locks the first thread's arena, which made the
+// threads wait for one another most of their time.
 #ifndef RECORDSTREAM_H
 #define RECORDSTREAM_H
 
@@ -11,11 +17,12 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QThreadPool>
+#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // The records of one block of lines, in order, and what the formatter made of them.
@@ -46,9 +53,9 @@ public:
     // decoder: the file's name, whether frames' codes are wanted, and its journal if any.
     // keepRecords: the blocks carry their records. blockBytes: how much is read at a time (a
     // block is at least one whole line).
-    // threads: at most this many block threads (0: up to four, as the machine has cores).
+    // threads: at most this many block threads (0: up to eight, as the machine has cores).
     RecordStream(RecordDecoder decoder, Reader reader, bool keepRecords,
-        Formatter formatter = Formatter(), int blockBytes = 1 << 20, int threads = 0);
+        Formatter formatter = Formatter(), int blockBytes = 1 << 18, int threads = 0);
     ~RecordStream();
 
     RecordStream(const RecordStream &) = delete;
@@ -60,36 +67,52 @@ public:
     bool next(RecordBlock *block);
     bool readFailed() const { return m_readFailed; }
     // Records done with, e.g. a kept block's: later blocks parse into them, which keeps their
-    // buffers (and frees what is left of them on the threads that parse).
+    // buffers.
     void recycle(std::vector<DecodedRecord> records);
 
 private:
-    struct Parsed;
-    struct Pending;
+    struct Slot;
 
-    // Reads blocks and starts their threads while fewer than m_maxPending are under way.
+    // Reads blocks and queues them while fewer than m_maxPending are under way; starts a thread
+    // when none is free for them.
     void topUp();
+    // Reads the next block of whole lines into slot; false when there is none.
+    bool readBlock(Slot &slot);
     // text holds the start of a line longer than kMaxLineBytes: reads on past its end (what
     // follows becomes the carry), with text as the buffer; its length, or -1 on a read error.
     qint64 skipLongLine(QByteArray &text);
-    // The journal and the gaps, in order, then the formatter on a thread of its own.
-    void settle(Pending &pending);
+    // The journal and the gaps, in the file's order, on the caller's thread.
+    void follow(Slot &slot);
+    // A block thread: takes the queued blocks in order, parses each, waits for it to be
+    // followed, formats it.
+    void work();
 
-    RecordDecoder m_decoder;
+    RecordDecoder m_decoder; // follows, on the caller's thread
+    const QString m_file;
+    const bool m_withCodes;
     Reader m_reader;
     bool m_keepRecords;
     Formatter m_formatter;
     int m_blockBytes;
+    std::size_t m_maxThreads;
     std::size_t m_maxPending;
 
     QByteArray m_carry; // the start of a line the last read cut off
-    std::vector<QByteArray> m_spare; // buffers of blocks handed out
-    std::vector<std::vector<DecodedRecord>> m_recycled;
-    std::shared_future<int> m_linesBefore; // lines of every block read so far
     bool m_atEnd = false;
     bool m_readFailed = false;
-    std::deque<std::unique_ptr<Pending>> m_pending;
-    QThreadPool m_pool; // the blocks' threads, kept from block to block
+    int m_linesFollowed = 0; // of the blocks followed
+    std::deque<std::unique_ptr<Slot>> m_pending; // in the file's order
+    std::vector<std::unique_ptr<Slot>> m_free; // handed out: their buffers kept
+
+    // The threads' side, under m_mutex.
+    std::mutex m_mutex;
+    std::condition_variable m_toThreads; // a block queued, or stop
+    std::condition_variable m_toCaller; // a block parsed or done
+    std::deque<Slot *> m_queue; // read, not yet taken by a thread
+    std::vector<std::vector<DecodedRecord>> m_recycled;
+    std::size_t m_idle = 0; // threads waiting for a block
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
 };
 
 #endif
