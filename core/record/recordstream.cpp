@@ -11,7 +11,12 @@ struct RecordStream::Slot
     enum class State { Queued, Parsed, Followed, Done };
 
     QByteArray text; // the caller's buffer, kept from block to block
-    qint64 longLine = -1; // the length of a line too long to keep, the block's only one
+    const char *begin = nullptr; // the block's lines: in text, or in the text in memory
+    qint64 size = 0;
+    qint64 longLine = -1; // read past: the length of a line too long to keep, the block's only one
+    // Of the text in memory: begin and size fall anywhere, and the block is the lines that
+    // start in them.
+    bool inPlace = false;
     State state = State::Queued;
     int lines = 0; // blank ones too
     std::condition_variable followed; // the thread waits on it
@@ -39,8 +44,20 @@ int countLineEnds(const char *p, const char *end)
     return n;
 }
 
-// The lines of text as records into records (reusing those there), numbered from 1.
-void parseBlock(const QByteArray &text, qint64 longLine, RecordDecoder &decoder,
+// A line too long to decode, as its record.
+void longLineRecord(qint64 length, int number, RecordDecoder &decoder, DecodedRecord *record)
+{
+    *record = DecodedRecord();
+    record->file = decoder.fileName();
+    record->line = number;
+    record->error = QStringLiteral("a line of %1 bytes; a record line has at most %2 (256 MiB)")
+                        .arg(length)
+                        .arg(RecordStream::kMaxLineBytes);
+}
+
+// The lines of [p, end) as records into records (reusing those there), numbered from 1; a
+// block's only line was read past when longLine >= 0.
+void parseBlock(const char *p, const char *end, qint64 longLine, RecordDecoder &decoder,
     std::vector<DecodedRecord> &records)
 {
     std::size_t n = 0;
@@ -50,27 +67,24 @@ void parseBlock(const QByteArray &text, qint64 longLine, RecordDecoder &decoder,
         return records[n];
     };
     if (longLine >= 0) {
-        DecodedRecord &record = nextRecord();
-        record = DecodedRecord();
-        record.file = decoder.fileName();
-        record.line = 1;
-        record.error = QStringLiteral("a line of %1 bytes; a record line has at most %2 (256 MiB)")
-                           .arg(longLine)
-                           .arg(RecordStream::kMaxLineBytes);
+        longLineRecord(longLine, 1, decoder, &nextRecord());
         records.resize(1);
         return;
     }
-    const char *p = text.constData();
-    const char *end = p + text.size();
     int number = 1;
     while (p < end) {
         const char *stop = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)));
         if (!stop)
             stop = end;
-        const QByteArray line = QByteArray::fromRawData(p, int(stop - p));
-        p = stop + 1;
-        if (decoder.parseLine(line, number++, &nextRecord()))
+        const qint64 length = stop - p;
+        if (length > RecordStream::kMaxLineBytes) {
+            longLineRecord(length, number++, decoder, &nextRecord());
             ++n;
+        } else if (decoder.parseLine(
+                       QByteArray::fromRawData(p, int(length)), number++, &nextRecord())) {
+            ++n;
+        }
+        p = stop + 1;
     }
     records.resize(n);
 }
@@ -85,11 +99,23 @@ RecordStream::RecordStream(RecordDecoder decoder, Reader reader, bool keepRecord
     , m_reader(std::move(reader))
     , m_keepRecords(keepRecords)
     , m_formatter(std::move(formatter))
-    , m_blockBytes(std::max(1, blockBytes))
+    , m_blockBytes(blockBytes > 0 ? blockBytes : 1 << 18)
 {
     const int cores = threads > 0 ? threads : std::clamp(QThread::idealThreadCount(), 1, 8);
     m_maxThreads = std::size_t(cores);
     m_maxPending = std::clamp<std::size_t>(3 * m_maxThreads, 4, 48);
+}
+
+RecordStream::RecordStream(RecordDecoder decoder, const char *data, qint64 size, bool keepRecords,
+    Formatter formatter, int blockBytes, int threads)
+    : RecordStream(
+        std::move(decoder), Reader(), keepRecords, std::move(formatter), blockBytes, threads)
+{
+    m_data = data;
+    m_size = data ? std::max<qint64>(size, 0) : 0;
+    // Enough blocks for every thread, few enough that handing them over costs little.
+    if (blockBytes <= 0)
+        m_blockBytes = int(std::clamp<qint64>(m_size / qint64(4 * m_maxThreads), 1 << 16, 1 << 20));
 }
 
 RecordStream::~RecordStream()
@@ -170,7 +196,26 @@ bool RecordStream::readBlock(Slot &slot)
         text.resize(cut);
     }
     slot.longLine = longLine;
+    slot.inPlace = false;
+    slot.begin = text.constData();
+    slot.size = text.size();
     return longLine >= 0 || !text.isEmpty();
+}
+
+bool RecordStream::markBlock(Slot &slot)
+{
+    if (m_at >= m_size) {
+        m_atEnd = true;
+        return false;
+    }
+    // The next blockBytes as they fall: the thread moves both ends to where lines start, so
+    // that nothing of the text is touched here.
+    slot.longLine = -1;
+    slot.begin = m_data + m_at;
+    slot.size = std::min<qint64>(m_blockBytes, m_size - m_at);
+    slot.inPlace = true;
+    m_at += slot.size;
+    return true;
 }
 
 qint64 RecordStream::skipLongLine(QByteArray &text)
@@ -211,7 +256,7 @@ void RecordStream::topUp()
         } else {
             slot = std::make_unique<Slot>();
         }
-        if (!readBlock(*slot)) {
+        if (!(m_data ? markBlock(*slot) : readBlock(*slot))) {
             m_free.push_back(std::move(slot));
             return;
         }
@@ -267,14 +312,28 @@ void RecordStream::work()
 
         // Numbered within the block: the caller, following the blocks in order, knows where
         // each starts.
-        const QByteArray &text = slot.text;
+        const char *begin = slot.begin;
+        const char *end = begin + slot.size;
+        if (slot.inPlace) {
+            // The lines that start in [begin, end): a line that starts before begin is the
+            // block's before; one that starts in it and goes on past end is this block's.
+            if (begin > m_data) {
+                const void *stop = std::memchr(begin - 1, '\n', std::size_t(end - (begin - 1)));
+                begin = stop ? static_cast<const char *>(stop) + 1 : end;
+            }
+            if (begin < end && end < m_data + m_size) {
+                const void *stop
+                    = std::memchr(end - 1, '\n', std::size_t(m_data + m_size - (end - 1)));
+                end = stop ? static_cast<const char *>(stop) + 1 : m_data + m_size;
+            }
+        }
         int lines = 1;
         if (slot.longLine < 0) {
-            lines = countLineEnds(text.constData(), text.constData() + text.size());
-            if (!text.endsWith('\n'))
+            lines = countLineEnds(begin, end);
+            if (end > begin && end[-1] != '\n')
                 ++lines; // the file's last line, without its end
         }
-        parseBlock(text, slot.longLine, decoder, records);
+        parseBlock(begin, end, slot.longLine, decoder, records);
 
         lock.lock();
         slot.lines = lines;
@@ -288,7 +347,7 @@ void RecordStream::work()
 
         RecordBlock &b = slot.result;
         if (m_formatter && !records.empty())
-            b.out.reserve(text.size() / 3);
+            b.out.reserve(int(std::min<qint64>(slot.size / 3, 1 << 24)));
         for (DecodedRecord &r : records) {
             if (m_formatter)
                 m_formatter(r, &b.out, &b.err);

@@ -52,10 +52,16 @@ public:
 
     // decoder: the file's name, whether frames' codes are wanted, and its journal if any.
     // keepRecords: the blocks carry their records. blockBytes: how much is read at a time (a
-    // block is at least one whole line).
+    // block is at least one whole line); 0: 256 KiB.
     // threads: at most this many block threads (0: up to eight, as the machine has cores).
     RecordStream(RecordDecoder decoder, Reader reader, bool keepRecords,
-        Formatter formatter = Formatter(), int blockBytes = 1 << 18, int threads = 0);
+        Formatter formatter = Formatter(), int blockBytes = 0, int threads = 0);
+    // The whole text in memory, e.g. a file mapped: its lines are parsed where they are, by the
+    // threads alone (on one core, reading a file costs about as much as parsing it on eight).
+    // The size bytes at data stay there, unchanged, while the stream lives. blockBytes 0: some
+    // four blocks a thread, of 64 KiB to 1 MiB.
+    RecordStream(RecordDecoder decoder, const char *data, qint64 size, bool keepRecords,
+        Formatter formatter = Formatter(), int blockBytes = 0, int threads = 0);
     ~RecordStream();
 
     RecordStream(const RecordStream &) = delete;
@@ -76,8 +82,10 @@ private:
     // Reads blocks and queues them while fewer than m_maxPending are under way; starts a thread
     // when none is free for them.
     void topUp();
-    // Reads the next block of whole lines into slot; false when there is none.
+    // The next block of whole lines into slot, read or (of text in memory) marked out; false
+    // when there is none.
     bool readBlock(Slot &slot);
+    bool markBlock(Slot &slot);
     // text holds the start of a line longer than kMaxLineBytes: reads on past its end (what
     // follows becomes the carry), with text as the buffer; its length, or -1 on a read error.
     qint64 skipLongLine(QByteArray &text);
@@ -97,6 +105,9 @@ private:
     std::size_t m_maxThreads;
     std::size_t m_maxPending;
 
+    const char *m_data = nullptr; // the text in memory, if given so
+    qint64 m_size = 0;
+    qint64 m_at = 0; // its first byte not in a block yet
     QByteArray m_carry; // the start of a line the last read cut off
     bool m_atEnd = false;
     bool m_readFailed = false;

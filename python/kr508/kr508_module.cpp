@@ -5,6 +5,7 @@
 #include "recorddecoder.h"
 #include "recordstream.h"
 
+#include <QFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -245,6 +246,17 @@ public:
         codes = withCodes;
         RecordDecoder decoder(QString::fromStdString(name), false);
         decoder.attachJournal(kr508::journalNameFor(QString::fromStdString(name)));
+        // A file is read where it lies, mapped; a pipe or what cannot be mapped, read.
+        const uchar *mapped = nullptr;
+        if (state->mapping.open(
+                state->file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)
+            && !state->mapping.isSequential() && state->mapping.size() > 0)
+            mapped = state->mapping.map(0, state->mapping.size());
+        if (mapped) {
+            state->stream = std::make_unique<RecordStream>(std::move(decoder),
+                reinterpret_cast<const char *>(mapped), state->mapping.size(), true);
+            return;
+        }
         State *s = state.get();
         state->stream = std::make_unique<RecordStream>(
             std::move(decoder),
@@ -256,9 +268,7 @@ public:
                 }
                 return qint64(n);
             },
-            // Two threads parse faster than Python takes the records; large blocks keep the
-            // hand-overs between the threads few.
-            true, RecordStream::Formatter(), 1 << 20, 2);
+            true);
     }
 
     py::object next()
@@ -324,8 +334,9 @@ private:
     struct State
     {
         std::unique_ptr<std::FILE, Closer> file;
+        QFile mapping; // the same file, for its map
         int error = 0;
-        std::unique_ptr<RecordStream> stream; // last: goes before the file
+        std::unique_ptr<RecordStream> stream; // last: goes before the map and the file
     };
 
     std::string name;
@@ -336,6 +347,32 @@ private:
     int turn = 0;
     bool codes = true;
 };
+
+// The iteration's step as the type's own slot: `for record in reader` calls it directly, where
+// pybind11's dispatcher (looking the types up, making a bound method and its arguments each
+// time) cost a step more than decoding the line.
+PyObject *nextRecord(PyObject *self)
+{
+    auto *reader = reinterpret_cast<py::detail::instance *>(self)
+                       ->get_value_and_holder()
+                       .value_ptr<RecordingReader>();
+    if (!reader) {
+        PyErr_SetString(PyExc_TypeError, "a RecordingReader not made by read_recording");
+        return nullptr;
+    }
+    try {
+        return reader->next().release().ptr();
+    } catch (py::stop_iteration &) {
+        return nullptr; // the end: no exception set
+    } catch (py::error_already_set &e) {
+        e.restore();
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return nullptr;
+}
 
 Record decodeFrame(const py::buffer &frame)
 {
@@ -449,9 +486,9 @@ PYBIND11_MODULE(KR508_MODULE_NAME, m)
             "as_dict() -> dict\n\nThe keys and values of `kr508ctl decode --json`.")
         .def("__repr__", &Record::repr);
 
-    py::class_<RecordingReader>(
-        m, "RecordingReader", "An iterator over the records of one file (see read_recording).")
-        .def("__iter__", [](py::object self) { return self; })
+    py::class_<RecordingReader> reader(
+        m, "RecordingReader", "An iterator over the records of one file (see read_recording).");
+    reader.def("__iter__", [](py::object self) { return self; })
         .def("__next__", &RecordingReader::next)
         .def("close", &RecordingReader::close, "Closes the file; the iteration ends.")
         .def("__enter__", [](py::object self) { return self; })
@@ -459,6 +496,10 @@ PYBIND11_MODULE(KR508_MODULE_NAME, m)
             self.close();
             return false;
         });
+    // __next__ stays for next(reader.__next__) and the like; loops and next() take the slot.
+    auto *readerType = reinterpret_cast<PyTypeObject *>(reader.ptr());
+    readerType->tp_iternext = nextRecord;
+    PyType_Modified(readerType);
 
     m.def(
         "read_recording",

@@ -301,6 +301,32 @@ def test_the_reader_closes(tmp_path):
     assert list(reader) == []
 
 
+def test_next_and_the_loop_step_the_same_reader(tmp_path):
+    path = tmp_path / "three.txt"
+    path.write_text("\n".join([GOOD] * 3) + "\n")
+    reader = kr508.read_recording(path)
+    assert next(reader).line == 1
+    assert reader.__next__().line == 2
+    assert [r.line for r in reader] == [3]
+    for _ in range(2):
+        with pytest.raises(StopIteration):
+            next(reader)
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="no named pipes")
+def test_a_pipe_reads_as_the_file_does(mixed_file, tmp_path):
+    # A file is read mapped, a pipe (which cannot be) read through: the same records.
+    pipe = tmp_path / "pipe.txt"
+    os.mkfifo(pipe)
+    writer = subprocess.Popen(["cp", str(mixed_file), str(pipe)])
+    try:
+        piped = [(r.line, r.kind, r.error, r.ok) for r in kr508.read_recording(pipe)]
+    finally:
+        assert writer.wait(timeout=30) == 0
+    assert piped == [(r.line, r.kind, r.error, r.ok) for r in kr508.read_recording(mixed_file)]
+    assert len(piped) > 3
+
+
 @pytest.fixture
 def mixed_file(tmp_path):
     path = tmp_path / "mixed.txt"

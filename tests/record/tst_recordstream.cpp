@@ -86,6 +86,18 @@ bool sameRecord(const DecodedRecord &a, const DecodedRecord &b)
         && a.missingFrames == b.missingFrames && a.codes == b.codes;
 }
 
+// The stream over text, read through a reader or (inPlace) parsed where it lies in memory.
+std::unique_ptr<RecordStream> streamOf(const QByteArray &text, bool inPlace, bool withCodes,
+    bool keep, RecordStream::Formatter formatter = {}, int blockBytes = 0)
+{
+    RecordDecoder decoder(QStringLiteral("rec.txt"), withCodes);
+    if (inPlace)
+        return std::make_unique<RecordStream>(std::move(decoder), text.constData(), text.size(),
+            keep, std::move(formatter), blockBytes);
+    return std::make_unique<RecordStream>(
+        std::move(decoder), readerOf(text), keep, std::move(formatter), blockBytes);
+}
+
 } // namespace
 
 class TestRecordStream : public QObject
@@ -99,17 +111,25 @@ private slots:
     void emptyAndBlankFiles();
     void lineOverTwoGiB_data();
     void lineOverTwoGiB();
+    void longLineInMemory_data();
+    void longLineInMemory();
 };
 
 void TestRecordStream::sameAsLineByLine_data()
 {
     QTest::addColumn<int>("blockBytes");
     QTest::addColumn<bool>("withCodes");
-    // One byte: every line is a block of its own. 1500: a frame line and a bit. 64 KiB: many
-    // lines a block. 1 MiB: the whole file in one.
-    for (int bytes : { 1, 1500, 1 << 16, 1 << 20 }) {
-        QTest::addRow("%d bytes", bytes) << bytes << false;
-        QTest::addRow("%d bytes, codes", bytes) << bytes << true;
+    QTest::addColumn<bool>("inPlace");
+    // One byte read at a time: every line is a block of its own. In memory, 97 bytes: the
+    // blocks' ends land all over the lines, a frame's line crossing ten blocks. 1500: a frame
+    // line and a bit. 64 KiB: many lines a block. 1 MiB: the whole file in one. 0: the
+    // stream's own choice.
+    for (bool inPlace : { false, true }) {
+        for (int bytes : { inPlace ? 97 : 1, 1500, 1 << 16, 1 << 20, 0 }) {
+            const char *where = inPlace ? ", in memory" : "";
+            QTest::addRow("%d bytes%s", bytes, where) << bytes << false << inPlace;
+            QTest::addRow("%d bytes, codes%s", bytes, where) << bytes << true << inPlace;
+        }
     }
 }
 
@@ -117,6 +137,7 @@ void TestRecordStream::sameAsLineByLine()
 {
     QFETCH(int, blockBytes);
     QFETCH(bool, withCodes);
+    QFETCH(bool, inPlace);
     const QByteArray text = mixedText();
     const QString name = QStringLiteral("rec.txt");
     const QVector<DecodedRecord> expected = RecordDecoder::decodeText(text, name, withCodes);
@@ -125,38 +146,37 @@ void TestRecordStream::sameAsLineByLine()
 
     // Formatted, without the records.
     {
-        RecordStream stream(
-            RecordDecoder(name, withCodes), readerOf(text), false, formatInto, blockBytes);
+        const auto stream = streamOf(text, inPlace, withCodes, false, formatInto, blockBytes);
         QByteArray out;
         bool allGood = true;
         RecordBlock block;
         int blocks = 0;
-        while (stream.next(&block)) {
+        while (stream->next(&block)) {
             ++blocks;
             QVERIFY(block.records.empty());
             out += block.out;
             QVERIFY(block.err.isEmpty());
             allGood = allGood && block.allGood;
         }
-        QVERIFY(!stream.readFailed());
+        QVERIFY(!stream->readFailed());
         QByteArray reference;
         for (const DecodedRecord &r : expected)
             reference += format(r);
         QCOMPARE(out, reference);
         QVERIFY(!allGood);
         // Reading a byte at a time, every line is a block of its own.
-        if (blockBytes == 1)
+        if (blockBytes == 1 && !inPlace)
             QCOMPARE(blocks, text.count('\n') + 1);
     }
     // The records themselves; each block's handed back, for later lines of other kinds to be
     // parsed into (the copies kept here share their buffers).
-    RecordStream stream(RecordDecoder(name, withCodes), readerOf(text), true, {}, blockBytes);
+    const auto stream = streamOf(text, inPlace, withCodes, true, {}, blockBytes);
     QVector<DecodedRecord> records;
     RecordBlock block;
-    while (stream.next(&block)) {
+    while (stream->next(&block)) {
         QVERIFY(block.out.isEmpty());
         records += QVector<DecodedRecord>(block.records.begin(), block.records.end());
-        stream.recycle(std::move(block.records));
+        stream->recycle(std::move(block.records));
     }
     QCOMPARE(records.size(), expected.size());
     for (int i = 0; i < records.size(); ++i)
@@ -185,16 +205,18 @@ void TestRecordStream::readErrorStopsAfterTheBlocksRead()
 
 void TestRecordStream::emptyAndBlankFiles()
 {
-    for (const QByteArray &text : { QByteArray(), QByteArray("\n\n  \r\n"), QByteArray(" ") }) {
-        RecordStream stream(RecordDecoder(QStringLiteral("rec.txt")), readerOf(text), true);
-        RecordBlock block;
-        int records = 0;
-        while (stream.next(&block)) {
-            records += int(block.records.size());
-            QVERIFY(block.allGood);
+    for (bool inPlace : { false, true }) {
+        for (const QByteArray &text : { QByteArray(), QByteArray("\n\n  \r\n"), QByteArray(" ") }) {
+            const auto stream = streamOf(text, inPlace, false, true, {}, 1);
+            RecordBlock block;
+            int records = 0;
+            while (stream->next(&block)) {
+                records += int(block.records.size());
+                QVERIFY(block.allGood);
+            }
+            QCOMPARE(records, 0);
+            QVERIFY(!stream->readFailed());
         }
-        QCOMPARE(records, 0);
-        QVERIFY(!stream.readFailed());
     }
 }
 
@@ -265,6 +287,45 @@ void TestRecordStream::lineOverTwoGiB()
         QVERIFY(records.at(2).error.startsWith(QLatin1String("bad time 'y'")));
         QCOMPARE(records.at(3).line, 4);
         QCOMPARE(records.at(3).kind, DecodedRecord::Kind::Frame);
+        QVERIFY(records.at(3).good());
+    }
+}
+
+void TestRecordStream::longLineInMemory_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<bool>("lastLine");
+    QTest::newRow("one byte over the longest decoded") << RecordStream::kMaxLineBytes + 1 << false;
+    QTest::newRow("one byte over, the file's last line") << RecordStream::kMaxLineBytes + 1 << true;
+    QTest::newRow("the longest decoded") << RecordStream::kMaxLineBytes << false;
+}
+
+// In memory, a line too long to decode is the one malformed record with its length as well,
+// whichever of the many blocks it crosses; the lines after it keep their numbers.
+void TestRecordStream::longLineInMemory()
+{
+    QFETCH(qint64, length);
+    QFETCH(bool, lastLine);
+    QByteArray text = "x\n" + QByteArray(int(length), 'A');
+    if (!lastLine)
+        text += "\ny\n" + lineOf(frameWithCounter(1)) + '\n';
+
+    const auto stream = streamOf(text, true, false, true);
+    QVector<DecodedRecord> records;
+    RecordBlock block;
+    while (stream->next(&block))
+        records += QVector<DecodedRecord>(block.records.begin(), block.records.end());
+    QCOMPARE(records.size(), lastLine ? 2 : 4);
+    QCOMPARE(records.at(1).line, 2);
+    if (length > RecordStream::kMaxLineBytes)
+        QCOMPARE(records.at(1).error,
+            QStringLiteral("a line of %1 bytes; a record line has at most 268435456 (256 MiB)")
+                .arg(length));
+    else
+        QVERIFY(records.at(1).error.startsWith(QLatin1String("bad time 'AAAA")));
+    if (!lastLine) {
+        QCOMPARE(records.at(2).line, 3);
+        QCOMPARE(records.at(3).line, 4);
         QVERIFY(records.at(3).good());
     }
 }
