@@ -222,6 +222,43 @@ public:
     bool codesOnDemand;
 };
 
+// The C++ object of a Python object of a type bound here, without pybind11's look-up of its
+// type (which a loop over a million records notices): null if it was never made.
+template <typename T> T *valueOf(PyObject *object)
+{
+    return reinterpret_cast<py::detail::instance *>(object)->get_value_and_holder().value_ptr<T>();
+}
+
+// Member by member: std::swap's three moves of the whole record cost a loop step more.
+void swapRecords(DecodedRecord &a, DecodedRecord &b)
+{
+    static_assert(sizeof(DecodedRecord) == 152 || sizeof(void *) != 8,
+        "a member added to DecodedRecord is to be swapped in swapRecords");
+    using std::swap;
+    swap(a.kind, b.kind);
+    a.file.swap(b.file);
+    swap(a.line, b.line);
+    a.error.swap(b.error);
+    a.time.swap(b.time);
+    swap(a.transmit, b.transmit);
+    a.bytes.swap(b.bytes);
+    swap(a.type, b.type);
+    swap(a.p0, b.p0);
+    swap(a.p1, b.p1);
+    swap(a.counter, b.counter);
+    swap(a.mode, b.mode);
+    swap(a.checks, b.checks);
+    swap(a.missingFrames, b.missingFrames);
+    a.codes.swap(b.codes);
+    swap(a.fields, b.fields);
+    swap(a.journaled, b.journaled);
+    a.timeMs.swap(b.timeMs);
+    swap(a.session, b.session);
+    swap(a.written, b.written);
+    a.notWrittenReason.swap(b.notWrittenReason);
+    swap(a.unrecordedFrames, b.unrecordedFrames);
+}
+
 // The records of one file, in order; the file stays open until the last line is read or the
 // reader goes. The lines are read and decoded in blocks on threads of their own, ahead of
 // Python, which takes the records one by one.
@@ -282,8 +319,8 @@ public:
                 // the next is made.
                 for (py::object &one : recent) {
                     if (one && Py_REFCNT(one.ptr()) == 1) {
-                        Record &reused = one.cast<Record &>();
-                        std::swap(reused.r, r);
+                        Record &reused = *valueOf<Record>(one.ptr());
+                        swapRecords(reused.r, r);
                         reused.hasTime = true;
                         return one;
                     }
@@ -353,9 +390,7 @@ private:
 // time) cost a step more than decoding the line.
 PyObject *nextRecord(PyObject *self)
 {
-    auto *reader = reinterpret_cast<py::detail::instance *>(self)
-                       ->get_value_and_holder()
-                       .value_ptr<RecordingReader>();
+    auto *reader = valueOf<RecordingReader>(self);
     if (!reader) {
         PyErr_SetString(PyExc_TypeError, "a RecordingReader not made by read_recording");
         return nullptr;
