@@ -8,6 +8,10 @@ namespace platform {
 // start; nothing to do where there is no such signal.
 void keepRunningPastFileSizeLimit();
 
+// The cores this process may run on: those of its affinity where the system keeps one (taskset,
+// a container's CPU set), which QThread::idealThreadCount() does not look at; at least 1.
+int usableCores();
+
 } // namespace platform
 
 #endif

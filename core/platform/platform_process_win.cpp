@@ -1,7 +1,15 @@
 #include "platform_process.h"
 
+#include <QThread>
+#include <algorithm>
+
 namespace platform {
 
 void keepRunningPastFileSizeLimit() { }
+
+int usableCores()
+{
+    return std::max(1, QThread::idealThreadCount());
+}
 
 } // namespace platform

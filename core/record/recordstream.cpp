@@ -1,6 +1,7 @@
 #include "recordstream.h"
 
-#include <QThread>
+#include "platform_process.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -101,7 +102,7 @@ RecordStream::RecordStream(RecordDecoder decoder, Reader reader, bool keepRecord
     , m_formatter(std::move(formatter))
     , m_blockBytes(blockBytes > 0 ? blockBytes : 1 << 18)
 {
-    const int cores = threads > 0 ? threads : std::clamp(QThread::idealThreadCount(), 1, 8);
+    const int cores = threads > 0 ? threads : std::min(platform::usableCores(), 8);
     m_maxThreads = std::size_t(cores);
     m_maxPending = std::clamp<std::size_t>(3 * m_maxThreads, 4, 48);
 }
