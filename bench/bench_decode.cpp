@@ -281,14 +281,20 @@ int main(int argc, char **argv)
 
     std::printf("\nDecode target: at least %.0f frames/s\n", kTargetFramesPerSecond);
     bool met = true;
+    // The target is a day's file read back, as the subcommand does it on its threads; one
+    // line's JSON on one thread is shown for scale (QtCore's toJson alone is some 3 us of it).
     for (const char *name : { kDecodeLine, kDecodeJson, kCtlDecode, kCtlDecodeJson }) {
         const auto rate = reporter.rates.find(name);
         if (rate == reporter.rates.end())
             continue;
-        const bool ok = rate->second >= kTargetFramesPerSecond;
+        const bool target = name != kDecodeJson;
+        const bool ok = !target || rate->second >= kTargetFramesPerSecond;
         met = met && ok;
         std::printf("  %-34s %10.0f frames/s  %.1f s for 2.9 M frames  %s\n", name, rate->second,
-            2.9e6 / rate->second, ok ? "met" : "MISSED");
+            2.9e6 / rate->second,
+            !target  ? "(one thread, no target)"
+                : ok ? "met"
+                     : "MISSED");
     }
     const auto json = reporter.rates.find(kCtlDecodeJson);
     if (json != reporter.rates.end()) {
