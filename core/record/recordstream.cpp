@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <utility>
 
 // One block on its way: read by the caller, parsed by a thread, followed by the caller,
 // formatted by the same thread, handed out by the caller.
@@ -27,6 +29,7 @@ struct RecordStream::Slot
     // them last, after the thread has.
     std::vector<QString> shared;
     RecordBlock result;
+    std::exception_ptr failure; // what the thread's parsing or formatting threw
 };
 
 namespace {
@@ -334,7 +337,13 @@ void RecordStream::work()
             if (end > begin && end[-1] != '\n')
                 ++lines; // the file's last line, without its end
         }
-        parseBlock(begin, end, slot.longLine, decoder, records);
+        try {
+            parseBlock(begin, end, slot.longLine, decoder, records);
+        } catch (...) {
+            // Out of memory, say: the caller has it thrown from next(), as from a read there.
+            slot.failure = std::current_exception();
+            records.clear();
+        }
 
         lock.lock();
         slot.lines = lines;
@@ -347,14 +356,21 @@ void RecordStream::work()
         lock.unlock();
 
         RecordBlock &b = slot.result;
-        if (m_formatter && !records.empty())
-            b.out.reserve(int(std::min<qint64>(slot.size / 3, 1 << 24)));
-        for (DecodedRecord &r : records) {
-            if (m_formatter)
-                m_formatter(r, &b.out, &b.err);
-            b.allGood = b.allGood && r.good();
-            if (!m_keepRecords) {
-                // The journal's texts go back to the caller, who frees them.
+        try {
+            if (m_formatter && !records.empty())
+                b.out.reserve(int(std::min<qint64>(slot.size / 3, 1 << 24)));
+            for (DecodedRecord &r : records) {
+                if (m_formatter)
+                    m_formatter(r, &b.out, &b.err);
+                b.allGood = b.allGood && r.good();
+            }
+        } catch (...) {
+            if (!slot.failure)
+                slot.failure = std::current_exception();
+        }
+        if (!m_keepRecords) {
+            // The journal's texts go back to the caller, who frees them.
+            for (DecodedRecord &r : records) {
                 r.timeMs = QString();
                 r.notWrittenReason = QString();
             }
@@ -420,8 +436,11 @@ bool RecordStream::next(RecordBlock *block)
     *block = std::move(front.result);
     front.result = RecordBlock();
     front.shared.clear();
+    const std::exception_ptr failure = std::exchange(front.failure, nullptr);
     m_free.push_back(std::move(m_pending.front()));
     m_pending.pop_front();
+    if (failure)
+        std::rethrow_exception(failure);
     topUp();
     return true;
 }

@@ -69,7 +69,8 @@ public:
 
     // The next block in the file's order; false once every block was handed out. Reading stops
     // at a read error (readFailed() then); the blocks before it are handed out first. Blocks
-    // that hold only blank lines come back empty.
+    // that hold only blank lines come back empty. What a block's parsing or formatting threw
+    // (std::bad_alloc, the formatter's own) is thrown here, in its place among the blocks.
     bool next(RecordBlock *block);
     bool readFailed() const { return m_readFailed; }
     // Records done with, e.g. a kept block's: later blocks parse into them, which keeps their

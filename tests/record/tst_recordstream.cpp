@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -113,6 +114,8 @@ private slots:
     void lineOverTwoGiB();
     void longLineInMemory_data();
     void longLineInMemory();
+    void formatterFailureInItsPlace_data();
+    void formatterFailureInItsPlace();
 };
 
 void TestRecordStream::sameAsLineByLine_data()
@@ -328,6 +331,49 @@ void TestRecordStream::longLineInMemory()
         QCOMPARE(records.at(3).line, 4);
         QVERIFY(records.at(3).good());
     }
+}
+
+void TestRecordStream::formatterFailureInItsPlace_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("read") << false;
+    QTest::newRow("in memory") << true;
+}
+
+// What a block's thread throws comes out of next() after the blocks before it, and the stream
+// still goes away cleanly with later blocks under way.
+void TestRecordStream::formatterFailureInItsPlace()
+{
+    QFETCH(bool, inPlace);
+    const QByteArray text = mixedText();
+    const int failing = text.count('\n') / 2;
+    const auto formatter = [failing](const DecodedRecord &r, QByteArray *out, QByteArray *) {
+        if (r.line == failing)
+            throw std::runtime_error("formatter failed");
+        *out += QByteArray::number(r.line) + '\n';
+    };
+    const auto stream = streamOf(text, inPlace, false, false, formatter, 1500);
+    QByteArray out;
+    RecordBlock block;
+    QString thrown;
+    try {
+        while (stream->next(&block))
+            out += block.out;
+    } catch (const std::runtime_error &e) {
+        thrown = QString::fromLatin1(e.what());
+    }
+    QCOMPARE(thrown, QStringLiteral("formatter failed"));
+    const QList<QByteArray> lines = out.split('\n');
+    QVERIFY(lines.size() > 10);
+    // In order, and none from the failing block on.
+    int previous = 0;
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty())
+            continue;
+        QVERIFY(line.toInt() > previous);
+        previous = line.toInt();
+    }
+    QVERIFY(previous < failing);
 }
 
 QTEST_GUILESS_MAIN(TestRecordStream)
