@@ -1,9 +1,9 @@
-// A recording file read back at the speed of the disk: the text is read in blocks of whole
-// lines (256 KiB, about 250 frames, by default), each block's lines parsed by one of the stream's
-// threads while the next blocks are read, then followed in the file's order by one decoder (the
-// journal beside the file, the counter gaps) on the caller's thread, then put in their output
-// form by the thread that parsed them. The records are RecordDecoder's, as if the lines were
-// decoded one by one.
+// A recording file read back at the speed of the disk: the text is taken in blocks of whole
+// lines (read, 256 KiB at a time; or, for text in memory such as a mapped file, marked out where
+// it lies), each block's lines parsed by one of the stream's threads while the next blocks are
+// taken, then followed in the file's order by one decoder (the journal beside the file, the
+// counter gaps) on the caller's thread, then put in their output form by the thread that parsed
+// them. The records are RecordDecoder's, as if the lines were decoded one by one.
 //
 // A block's records are made, formatted and freed on the one thread that parsed them, and what
 // the caller's decoder adds to them (the journal's texts) is freed on the caller's thread: memory

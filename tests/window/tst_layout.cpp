@@ -1,6 +1,7 @@
 // How the form fits the screen: every control reachable at any window size, the table's 16 rows
 // and ten log lines, extra height to the log pane, whole texts at larger fonts and in English,
 // and code columns wide enough for "1023".
+#include "formtest.h"
 #include "language.h"
 #include "mainwindow.h"
 #include "scrollingcolumn.h"
@@ -51,7 +52,7 @@ QFont desktopFont(int dpi)
 
 } // namespace
 
-class LayoutTest : public QObject
+class LayoutTest : public FormTest
 {
     Q_OBJECT
 
@@ -70,30 +71,16 @@ private:
     void build(const QSize &size);
     // The part of the central widget not covered by the column's scroll bars.
     QRect shownRect() const;
-    QWidget *central() const { return m_window->centralWidget(); }
-    QTableWidget *table() const
-    {
-        return m_window->findChild<QTableWidget *>(QStringLiteral("tableWidget_volInput"));
-    }
-    QPlainTextEdit *pane() const
-    {
-        return m_window->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit_logOutput"));
-    }
-
-    QTemporaryDir m_dir;
-    QScopedPointer<MainWindow> m_window;
 };
 
 void LayoutTest::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QVERIFY(QDir::setCurrent(m_dir.path()));
+    QVERIFY(enterDirectory());
 }
 
 void LayoutTest::cleanup()
 {
-    m_window.reset();
-    Language::install(QString::fromLatin1(Language::kChinese));
+    dropWindow();
 }
 
 void LayoutTest::build(const QSize &size)

@@ -4,6 +4,7 @@
 // and no text cut; a resize across the switch point keeps every control reachable; a switch of
 // language lays the window out again. Run offscreen and on Xvfb with xcb and openbox.
 #include "arealayout.h"
+#include "formtest.h"
 #include "language.h"
 #include "mainwindow.h"
 #include "scrollingcolumn.h"
@@ -41,7 +42,7 @@ QList<QWidget *> controls(QMainWindow *window)
 
 } // namespace
 
-class ScreensTest : public QObject
+class ScreensTest : public FormTest
 {
     Q_OBJECT
 
@@ -57,30 +58,16 @@ private:
     void build(const QSize &client, const QString &language);
     QStringList unseen() const;
     QStringList cut() const;
-    QWidget *central() const { return m_window->centralWidget(); }
-    QTableWidget *table() const
-    {
-        return m_window->findChild<QTableWidget *>(QStringLiteral("tableWidget_volInput"));
-    }
-    QPlainTextEdit *pane() const
-    {
-        return m_window->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit_logOutput"));
-    }
-
-    QTemporaryDir m_dir;
-    QScopedPointer<MainWindow> m_window;
 };
 
 void ScreensTest::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QVERIFY(QDir::setCurrent(m_dir.path()));
+    QVERIFY(enterDirectory());
 }
 
 void ScreensTest::cleanup()
 {
-    m_window.reset();
-    Language::install(QString::fromLatin1(Language::kChinese));
+    dropWindow();
 }
 
 void ScreensTest::build(const QSize &client, const QString &language)
