@@ -44,6 +44,35 @@ QStringList visibleLines(QPlainTextEdit *pane)
     return shown;
 }
 
+// A status bar in a window, its view on a command service of the stand-in's default world and
+// on bare combo boxes for the device panel.
+struct StatusBench
+{
+    static StatusView::Panel panelOf(QComboBox (&combos)[9])
+    {
+        StatusView::Panel panel;
+        QComboBox **fields[] = { &panel.spiDevices, &panel.spiMode, &panel.spiClock,
+            &panel.spiOrder, &panel.uartDevices, &panel.uartBaud, &panel.uartParity,
+            &panel.uartStop, &panel.uartData };
+        for (int k = 0; k < 9; ++k)
+            *fields[k] = &combos[k];
+        return panel;
+    }
+
+    StatusBench()
+        : bar((ch347sim_default(), new QStatusBar(&window)))
+        , status(bar, &icd, panelOf(combos))
+    {
+        (new QVBoxLayout(&window))->addWidget(bar);
+    }
+
+    QWidget window;
+    QStatusBar *bar;
+    APP_Icd icd;
+    QComboBox combos[9];
+    StatusView status;
+};
+
 } // namespace
 
 class ViewsTest : public QObject
@@ -247,19 +276,10 @@ void ViewsTest::logSaves()
 
 void ViewsTest::statusProblemsAndSuccesses()
 {
-    ch347sim_default();
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *bar = new QStatusBar(&window);
-    layout->addWidget(bar);
-    APP_Icd icd;
-    StatusView::Panel panel;
-    QComboBox combos[9];
-    QComboBox **fields[] = { &panel.spiDevices, &panel.spiMode, &panel.spiClock, &panel.spiOrder,
-        &panel.uartDevices, &panel.uartBaud, &panel.uartParity, &panel.uartStop, &panel.uartData };
-    for (int k = 0; k < 9; ++k)
-        *fields[k] = &combos[k];
-    StatusView status(bar, &icd, panel);
+    StatusBench bench;
+    QWidget &window = bench.window;
+    QStatusBar *bar = bench.bar;
+    StatusView &status = bench.status;
     auto *message = bar->findChild<QLabel *>(QStringLiteral("label_statusMessage"));
     auto *count = bar->findChild<QToolButton *>(QStringLiteral("button_statusProblems"));
     QVERIFY(message && count);
@@ -304,19 +324,9 @@ void ViewsTest::statusProblemsAndSuccesses()
 // burst is not written over.
 void ViewsTest::statusSuccessesInABurst()
 {
-    ch347sim_default();
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *bar = new QStatusBar(&window);
-    layout->addWidget(bar);
-    APP_Icd icd;
-    StatusView::Panel panel;
-    QComboBox combos[9];
-    QComboBox **fields[] = { &panel.spiDevices, &panel.spiMode, &panel.spiClock, &panel.spiOrder,
-        &panel.uartDevices, &panel.uartBaud, &panel.uartParity, &panel.uartStop, &panel.uartData };
-    for (int k = 0; k < 9; ++k)
-        *fields[k] = &combos[k];
-    StatusView status(bar, &icd, panel);
+    StatusBench bench;
+    QStatusBar *bar = bench.bar;
+    StatusView &status = bench.status;
     auto *message = bar->findChild<QLabel *>(QStringLiteral("label_statusMessage"));
     QVERIFY(message);
     int shown = 0;
