@@ -3,6 +3,7 @@
 #include "commandtable.h"
 #include "fakeboard.h"
 #include "server.h"
+#include "waitfor.h"
 
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -13,15 +14,8 @@ using namespace kr508::remote;
 
 namespace {
 
-constexpr int kWaitMs = 5000;
-
-// Runs the event loop until done() holds or the time is up.
-template <typename F> bool waitFor(F done)
-{
-    for (int i = 0; i < kWaitMs / 10 && !done(); ++i)
-        QTest::qWait(10);
-    return done();
-}
+using remotetest::kWaitMs;
+using remotetest::waitFor;
 
 struct Connection
 {

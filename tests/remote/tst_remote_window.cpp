@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 #include "remotecontrol.h"
 #include "session.h"
+#include "waitfor.h"
 #include "windowfixture.h"
 
 #include <QAction>
@@ -16,18 +17,7 @@
 #include <QUndoStack>
 #include <QtTest>
 
-namespace {
-
-constexpr int kWaitMs = 5000;
-
-template <typename F> bool waitFor(F done)
-{
-    for (int i = 0; i < kWaitMs / 10 && !done(); ++i)
-        QTest::qWait(10);
-    return done();
-}
-
-} // namespace
+using remotetest::waitFor;
 
 class TestRemoteWindow : public QObject
 {
