@@ -122,6 +122,19 @@ RecordStream::RecordStream(RecordDecoder decoder, const char *data, qint64 size,
         m_blockBytes = int(std::clamp<qint64>(m_size / qint64(4 * m_maxThreads), 1 << 16, 1 << 20));
 }
 
+std::unique_ptr<RecordStream> RecordStream::overFile(
+    RecordDecoder decoder, QFile &file, Reader reader, bool keepRecords, Formatter formatter)
+{
+    const uchar *mapped = file.isOpen() && !file.isSequential() && file.size() > 0
+        ? file.map(0, file.size())
+        : nullptr;
+    if (mapped)
+        return std::make_unique<RecordStream>(std::move(decoder),
+            reinterpret_cast<const char *>(mapped), file.size(), keepRecords, std::move(formatter));
+    return std::make_unique<RecordStream>(
+        std::move(decoder), std::move(reader), keepRecords, std::move(formatter));
+}
+
 RecordStream::~RecordStream()
 {
     {

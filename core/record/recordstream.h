@@ -16,6 +16,7 @@
 #include "recorddecoder.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <condition_variable>
 #include <deque>
@@ -62,6 +63,11 @@ public:
     // four blocks a thread, of 64 KiB to 1 MiB.
     RecordStream(RecordDecoder decoder, const char *data, qint64 size, bool keepRecords,
         Formatter formatter = Formatter(), int blockBytes = 0, int threads = 0);
+    // Over an open file: mapped and parsed in place where it can be (a regular file that is not
+    // empty), otherwise read through reader (standard input, a pipe). file stays open, and is
+    // not truncated, while the stream lives.
+    static std::unique_ptr<RecordStream> overFile(RecordDecoder decoder, QFile &file, Reader reader,
+        bool keepRecords, Formatter formatter = Formatter());
     ~RecordStream();
 
     RecordStream(const RecordStream &) = delete;

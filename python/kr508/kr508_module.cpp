@@ -283,20 +283,11 @@ public:
         codes = withCodes;
         RecordDecoder decoder(QString::fromStdString(name), false);
         decoder.attachJournal(kr508::journalNameFor(QString::fromStdString(name)));
-        // A file is read where it lies, mapped; a pipe or what cannot be mapped, read.
-        const uchar *mapped = nullptr;
-        if (state->mapping.open(
-                state->file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)
-            && !state->mapping.isSequential() && state->mapping.size() > 0)
-            mapped = state->mapping.map(0, state->mapping.size());
-        if (mapped) {
-            state->stream = std::make_unique<RecordStream>(std::move(decoder),
-                reinterpret_cast<const char *>(mapped), state->mapping.size(), true);
-            return;
-        }
+        // The same file as a QFile, for its map; a pipe is read through the C stream.
+        state->mapping.open(state->file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
         State *s = state.get();
-        state->stream = std::make_unique<RecordStream>(
-            std::move(decoder),
+        state->stream = RecordStream::overFile(
+            std::move(decoder), state->mapping,
             [s](char *buffer, qint64 max) -> qint64 {
                 const std::size_t n = std::fread(buffer, 1, std::size_t(max), s->file.get());
                 if (n == 0 && std::ferror(s->file.get())) {

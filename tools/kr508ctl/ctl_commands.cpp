@@ -560,23 +560,16 @@ int cmdDecode(const QStringList &args, Console &c)
         if (name != QLatin1String("-"))
             decoder.attachJournal(kr508::journalNameFor(name));
         // Without an audit every block is formatted on its own thread; the audit follows the
-        // codes from frame to frame, so it takes the records here, in order. A file is read
-        // where it lies, mapped; standard input and what cannot be mapped, read.
-        const uchar *mapped
-            = file.isSequential() || file.size() == 0 ? nullptr : file.map(0, file.size());
-        RecordStream::Formatter formatter = audit ? RecordStream::Formatter() : format;
-        RecordStream stream = mapped
-            ? RecordStream(std::move(decoder), reinterpret_cast<const char *>(mapped), file.size(),
-                audit, formatter)
-            : RecordStream(
-                std::move(decoder),
-                [&file](char *buffer, qint64 max) { return file.read(buffer, max); }, audit,
-                formatter);
+        // codes from frame to frame, so it takes the records here, in order.
+        const auto stream = RecordStream::overFile(
+            std::move(decoder), file,
+            [&file](char *buffer, qint64 max) { return file.read(buffer, max); }, audit,
+            audit ? RecordStream::Formatter() : format);
         kr508::Codes previous {};
         bool havePrevious = false;
         int frameNumber = 0;
         RecordBlock block;
-        while (stream.next(&block)) {
+        while (stream->next(&block)) {
             if (!block.allGood)
                 status = kExitFailure;
             QByteArray out = std::move(block.out);
@@ -630,7 +623,7 @@ int cmdDecode(const QStringList &args, Console &c)
             write(c.out, out);
             write(c.err, err);
         }
-        if (stream.readFailed()) {
+        if (stream->readFailed()) {
             fail(c, args.first(), QStringLiteral("%1: %2").arg(name, file.errorString()), 0);
             status = kExitFailure;
         }
