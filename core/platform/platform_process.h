@@ -12,6 +12,10 @@ void keepRunningPastFileSizeLimit();
 // a container's CPU set), which QThread::idealThreadCount() does not look at; at least 1.
 int usableCores();
 
+// Names the calling thread for `top -H`, a profiler or a debugger (at most 15 bytes show on
+// Linux); nothing where the system keeps no such name.
+void nameThisThread(const char *name);
+
 } // namespace platform
 
 #endif

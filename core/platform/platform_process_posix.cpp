@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #ifdef __linux__
+#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -23,6 +24,15 @@ int usableCores()
         return CPU_COUNT(&set);
 #endif
     return std::max(1, QThread::idealThreadCount());
+}
+
+void nameThisThread(const char *name)
+{
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), name);
+#else
+    (void)name;
+#endif
 }
 
 } // namespace platform

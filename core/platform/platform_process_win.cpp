@@ -12,4 +12,6 @@ int usableCores()
     return std::max(1, QThread::idealThreadCount());
 }
 
+void nameThisThread(const char *) { }
+
 } // namespace platform

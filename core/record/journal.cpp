@@ -193,6 +193,8 @@ bool JournalReader::open(const QString &path)
     if (!file->open(QIODevice::ReadOnly))
         return false;
     m_device = std::move(file);
+    m_buffer.clear();
+    m_at = 0;
     m_sessions.clear();
     m_lastSession = QString();
     m_skipped = 0;
@@ -210,7 +212,8 @@ std::unique_ptr<JournalReader> JournalReader::clone() const
     } else {
         copy->openText(m_text);
     }
-    copy->m_device->seek(m_device->pos());
+    // Where this one has read to, not where its device has.
+    copy->m_device->seek(m_device->pos() - (m_buffer.size() - m_at));
     copy->m_sessions = m_sessions;
     copy->m_lastSession = m_lastSession;
     copy->m_lastSessionNumber = m_lastSessionNumber;
@@ -225,6 +228,8 @@ void JournalReader::openText(const QByteArray &text)
     buffer->setData(m_text);
     buffer->open(QIODevice::ReadOnly);
     m_device = std::move(buffer);
+    m_buffer.clear();
+    m_at = 0;
     m_sessions.clear();
     m_lastSession = QString();
     m_skipped = 0;
@@ -399,26 +404,41 @@ bool readEventDocument(const QByteArray &line, EventFields *out)
 
 } // namespace
 
+bool JournalReader::fill()
+{
+    if (m_at > 0) {
+        m_buffer.remove(0, m_at);
+        m_at = 0;
+    }
+    constexpr int kPiece = 1 << 16;
+    const int had = m_buffer.size();
+    m_buffer.resize(had + kPiece);
+    const qint64 n = m_device->read(m_buffer.data() + had, kPiece);
+    m_buffer.resize(had + int(std::max<qint64>(n, 0)));
+    return n > 0;
+}
+
 bool JournalReader::next(JournalEntry *out)
 {
     if (!m_device)
         return false;
-    while (!m_device->atEnd()) {
-        // Into a buffer kept from line to line: a line read whole costs the reader a buffer of
-        // its own each time, more than the event's parsing.
-        int used = 0;
-        for (;;) {
-            if (m_line.size() - used < 256)
-                m_line.resize(std::max(512, 2 * m_line.size()));
-            const qint64 n = m_device->readLine(m_line.data() + used, m_line.size() - used);
-            if (n <= 0)
-                break;
-            used += int(n);
-            if (m_line.at(used - 1) == '\n')
-                break;
+    for (;;) {
+        const char *from = m_buffer.constData() + m_at;
+        const char *end = m_buffer.constData() + m_buffer.size();
+        const char *to
+            = static_cast<const char *>(std::memchr(from, '\n', std::size_t(end - from)));
+        if (!to) {
+            if (fill())
+                continue;
+            from = m_buffer.constData() + m_at;
+            to = m_buffer.constData() + m_buffer.size();
+            if (from == to)
+                return false;
+            // The journal's last line, without its end (perhaps being written).
+            m_at = m_buffer.size();
+        } else {
+            m_at = int(to + 1 - m_buffer.constData());
         }
-        const char *from = m_line.constData();
-        const char *to = from + used;
         while (from < to && std::isspace(static_cast<unsigned char>(*from)))
             ++from;
         while (to > from && std::isspace(static_cast<unsigned char>(to[-1])))
@@ -468,7 +488,6 @@ bool JournalReader::next(JournalEntry *out)
         *out = std::move(e);
         return true;
     }
-    return false;
 }
 
 } // namespace kr508

@@ -121,9 +121,16 @@ public:
     int sessions() const { return m_sessions.size(); }
 
 private:
+    // Takes more of the device into m_buffer, after what is not yet read; false when nothing
+    // more came.
+    bool fill();
+
     std::unique_ptr<QIODevice> m_device;
     QByteArray m_text; // what openText() read from
-    QByteArray m_line; // the line being read
+    // Read from the device in large pieces, lines taken where they lie: the device's own line
+    // reading costs more per event than the event's parsing.
+    QByteArray m_buffer;
+    int m_at = 0; // the first byte of m_buffer not read yet
     QHash<QString, int> m_sessions;
     QString m_lastSession; // the last event's, and its number
     int m_lastSessionNumber = 0;

@@ -349,7 +349,13 @@ void RecordDecoder::annotate(DecodedRecord *r)
     // looking a bounded way ahead for the event that has this line's direction, second and (for
     // a frame) counter and type.
     constexpr std::size_t kLookAhead = 512;
-    const QStringRef second = r->time.leftRef(kTimeLength);
+    if (r->time.size() < kTimeLength)
+        return; // no line's time: no event has it
+    const QChar *second = r->time.constData(); // the line's time, to the second
+    const auto sameSecond = [second](const QString &time) {
+        return time.size() >= kTimeLength
+            && std::memcmp(time.constData(), second, kTimeLength * sizeof(QChar)) == 0;
+    };
     std::size_t i = 0;
     for (;; ++i) {
         if (i == m_ahead.size()) {
@@ -358,10 +364,10 @@ void RecordDecoder::annotate(DecodedRecord *r)
             if (i >= kLookAhead || !m_journal->next(&e))
                 return; // no event for this line
 
-            m_ahead.push_back(e);
+            m_ahead.push_back(std::move(e));
         }
         const kr508::JournalEntry &e = m_ahead[i];
-        if (!e.hasRecord() || e.transmit != r->transmit || e.time.leftRef(kTimeLength) != second)
+        if (!e.hasRecord() || e.transmit != r->transmit || !sameSecond(e.time))
             continue;
         if (r->kind == DecodedRecord::Kind::Frame && (e.counter != r->counter || e.type != r->type))
             continue;
@@ -375,7 +381,7 @@ void RecordDecoder::annotate(DecodedRecord *r)
         if (e.kind == kr508::JournalEntry::Kind::Frame && !e.recorded)
             ++unrecorded;
     }
-    const kr508::JournalEntry e = m_ahead[i];
+    const kr508::JournalEntry e = std::move(m_ahead[i]);
     m_ahead.erase(m_ahead.begin(), m_ahead.begin() + long(i) + 1);
     r->journaled = true;
     r->session = e.session;

@@ -308,6 +308,7 @@ void RecordStream::follow(Slot &slot)
 
 void RecordStream::work()
 {
+    platform::nameThisThread("kr508-decode");
     // A name of this thread's own: records copy it line by line, and a count of references
     // shared by every thread would pass between their cores.
     RecordDecoder decoder(QString(m_file.constData(), m_file.size()), m_withCodes);

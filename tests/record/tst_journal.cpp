@@ -83,6 +83,7 @@ private slots:
     void pairing();
     void eventLines_data();
     void eventLines();
+    void readInPieces();
 
 private:
     QTemporaryDir m_dir;
@@ -379,6 +380,74 @@ void TestJournal::eventLines()
     QCOMPARE(e.written, written);
     QCOMPARE(e.reason, reason);
     QCOMPARE(e.recorded, recorded);
+}
+
+// A journal far longer than the reader takes at a time, read from its file: every event once and
+// in order, whatever falls across the pieces (a line longer than several of them, a line ended by
+// CR LF, the last line without its end); a copy made halfway goes on from the same event; and
+// lines added after the end are read (the journal of a file still being written grows).
+void TestJournal::readInPieces()
+{
+    QByteArray text = startEvent("s1");
+    QList<int> counters;
+    for (int n = 0; n < 3000; ++n) {
+        if (n == 1000) {
+            // Some 200 KB of one event nobody reads the field of.
+            text
+                += R"({"event":"note","session":"s1","text":")" + QByteArray(200000, 'x') + "\"}\n";
+        }
+        QByteArray line = frameEvent("s1", n % 256, n % 1000);
+        if (n == 2000)
+            line.insert(line.size() - 1, '\r');
+        text += line;
+        counters << n % 256;
+    }
+    text.chop(1); // the last line without its end
+    const QString path = m_dir.filePath(QStringLiteral("pieces.jsonl"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text), qint64(text.size()));
+    file.close();
+
+    // The frames' counters read from here on, and the other events between.
+    const auto readRest = [](kr508::JournalReader &reader, QList<int> *frames, int *others) {
+        kr508::JournalEntry e;
+        for (int guard = 0; guard < 10000 && reader.next(&e); ++guard) {
+            if (e.kind == kr508::JournalEntry::Kind::Frame)
+                frames->append(e.counter);
+            else
+                ++*others;
+        }
+    };
+    kr508::JournalReader reader;
+    QVERIFY(reader.open(path));
+    QList<int> frames;
+    int others = 0;
+    kr508::JournalEntry e;
+    for (int n = 0; n < 1500; ++n) {
+        QVERIFY(reader.next(&e));
+        if (e.kind == kr508::JournalEntry::Kind::Frame)
+            frames << e.counter;
+    }
+    const std::unique_ptr<kr508::JournalReader> copy = reader.clone();
+    QVERIFY(copy);
+    QList<int> copyFrames = frames;
+    int copyOthers = 0;
+    readRest(*copy, &copyFrames, &copyOthers);
+    readRest(reader, &frames, &others);
+    QCOMPARE(frames, counters);
+    QCOMPARE(copyFrames, counters);
+    QCOMPARE(copyOthers, others);
+    QCOMPARE(reader.skipped(), 0);
+    QCOMPARE(reader.sessions(), 1);
+
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("\n" + frameEvent("s2", 9, 1));
+    file.close();
+    QVERIFY(reader.next(&e));
+    QCOMPARE(e.counter, 9);
+    QCOMPARE(e.session, 2);
+    QVERIFY(!reader.next(&e));
 }
 
 QTEST_GUILESS_MAIN(TestJournal)
