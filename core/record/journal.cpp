@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 namespace kr508 {
@@ -279,15 +280,26 @@ struct EventFields
 
 int eventKey(const char *p, int n)
 {
-    static const QLatin1String names[EventFields::Keys]
-        = { QLatin1String("event"), QLatin1String("session"), QLatin1String("time"),
-              QLatin1String("direction"), QLatin1String("recorded"), QLatin1String("counter"),
-              QLatin1String("type"), QLatin1String("written"), QLatin1String("reason") };
-    for (int k = 0; k < EventFields::Keys; ++k) {
-        if (names[k].size() == n && std::memcmp(names[k].data(), p, std::size_t(n)) == 0)
-            return k;
+    const auto is = [p, n](const char *name) { return std::memcmp(p, name, std::size_t(n)) == 0; };
+    switch (n) {
+    case 4:
+        return is("time") ? EventFields::Time : is("type") ? EventFields::Type : -1;
+    case 5:
+        return is("event") ? EventFields::Event : -1;
+    case 6:
+        return is("reason") ? EventFields::Reason : -1;
+    case 7:
+        return is("session") ? EventFields::Session
+            : is("counter")  ? EventFields::Counter
+            : is("written")  ? EventFields::Written
+                             : -1;
+    case 8:
+        return is("recorded") ? EventFields::Recorded : -1;
+    case 9:
+        return is("direction") ? EventFields::Direction : -1;
+    default:
+        return -1;
     }
-    return -1;
 }
 
 // A string without escapes or bytes outside printable ASCII: its end quote, or null.
@@ -295,7 +307,22 @@ const char *plainString(const char *p, const char *end)
 {
     if (p == end || *p != '"')
         return nullptr;
-    for (++p; p < end; ++p) {
+    ++p;
+    // Eight bytes a step while none of them is a quote, a backslash, a control byte or one
+    // outside ASCII: the journal's times and session ids are most of its bytes.
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t stop = hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\'))
+            | ((w - ones * 0x20) & ~w & highs) | (w & highs) | hasZero(w ^ (ones * 0x7F));
+        if (stop)
+            break;
+        p += 8;
+    }
+    for (; p < end; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"')
             return p;

@@ -336,6 +336,24 @@ void TestJournal::eventLines_data()
     QTest::newRow("a raw control character, as QJsonDocument takes it")
         << QByteArray("{\"event\":\"frame\",\"session\":\"s\t1\"}") << true << frame << QString()
         << false << -1 << -1 << true << QString() << true;
+    // Far into a long string, where the reader takes eight bytes at a time.
+    QTest::newRow("an escape in a long string")
+        << QByteArray(R"({"event":"frame","session":"s1","time":"2026-01-02 03:04:05.6\u00378"})")
+        << true << frame << t << false << -1 << -1 << true << QString() << true;
+    QTest::newRow("a raw tab in a long string")
+        << QByteArray(
+               "{\"event\":\"frame\",\"session\":\"s1\",\"time\":\"2026-01-02 03:04:05\t678\"}")
+        << true << frame << QStringLiteral("2026-01-02 03:04:05\t678") << false << -1 << -1 << true
+        << QString() << true;
+    QTest::newRow("text outside ASCII in a long string")
+        << QByteArray(
+               "{\"event\":\"frame\",\"session\":\"s1\",\"time\":\"2026-01-0\xc3\xa9 03:04:05\"}")
+        << true << frame << QStringLiteral("2026-01-0\u00e9 03:04:05") << false << -1 << -1 << true
+        << QString() << true;
+    QTest::newRow("DEL in a long string") << QByteArray(
+        "{\"event\":\"frame\",\"session\":\"s1\",\"time\":\"2026-01-02\x7f"
+        "03:04:05\"}") << true << frame << QStringLiteral("2026-01-02\u007f03:04:05")
+                                          << false << -1 << -1 << true << QString() << true;
     QTest::newRow("another event") << QByteArray(R"({"event":"setting","session":"s1"})") << true
                                    << int(kr508::JournalEntry::Kind::Other) << QString() << false
                                    << -1 << -1 << true << QString() << true;

@@ -89,14 +89,14 @@ bool sameRecord(const DecodedRecord &a, const DecodedRecord &b)
 
 // The stream over text, read through a reader or (inPlace) parsed where it lies in memory.
 std::unique_ptr<RecordStream> streamOf(const QByteArray &text, bool inPlace, bool withCodes,
-    bool keep, RecordStream::Formatter formatter = {}, int blockBytes = 0)
+    bool keep, RecordStream::Formatter formatter = {}, int blockBytes = 0, int threads = 0)
 {
     RecordDecoder decoder(QStringLiteral("rec.txt"), withCodes);
     if (inPlace)
         return std::make_unique<RecordStream>(std::move(decoder), text.constData(), text.size(),
-            keep, std::move(formatter), blockBytes);
+            keep, std::move(formatter), blockBytes, threads);
     return std::make_unique<RecordStream>(
-        std::move(decoder), readerOf(text), keep, std::move(formatter), blockBytes);
+        std::move(decoder), readerOf(text), keep, std::move(formatter), blockBytes, threads);
 }
 
 } // namespace
@@ -123,6 +123,7 @@ void TestRecordStream::sameAsLineByLine_data()
     QTest::addColumn<int>("blockBytes");
     QTest::addColumn<bool>("withCodes");
     QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<int>("threads");
     // One byte read at a time: every line is a block of its own. In memory, 97 bytes: the
     // blocks' ends land all over the lines, a frame's line crossing ten blocks. 1500: a frame
     // line and a bit. 64 KiB: many lines a block. 1 MiB: the whole file in one. 0: the
@@ -130,8 +131,14 @@ void TestRecordStream::sameAsLineByLine_data()
     for (bool inPlace : { false, true }) {
         for (int bytes : { inPlace ? 97 : 1, 1500, 1 << 16, 1 << 20, 0 }) {
             const char *where = inPlace ? ", in memory" : "";
-            QTest::addRow("%d bytes%s", bytes, where) << bytes << false << inPlace;
-            QTest::addRow("%d bytes, codes%s", bytes, where) << bytes << true << inPlace;
+            QTest::addRow("%d bytes%s", bytes, where) << bytes << false << inPlace << 0;
+            QTest::addRow("%d bytes, codes%s", bytes, where) << bytes << true << inPlace << 0;
+        }
+        // One thread parses block after block while its first ones wait to be followed; two
+        // take turns.
+        for (int threads : { 1, 2 }) {
+            QTest::addRow("1500 bytes, %d thread(s)%s", threads, inPlace ? ", in memory" : "")
+                << 1500 << false << inPlace << threads;
         }
     }
 }
@@ -141,6 +148,7 @@ void TestRecordStream::sameAsLineByLine()
     QFETCH(int, blockBytes);
     QFETCH(bool, withCodes);
     QFETCH(bool, inPlace);
+    QFETCH(int, threads);
     const QByteArray text = mixedText();
     const QString name = QStringLiteral("rec.txt");
     const QVector<DecodedRecord> expected = RecordDecoder::decodeText(text, name, withCodes);
@@ -149,7 +157,8 @@ void TestRecordStream::sameAsLineByLine()
 
     // Formatted, without the records.
     {
-        const auto stream = streamOf(text, inPlace, withCodes, false, formatInto, blockBytes);
+        const auto stream
+            = streamOf(text, inPlace, withCodes, false, formatInto, blockBytes, threads);
         QByteArray out;
         bool allGood = true;
         RecordBlock block;
@@ -173,7 +182,7 @@ void TestRecordStream::sameAsLineByLine()
     }
     // The records themselves; each block's handed back, for later lines of other kinds to be
     // parsed into (the copies kept here share their buffers).
-    const auto stream = streamOf(text, inPlace, withCodes, true, {}, blockBytes);
+    const auto stream = streamOf(text, inPlace, withCodes, true, {}, blockBytes, threads);
     QVector<DecodedRecord> records;
     RecordBlock block;
     while (stream->next(&block)) {
