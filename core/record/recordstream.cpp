@@ -22,27 +22,14 @@ struct RecordStream::Slot
     bool inPlace = false;
     State state = State::Queued;
     int lines = 0; // blank ones too
-    Worker *owner = nullptr; // the thread that parsed it, and formats it
-    // The owner's records of the block, from its parsing to its formatting.
-    std::vector<DecodedRecord> records;
+    std::condition_variable followed; // the thread waits on it
+    // The thread's records, while it waits for them to be followed.
+    std::vector<DecodedRecord> *records = nullptr;
     // The journal's texts the caller's decoder shared into the records: the caller lets go of
     // them last, after the thread has.
     std::vector<QString> shared;
     RecordBlock result;
     std::exception_ptr failure; // what the thread's parsing or formatting threw
-};
-
-// A block thread. It parses the blocks queued while those it parsed wait to be followed, and
-// formats each of its own once followed, in their order: it sleeps only when there is neither.
-struct RecordStream::Worker
-{
-    std::thread thread;
-    std::condition_variable wake;
-    bool sleeping = false; // waiting on wake, and not woken yet
-    std::deque<Slot *> mine; // parsed here, not formatted yet, in the file's order
-    // What the caller handed back of this thread's blocks: their buffers serve the next ones.
-    std::vector<QByteArray> spare;
-    std::vector<std::vector<DecodedRecord>> recycled;
 };
 
 namespace {
@@ -153,11 +140,12 @@ RecordStream::~RecordStream()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
-        for (const std::unique_ptr<Worker> &w : m_workers)
-            w->wake.notify_one();
+        for (const std::unique_ptr<Slot> &slot : m_pending)
+            slot->followed.notify_all();
     }
-    for (const std::unique_ptr<Worker> &w : m_workers)
-        w->thread.join();
+    m_toThreads.notify_all();
+    for (std::thread &t : m_threads)
+        t.join();
 }
 
 bool RecordStream::readBlock(Slot &slot)
@@ -290,42 +278,25 @@ void RecordStream::topUp()
             return;
         }
         slot->state = Slot::State::Queued;
-        slot->owner = nullptr;
         Slot *queued = slot.get();
         m_pending.push_back(std::move(slot));
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.push_back(queued);
-        if (!wakeOne(nullptr) && m_workers.size() < m_maxThreads) {
-            m_workers.push_back(std::make_unique<Worker>());
-            Worker *w = m_workers.back().get();
-            w->thread = std::thread([this, w] { work(*w); });
+        bool start = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(queued);
+            start = m_idle < m_queue.size() && m_threads.size() < m_maxThreads;
         }
+        m_toThreads.notify_one();
+        if (start)
+            m_threads.emplace_back([this] { work(); });
     }
-}
-
-bool RecordStream::wakeOne(Worker *only)
-{
-    Worker *w = only;
-    if (!w) {
-        for (const std::unique_ptr<Worker> &each : m_workers) {
-            if (each->sleeping) {
-                w = each.get();
-                break;
-            }
-        }
-    }
-    if (!w || !w->sleeping)
-        return false;
-    w->sleeping = false;
-    w->wake.notify_one();
-    return true;
 }
 
 void RecordStream::follow(Slot &slot)
 {
     const int before = m_linesFollowed;
     m_linesFollowed += slot.lines;
-    for (DecodedRecord &r : slot.records) {
+    for (DecodedRecord &r : *slot.records) {
         r.line += before;
         m_decoder.follow(&r);
         if (!r.timeMs.isNull())
@@ -335,60 +306,23 @@ void RecordStream::follow(Slot &slot)
     }
 }
 
-void RecordStream::work(Worker &w)
+void RecordStream::work()
 {
     platform::nameThisThread("kr508-decode");
     // A name of this thread's own: records copy it line by line, and a count of references
     // shared by every thread would pass between their cores.
     RecordDecoder decoder(QString(m_file.constData(), m_file.size()), m_withCodes);
-    std::vector<std::vector<DecodedRecord>> own; // records of blocks done, for the next ones
+    std::vector<DecodedRecord> records;
     std::unique_lock<std::mutex> lock(m_mutex);
-    const auto followed
-        = [&w] { return !w.mine.empty() && w.mine.front()->state == Slot::State::Followed; };
     for (;;) {
-        while (!m_stop && !followed() && m_queue.empty()) {
-            w.sleeping = true;
-            w.wake.wait(lock);
-        }
-        w.sleeping = false;
-        if (m_stop) {
-            // What was made here goes here.
-            w.spare.clear();
-            w.recycled.clear();
+        ++m_idle;
+        m_toThreads.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+        --m_idle;
+        if (m_stop)
             return;
-        }
-        if (followed()) {
-            Slot &slot = *w.mine.front();
-            w.mine.pop_front();
-            RecordBlock &b = slot.result;
-            if (!w.spare.empty()) {
-                b.out = std::move(w.spare.back());
-                w.spare.pop_back();
-            }
-            if (!w.spare.empty()) {
-                b.err = std::move(w.spare.back());
-                w.spare.pop_back();
-            }
-            lock.unlock();
-            format(slot);
-            lock.lock();
-            if (!m_keepRecords)
-                own.push_back(std::move(slot.records));
-            slot.state = Slot::State::Done;
-            m_toCaller.notify_one();
-            continue;
-        }
-
         Slot &slot = *m_queue.front();
         m_queue.pop_front();
-        std::vector<DecodedRecord> records;
-        if (!own.empty()) {
-            records = std::move(own.back());
-            own.pop_back();
-        } else if (!w.recycled.empty()) {
-            records = std::move(w.recycled.back());
-            w.recycled.pop_back();
-        } else if (!m_recycled.empty()) {
+        if (records.empty() && !m_recycled.empty()) {
             records = std::move(m_recycled.back());
             m_recycled.pop_back();
         }
@@ -427,40 +361,42 @@ void RecordStream::work(Worker &w)
 
         lock.lock();
         slot.lines = lines;
-        slot.records = std::move(records);
-        slot.owner = &w;
+        slot.records = &records;
         slot.state = Slot::State::Parsed;
-        w.mine.push_back(&slot);
         m_toCaller.notify_one();
-    }
-}
+        slot.followed.wait(lock, [&] { return m_stop || slot.state == Slot::State::Followed; });
+        if (m_stop)
+            return;
+        lock.unlock();
 
-void RecordStream::format(Slot &slot)
-{
-    RecordBlock &b = slot.result;
-    std::vector<DecodedRecord> &records = slot.records;
-    b.out.resize(0);
-    b.err.resize(0);
-    try {
-        if (m_formatter && !records.empty())
-            b.out.reserve(int(std::min<qint64>(slot.size / 3, 1 << 24)));
-        for (DecodedRecord &r : records) {
-            if (m_formatter)
-                m_formatter(r, &b.out, &b.err);
-            b.allGood = b.allGood && r.good();
+        RecordBlock &b = slot.result;
+        try {
+            if (m_formatter && !records.empty())
+                b.out.reserve(int(std::min<qint64>(slot.size / 3, 1 << 24)));
+            for (DecodedRecord &r : records) {
+                if (m_formatter)
+                    m_formatter(r, &b.out, &b.err);
+                b.allGood = b.allGood && r.good();
+            }
+        } catch (...) {
+            if (!slot.failure)
+                slot.failure = std::current_exception();
         }
-    } catch (...) {
-        if (!slot.failure)
-            slot.failure = std::current_exception();
-    }
-    if (!m_keepRecords) {
-        // The journal's texts go back to the caller, who frees them.
-        for (DecodedRecord &r : records) {
-            r.timeMs = QString();
-            r.notWrittenReason = QString();
+        if (!m_keepRecords) {
+            // The journal's texts go back to the caller, who frees them.
+            for (DecodedRecord &r : records) {
+                r.timeMs = QString();
+                r.notWrittenReason = QString();
+            }
         }
-    } else {
-        b.records = std::move(records);
+        // Kept for the next block, whose lines are parsed into them, unless handed out.
+        if (m_keepRecords)
+            b.records = std::move(records);
+
+        lock.lock();
+        slot.records = nullptr;
+        slot.state = Slot::State::Done;
+        m_toCaller.notify_one();
     }
 }
 
@@ -474,26 +410,12 @@ void RecordStream::recycle(std::vector<DecodedRecord> records)
         r.notWrittenReason = QString();
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    // Most likely the last block's: back to the thread that made them.
-    std::vector<std::vector<DecodedRecord>> &to = m_lastOwner ? m_lastOwner->recycled : m_recycled;
-    if (to.size() < m_maxPending)
-        to.push_back(std::move(records));
-}
-
-void RecordStream::handBack(RecordBlock *block)
-{
-    if (!m_lastOwner || (block->out.capacity() == 0 && block->err.capacity() == 0))
-        return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (QByteArray *buffer : { &block->out, &block->err }) {
-        if (buffer->capacity() > 0 && m_lastOwner->spare.size() < 2 * m_maxPending)
-            m_lastOwner->spare.push_back(std::move(*buffer));
-    }
+    if (m_recycled.size() < m_maxPending)
+        m_recycled.push_back(std::move(records));
 }
 
 bool RecordStream::next(RecordBlock *block)
 {
-    handBack(block);
     topUp();
     if (m_pending.empty())
         return false;
@@ -517,7 +439,7 @@ bool RecordStream::next(RecordBlock *block)
                 follow(*toFollow);
                 lock.lock();
                 toFollow->state = Slot::State::Followed;
-                wakeOne(toFollow->owner);
+                toFollow->followed.notify_one();
                 continue;
             }
             if (front.state == Slot::State::Done)
@@ -527,7 +449,6 @@ bool RecordStream::next(RecordBlock *block)
     }
     *block = std::move(front.result);
     front.result = RecordBlock();
-    m_lastOwner = front.owner;
     front.shared.clear();
     const std::exception_ptr failure = std::exchange(front.failure, nullptr);
     m_free.push_back(std::move(m_pending.front()));

@@ -77,8 +77,6 @@ public:
     // at a read error (readFailed() then); the blocks before it are handed out first. Blocks
     // that hold only blank lines come back empty. What a block's parsing or formatting threw
     // (std::bad_alloc, the formatter's own) is thrown here, in its place among the blocks.
-    // What *block holds when it is called (the last block's buffers) goes back to the thread
-    // that made it, for its next blocks.
     bool next(RecordBlock *block);
     bool readFailed() const { return m_readFailed; }
     // Records done with, e.g. a kept block's: later blocks parse into them, which keeps their
@@ -87,7 +85,6 @@ public:
 
 private:
     struct Slot;
-    struct Worker;
 
     // Reads blocks and queues them while fewer than m_maxPending are under way; starts a thread
     // when none is free for them.
@@ -101,13 +98,9 @@ private:
     qint64 skipLongLine(QByteArray &text);
     // The journal and the gaps, in the file's order, on the caller's thread.
     void follow(Slot &slot);
-    // A block thread: parses queued blocks, formats its own once followed.
-    void work(Worker &w);
-    void format(Slot &slot);
-    // Wakes only, if it sleeps, or else any thread that sleeps; false when none was. Under
-    // m_mutex.
-    bool wakeOne(Worker *only);
-    void handBack(RecordBlock *block);
+    // A block thread: takes the queued blocks in order, parses each, waits for it to be
+    // followed, formats it.
+    void work();
 
     RecordDecoder m_decoder; // follows, on the caller's thread
     const QString m_file;
@@ -128,15 +121,16 @@ private:
     int m_linesFollowed = 0; // of the blocks followed
     std::deque<std::unique_ptr<Slot>> m_pending; // in the file's order
     std::vector<std::unique_ptr<Slot>> m_free; // handed out: their buffers kept
-    Worker *m_lastOwner = nullptr; // of the block handed out last
 
     // The threads' side, under m_mutex.
     std::mutex m_mutex;
+    std::condition_variable m_toThreads; // a block queued, or stop
     std::condition_variable m_toCaller; // a block parsed or done
     std::deque<Slot *> m_queue; // read, not yet taken by a thread
-    std::vector<std::vector<DecodedRecord>> m_recycled; // of no known thread
+    std::vector<std::vector<DecodedRecord>> m_recycled;
+    std::size_t m_idle = 0; // threads waiting for a block
     bool m_stop = false;
-    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::vector<std::thread> m_threads;
 };
 
 #endif

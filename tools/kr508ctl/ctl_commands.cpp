@@ -569,19 +569,11 @@ int cmdDecode(const QStringList &args, Console &c)
         bool havePrevious = false;
         int frameNumber = 0;
         RecordBlock block;
-        QByteArray auditOut;
-        QByteArray auditErr;
         while (stream->next(&block)) {
             if (!block.allGood)
                 status = kExitFailure;
-            // The stream's buffers stay in the block, which next() hands back to their thread;
-            // the audit's lines are made here.
-            QByteArray &out = audit ? auditOut : block.out;
-            QByteArray &err = audit ? auditErr : block.err;
-            if (audit) {
-                out.resize(0);
-                err.resize(0);
-            }
+            QByteArray out = std::move(block.out);
+            QByteArray err = std::move(block.err);
             for (DecodedRecord &record : block.records) {
                 QVector<kr508::AuditFinding> broken;
                 if (record.kind == DecodedRecord::Kind::Frame)
