@@ -170,6 +170,9 @@ void KeysTest::menuKeys()
 
     QTest::keyClick(&f.window(), Qt::Key(menuKey), Qt::AltModifier);
     QTRY_VERIFY(opened->isVisible());
+    // On the screen first, as a person sees it before the next key: sent earlier, on Xvfb and a
+    // loaded machine, the key of a submenu's entry now and then opened nothing.
+    QVERIFY(QTest::qWaitForWindowExposed(opened));
     QTest::keyClick(opened, Qt::Key(entryKey));
     QApplication::processEvents();
 
