@@ -193,13 +193,18 @@ bool JournalReader::open(const QString &path)
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly))
         return false;
-    m_device = std::move(file);
+    start(std::move(file));
+    return true;
+}
+
+void JournalReader::start(std::unique_ptr<QIODevice> device)
+{
+    m_device = std::move(device);
     m_buffer.clear();
     m_at = 0;
     m_sessions.clear();
     m_lastSession = QString();
     m_skipped = 0;
-    return true;
 }
 
 std::unique_ptr<JournalReader> JournalReader::clone() const
@@ -228,12 +233,7 @@ void JournalReader::openText(const QByteArray &text)
     auto buffer = std::make_unique<QBuffer>();
     buffer->setData(m_text);
     buffer->open(QIODevice::ReadOnly);
-    m_device = std::move(buffer);
-    m_buffer.clear();
-    m_at = 0;
-    m_sessions.clear();
-    m_lastSession = QString();
-    m_skipped = 0;
+    start(std::move(buffer));
 }
 
 namespace {

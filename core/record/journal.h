@@ -121,6 +121,8 @@ public:
     int sessions() const { return m_sessions.size(); }
 
 private:
+    // Reads from device, from its start, as a reader just made.
+    void start(std::unique_ptr<QIODevice> device);
     // Takes more of the device into m_buffer, after what is not yet read; false when nothing
     // more came.
     bool fill();
