@@ -31,6 +31,8 @@ const char *faultKindName(Fault::Kind kind)
         return "refused";
     case Fault::Kind::Stopped:
         return "stopped";
+    case Fault::Kind::InUse:
+        return "in-use";
     }
     return "unknown";
 }

@@ -24,6 +24,7 @@ struct Fault
         DeviceLost, // the device went away
         Refused, // refused before anything was sent (a bad argument, a limit)
         Stopped, // a ramp or a run stopped before its end
+        InUse, // the board is held by another program (its lock), nothing was sent
     };
 
     Kind kind = Kind::None;

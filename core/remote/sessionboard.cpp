@@ -23,11 +23,12 @@ SessionBoard::SessionBoard(Session &session)
 
 QString SessionBoard::identity() const
 {
-    // A bridge is known by its CH347 index, as kr508ctl list shows it; a port by its location.
+    // A bridge is known by its CH347 index, as kr508ctl list shows it; a port by its device
+    // node, whatever name it was opened by.
     const QString id = m_session.identity();
     bool number = false;
     id.toInt(&number);
-    return number ? QStringLiteral("CH347 index %1").arg(id) : id;
+    return number ? QStringLiteral("CH347 index %1").arg(id) : m_session.boardKey();
 }
 
 Codes SessionBoard::heldCodes() const

@@ -36,6 +36,34 @@ bool allEqual(const Codes &codes)
 
 } // namespace
 
+GatePlan planFromEither(const Codes &held, const Codes &pending, const Codes &table,
+    uint8_t command, const ChannelMap &map)
+{
+    GatePlan plan = planVoltage(pending, table, command, map);
+    if (!plan.ok)
+        return plan;
+    const ChannelMap::Columns &col = map.columns();
+    const Codes &first = plan.frames.front().applied;
+    bool reached = true;
+    for (int i = 0; i < ChannelMap::kChannels; ++i)
+        reached &= std::abs(first[i] - held[i]) <= col.maxStep[i];
+    if (reached)
+        return plan;
+    PlannedFrame again;
+    again.command = command == kCommandSame && allEqual(pending) ? kCommandSame : kCommandDifferent;
+    again.table = pending;
+    again.applied = pending;
+    int wait = 0;
+    for (int i = 0; i < ChannelMap::kChannels; ++i) {
+        if (first[i] != pending[i])
+            wait = std::max(wait, col.stepMs[i]);
+    }
+    plan.frames.front().delayMs = wait;
+    plan.totalMs += wait;
+    plan.frames.insert(plan.frames.begin(), again);
+    return plan;
+}
+
 Codes appliedBy(uint8_t command, const Codes &table)
 {
     if (command == kCommandZero) {

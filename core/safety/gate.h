@@ -54,6 +54,13 @@ constexpr uint8_t kCommandDifferent = 3;
 // command 3, so a ramp adds no same-value frame with a mixed table.
 GatePlan planVoltage(const Codes &held, const Codes &table, uint8_t command, const ChannelMap &map);
 
+// The same when the board holds either held or pending (a frame recorded as being written when
+// its program ended): the first frame is within every channel's max step of both. When the plan
+// from pending does not start so, re-sending pending comes first, which is within reach of both
+// (it was planned from held), and the plan from pending follows.
+GatePlan planFromEither(const Codes &held, const Codes &pending, const Codes &table,
+    uint8_t command, const ChannelMap &map);
+
 // What the board would hold after the command (for command 1, zeros; else the table).
 Codes appliedBy(uint8_t command, const Codes &table);
 

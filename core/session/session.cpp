@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "app_icd.h"
+#include "boardidentity.h"
 #include "drv_uart.h"
 #include "platform_clock.h"
 #include "platform_sleep.h"
@@ -125,6 +126,13 @@ bool Session::openListed(int position)
             why.kind == Fault::Kind::NoDevice ? Fault::Kind::NoDevice : Fault::Kind::OpenFailed,
             withLine(QStringLiteral("cannot open the UART"), why.text));
     }
+    // A bridge's path is known once it is open; opening sends nothing to the board.
+    if (!lockBoard(boardIdentity(u->Uart_openPath()))) {
+        const Fault why = m_lastFault;
+        u->Uart_closeDevice();
+        m_lastFault = why;
+        return false;
+    }
     emit opened(identity());
     return succeed();
 }
@@ -132,12 +140,31 @@ bool Session::openListed(int position)
 bool Session::openPort(const QString &location)
 {
     DRV_Uart *u = uart();
+    // Before the port is touched: opening it sets its line for every program that holds it.
+    if (!lockBoard(boardIdentity(location)))
+        return false;
     if (u->Uart_openPort(location) != 1) {
+        m_lock.release();
         return fail(Fault::Kind::OpenFailed,
             QStringLiteral("cannot open %1: %2").arg(location, u->Uart_openError()));
     }
     emit opened(identity());
     return succeed();
+}
+
+bool Session::lockBoard(const QString &identity)
+{
+    if (m_lock.held() && m_lock.identity() == identity)
+        return true;
+    QString why;
+    if (!m_state.makeDirectory(&why)) {
+        m_lock.release();
+        return fail(Fault::Kind::OpenFailed,
+            QStringLiteral("KR508: %1 cannot be locked: %2").arg(identity, why));
+    }
+    if (!m_lock.take(m_state.lockPathFor(identity), identity))
+        return fail(m_lock.inUse() ? Fault::Kind::InUse : Fault::Kind::OpenFailed, m_lock.why());
+    return true;
 }
 
 bool Session::openDevice(const Endpoint &where)
@@ -163,6 +190,8 @@ bool Session::startRecording()
             QStringLiteral("new Data Recording File failed! (in %1)").arg(QDir::currentPath()));
     }
     m_recordsLost = m_icd->ICD_recordsLost();
+    if (isOpen())
+        m_icd->ICD_describeSession({ { QStringLiteral("board"), boardKey() } });
     return succeed();
 }
 
@@ -216,6 +245,7 @@ bool Session::close()
     const bool wasOpen = isOpen();
     // Always 1; with nothing open the driver does nothing.
     const bool done = uart()->Uart_closeDevice() == 1;
+    m_lock.release();
     m_icd->ICD_closeRecordFile();
     m_lastFault = Fault();
     if (wasOpen)
@@ -321,9 +351,11 @@ bool Session::afterFrame(int *counterOut, const QString &whatIsSent)
 
 bool Session::sendVoltage(uint8_t command, uint8_t group, uint8_t subGroup, int *counter)
 {
-    if (!passGate(command))
+    if (!passGate(command) || !recordPending(command))
         return false;
-    if (!m_icd->ICD_sendVolCmd(command, group, subGroup)) {
+    const bool assembled = m_icd->ICD_sendVolCmd(command, group, subGroup);
+    recordSent(command);
+    if (!assembled) {
         return fail(Fault::Kind::Refused,
             QStringLiteral("the service refused command %1 with selectors %2, %3")
                 .arg(command)

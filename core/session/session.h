@@ -35,6 +35,7 @@
 #ifndef KR508_SESSION_H
 #define KR508_SESSION_H
 
+#include "boardlock.h"
 #include "boardstate.h"
 #include "fault.h"
 #include "gate.h"
@@ -128,7 +129,8 @@ public:
     // The recording file this session's service writes to, absolute: the one it created (or,
     // when a later creation failed, the one it still writes to); empty before the first.
     QString recordFile() const;
-    // The open bridge's device index or the port's location: what identifies the board.
+    // The open bridge's device index or the port's location, as a person knows it; boardKey()
+    // is what the board is.
     QString identity() const;
 
     // The table the next voltage frame carries (the service's), and one cell of it. A table
@@ -162,13 +164,20 @@ public:
     //
     // The channel map in force (the one without limits until set) and the folder of the board
     // state files (BoardState's default until set). What the board holds is kept per board, by
-    // boardKey(), and saved after every voltage frame written; a board without a record is
-    // taken to be at 0, which gateNotice says once. A record that cannot be read refuses every
-    // voltage command until it is removed: nobody knows what that board holds.
+    // boardKey(): each voltage frame is recorded as pending before it is written and as written
+    // after it (boardstate.h), so a crash of the program leaves the record with the board; a
+    // frame whose pending line cannot be recorded is refused. A board without a record is taken
+    // to be at 0, which gateNotice says once. A record that cannot be read refuses every voltage
+    // command until it is removed: nobody knows what that board holds.
+    //
+    // One owner at a time: opening takes the lock of the board's identity (boardlock.h) in the
+    // state folder; a board another program holds, under whatever name, is refused (InUse:
+    // "KR508: IDENTITY is in use by PROGRAM (pid N)") and nothing is sent.
     void setChannelMap(const ChannelMap &map) { m_map = map; }
     const ChannelMap &channelMap() const { return m_map; }
     void setStateDirectory(const QString &directory);
-    // The bridge's device path ("sim://ch347/0") or the port's location; empty when closed.
+    // What the board is (boardidentity.h): the bridge's device path ("sim://ch347/0") or the
+    // port's device node; empty when closed.
     QString boardKey() const;
     // The frames the voltage command would take from what the board holds to the current
     // table; refused (ok false) with the reason.
@@ -257,8 +266,14 @@ private:
     DRV_Uart *uart() const;
     // The gate's side (session_gate.cpp).
     struct Ramp;
+    bool lockBoard(const QString &identity);
     bool syncHeld();
+    GatePlan planTo(const Codes &table, uint8_t command);
     bool passGate(uint8_t command);
+    // Around the write of a voltage frame: recorded as pending before (false: it must not go),
+    // then as written or not sent.
+    bool recordPending(uint8_t command);
+    void recordSent(uint8_t command);
     Fault saveHeld();
     // Writes the record a burst of frames left for later; nothing when none is waiting.
     Fault flushHeld();
@@ -293,6 +308,10 @@ private:
 
     ChannelMap m_map;
     BoardState m_state;
+    BoardLock m_lock;
+    // A frame was being written when it was last driven: the board holds m_held or these.
+    bool m_unsure = false;
+    Codes m_unsureCodes {};
     QString m_heldKey; // the board m_held belongs to
     Codes m_savedHeld {}; // what its record says, so a frame that changes nothing rewrites none
     bool m_savedKnown = false;

@@ -28,7 +28,7 @@ void Session::setStateDirectory(const QString &directory)
 
 QString Session::boardKey() const
 {
-    return isOpen() ? uart()->Uart_openPath() : QString();
+    return isOpen() ? m_lock.identity() : QString();
 }
 
 // What the board holds comes from its record the first time the session meets it.
@@ -42,6 +42,7 @@ bool Session::syncHeld()
     m_lastSaveMs = -1;
     m_stateError.clear();
     m_notice.clear();
+    m_unsure = false;
     const BoardState::Loaded loaded = m_state.load(key);
     if (!loaded.ok) {
         m_stateError = QStringLiteral("what the board holds is unknown: %1 (remove the file once "
@@ -52,13 +53,62 @@ bool Session::syncHeld()
     // hasHeldCodes() stays about this session's own frames.
     m_held = loaded.record.codes;
     m_savedHeld = loaded.record.codes;
-    m_savedKnown = loaded.known;
+    m_savedKnown = loaded.known && !loaded.pending;
+    QStringList notes;
+    if (!loaded.note.isEmpty())
+        notes << loaded.note;
     if (!loaded.known) {
-        m_notice = QStringLiteral("no record of what %1 holds in %2: taken to be at 0, as after "
-                                  "power-on")
-                       .arg(key, m_state.directory());
+        notes << QStringLiteral("no record of what %1 holds in %2: taken to be at 0, as after "
+                                "power-on")
+                     .arg(key, m_state.directory());
     }
+    if (loaded.pending) {
+        m_unsure = true;
+        m_unsureCodes = loaded.pendingCodes;
+        notes << QStringLiteral("the program that last drove %1 ended while a frame was being "
+                                "written: the board holds %2, or %3; the next command sends "
+                                "that frame again first where it must")
+                     .arg(key, describeCodes(m_held), describeCodes(m_unsureCodes));
+    }
+    m_notice = notes.join(QStringLiteral("; "));
     return true;
+}
+
+GatePlan Session::planTo(const Codes &table, uint8_t command)
+{
+    if (m_unsure)
+        return planFromEither(m_held, m_unsureCodes, table, command, m_map);
+    return kr508::planVoltage(m_held, table, command, m_map);
+}
+
+bool Session::recordPending(uint8_t command)
+{
+    const QString key = boardKey();
+    // Nothing leaves a closed UART; other types set no output.
+    if (key.isEmpty() || command < kCommandZero || command > kCommandDifferent)
+        return true;
+    QString why;
+    if (m_state.beginFrame(key, appliedBy(command, codes()), &why))
+        return true;
+    return fail(Fault::Kind::Refused,
+        QStringLiteral("the frame was not sent: what it sets cannot be recorded first, so a "
+                       "crash would leave what the board holds unknown: %1")
+            .arg(why));
+}
+
+void Session::recordSent(uint8_t command)
+{
+    const QString key = boardKey();
+    if (key.isEmpty() || command < kCommandZero || command > kCommandDifferent)
+        return;
+    // A frame cut short on the line is not applied: the board takes a frame only whole, its
+    // checks at its end. Only a crash leaves it unknown.
+    const APP_Icd::Transmit &t = m_icd->ICD_lastTransmit();
+    if (t.written)
+        m_unsure = false;
+    QString why;
+    if (!m_state.endFrame(key, t.written, &why))
+        emit faultOccurred({ Fault::Kind::RecordLost, why });
 }
 
 // A frame's record is written at once, unless the last was written less than this long ago:
@@ -133,7 +183,7 @@ GatePlan Session::planVoltage(uint8_t command)
         plan.refusal = m_stateError;
         return plan;
     }
-    return kr508::planVoltage(m_held, codes(), command, m_map);
+    return planTo(codes(), command);
 }
 
 // The one-frame path: the gate must let the command through as a single frame.
@@ -192,7 +242,7 @@ bool Session::rampVoltage(uint8_t command, uint8_t group, uint8_t subGroup)
         [this, ramp](Done done) {
             // To the table of the moment the command was given, from what the board holds now.
             if (syncHeld()) {
-                ramp->plan = kr508::planVoltage(m_held, ramp->table, ramp->command, m_map);
+                ramp->plan = planTo(ramp->table, ramp->command);
             } else {
                 ramp->plan = GatePlan();
                 ramp->plan.refusal = m_stateError;
@@ -236,7 +286,15 @@ void Session::rampStep(const std::shared_ptr<Ramp> &ramp, const Done &done, std:
     // the frame.
     const Codes operatorTable = codes();
     setCodes(frame.table);
+    if (!recordPending(frame.command)) {
+        const Fault why = m_lastFault;
+        setCodes(operatorTable);
+        endRamp(ramp, done,
+            { why.kind, why.text + QStringLiteral("; the ramp ended after frame %1 of %2") });
+        return;
+    }
     const bool assembled = m_icd->ICD_sendVolCmd(frame.command, ramp->group, ramp->subGroup);
+    recordSent(frame.command);
     const bool written = assembled && afterFrame(nullptr, QStringLiteral("frame"));
     // Taken before the table goes back, which is a call of its own.
     const Fault why = written ? Fault()

@@ -56,7 +56,7 @@ void TestBoardState::folder()
 void TestBoardState::noRecordIsPowerOn()
 {
     QTemporaryDir dir;
-    const BoardState state(dir.path() + "/kr508");
+    BoardState state(dir.path() + "/kr508");
     const BoardState::Loaded loaded = state.load("sim://ch347/0");
     QVERIFY(loaded.ok);
     QVERIFY(!loaded.known);
@@ -67,7 +67,7 @@ void TestBoardState::noRecordIsPowerOn()
 void TestBoardState::saveAndLoad()
 {
     QTemporaryDir dir;
-    const BoardState state(dir.path() + "/kr508"); // made on the first save
+    BoardState state(dir.path() + "/kr508"); // made on the first save
     BoardRecord record;
     record.identity = "sim://ch347/0";
     for (int i = 0; i < 256; ++i)
@@ -88,7 +88,7 @@ void TestBoardState::saveAndLoad()
 void TestBoardState::keyedByIdentity()
 {
     QTemporaryDir dir;
-    const BoardState state(dir.path());
+    BoardState state(dir.path());
     BoardRecord a;
     a.identity = "sim://ch347/0";
     a.codes.fill(100);
@@ -130,7 +130,7 @@ void TestBoardState::damagedRecords()
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
     QTemporaryDir dir;
-    const BoardState state(dir.path());
+    BoardState state(dir.path());
     QFile file(state.pathFor("sim://ch347/0"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
@@ -145,7 +145,7 @@ void TestBoardState::damagedRecords()
 void TestBoardState::saveLeavesNoTemporary()
 {
     QTemporaryDir dir;
-    const BoardState state(dir.path());
+    BoardState state(dir.path());
     BoardRecord record;
     record.identity = "sim://ch347/0";
     for (int v : { 1, 2, 3 }) {
@@ -163,7 +163,7 @@ void TestBoardState::unwritableFolder()
     QFile blocker(dir.filePath("kr508"));
     QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
-    const BoardState state(dir.filePath("kr508"));
+    BoardState state(dir.filePath("kr508"));
     BoardRecord record;
     record.identity = "sim://ch347/0";
     QString error;

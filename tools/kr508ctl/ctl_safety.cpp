@@ -84,7 +84,7 @@ int cmdState(const QStringList &args, Console &c)
     if (!takeChannelMap(p, &map, &reason))
         return fail(c, args.first(), reason, kExitUsage);
 
-    const kr508::BoardState state;
+    kr508::BoardState state;
     const QVector<kr508::BoardState::Loaded> records = state.all();
     const bool json = p.isSet(QStringLiteral("json"));
     if (records.isEmpty() && !json) {
