@@ -43,6 +43,13 @@ void MainWindow::on_pushButton_uartOpenDev_clicked()
     const int position = ui->comboBox_uartDevList->currentIndex();
     const bool port = mw_session->listedIsPort(position);
     if (!mw_session->openListed(position)) {
+        // A board another program holds is shown whatever it is, with the way to share it.
+        if (mw_session->lastFault().kind == kr508::Fault::Kind::InUse) {
+            mw_showError(tr("%1\n\n要同时从这里操作，请在占用它的程序中打开“远程控制”，"
+                            "通过它的服务器发送命令。")
+                             .arg(mw_session->lastFault().text));
+            return;
+        }
         // A bridge that does not open has only its log line; a system port says why.
         if (port && mw_session->lastFault().kind == kr508::Fault::Kind::OpenFailed)
             mw_showError(tr("open uart port failed: %1").arg(mw_session->lastFault().text));

@@ -34,10 +34,8 @@ bool BoardLock::take(const QString &path, const QString &identity)
         m_why = QStringLiteral("KR508: %1 is in use by %2").arg(identity, holder);
         return false;
     }
-    const QByteArray holder = QStringLiteral("%1 (pid %2)\r\n")
-                                  .arg(program())
-                                  .arg(GetCurrentProcessId())
-                                  .toUtf8();
+    const QByteArray holder
+        = QStringLiteral("%1 (pid %2)\r\n").arg(program()).arg(GetCurrentProcessId()).toUtf8();
     DWORD written = 0;
     SetFilePointer(h, 0, nullptr, FILE_BEGIN);
     SetEndOfFile(h);

@@ -42,7 +42,7 @@
         <translation>wrong: %1</translation>
     </message>
     <message>
-        <location filename="../frameview.cpp" line="+130"/>
+        <location filename="../frameview.cpp" line="+136"/>
         <source>记录文件 (*.txt);;所有文件 (*)</source>
         <translation>Recording files (*.txt);;All files (*)</translation>
     </message>
@@ -110,7 +110,7 @@
         <translation> (reading stopped)</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+16"/>
         <source>记录 %1</source>
         <translation>Record %1</translation>
     </message>
@@ -150,7 +150,7 @@
         <translation>Checks</translation>
     </message>
     <message numerus="yes">
-        <location filename="../frameview.cpp" line="-129"/>
+        <location filename="../frameview.cpp" line="-130"/>
         <source>本次会话: %n 个记录文件</source>
         <translation>
             <numerusform>This session: %n recording file</numerusform>
@@ -207,7 +207,7 @@
 <context>
     <name>LogPane</name>
     <message>
-        <location filename="../logpane/logpane.cpp" line="+44"/>
+        <location filename="../logpane/logpane.cpp" line="+47"/>
         <source>（较早的 %1 行已从日志窗口移除，没有日志文件）</source>
         <translation>(%1 earlier lines removed from the log window; no log file)</translation>
     </message>
@@ -960,7 +960,7 @@
         <translation>ERROR</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+29"/>
         <source>远程命令 %1</source>
         <translation>remote command %1</translation>
     </message>
@@ -986,6 +986,15 @@
     </message>
     <message>
         <location line="+16"/>
+        <source>%1
+
+要同时从这里操作，请在占用它的程序中打开“远程控制”，通过它的服务器发送命令。</source>
+        <translation>%1
+
+To drive it from here as well, switch on remote control in the program that holds it and send commands through its server.</translation>
+    </message>
+    <message>
+        <location line="+7"/>
         <source>open uart port failed: %1</source>
         <translation>open uart port failed: %1</translation>
     </message>
@@ -1126,7 +1135,7 @@
         <translation>this run has no log file</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="+69"/>
+        <location filename="../controllers/statusview.cpp" line="+78"/>
         <source>未找到设备</source>
         <translation>no device</translation>
     </message>
@@ -1183,7 +1192,7 @@
     </message>
     <message>
         <location line="+2"/>
-        <location filename="../readbackpane/readbackpane.cpp" line="+272"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="+278"/>
         <source>已停止</source>
         <translation>stopped</translation>
     </message>
@@ -1233,7 +1242,7 @@
         <translation>UART: %1 open, %2</translation>
     </message>
     <message>
-        <location filename="../controllers/channelguard.cpp" line="+67"/>
+        <location filename="../controllers/channelguard.cpp" line="+70"/>
         <source>通道表 (*.json);;所有文件 (*)</source>
         <translation>Channel maps (*.json);;All files (*)</translation>
     </message>
@@ -1284,7 +1293,7 @@
     </message>
     <message>
         <location line="+32"/>
-        <location filename="../controllers/statusview.cpp" line="+27"/>
+        <location filename="../controllers/statusview.cpp" line="+39"/>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
@@ -1299,7 +1308,7 @@
         <translation>Ramp not completed: %1</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="+28"/>
+        <location filename="../controllers/statusview.cpp" line="+29"/>
         <source>问题: %1</source>
         <translation>Problems: %1</translation>
     </message>
@@ -1349,7 +1358,7 @@
         <translation>Load recorded frame %1</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="-99"/>
+        <location filename="../controllers/statusview.cpp" line="-112"/>
         <source>SPI: 未打开</source>
         <translation>SPI: closed</translation>
     </message>
@@ -1396,7 +1405,7 @@
         <translation>&amp;Language</translation>
     </message>
     <message>
-        <location filename="../controllers/tabletools.cpp" line="+179"/>
+        <location filename="../controllers/tabletools.cpp" line="+187"/>
         <source>撤销</source>
         <translation>Undo</translation>
     </message>
@@ -1406,27 +1415,27 @@
         <translation>Redo</translation>
     </message>
     <message>
-        <location line="-90"/>
+        <location line="-98"/>
         <source>导入码值表(&amp;I)...</source>
         <translation>&amp;Import code table...</translation>
     </message>
     <message>
-        <location line="+61"/>
+        <location line="+69"/>
         <source>导入码值表</source>
         <translation>Import code table</translation>
     </message>
     <message>
-        <location line="-54"/>
+        <location line="-62"/>
         <source>导出码值表(&amp;E)...</source>
         <translation>&amp;Export code table...</translation>
     </message>
     <message>
-        <location line="+45"/>
+        <location line="+53"/>
         <source>导出码值表</source>
         <translation>Export code table</translation>
     </message>
     <message>
-        <location line="-27"/>
+        <location line="-35"/>
         <source>复制(&amp;C)</source>
         <translation>&amp;Copy</translation>
     </message>
@@ -1446,7 +1455,7 @@
         <translation>&amp;Heat map</translation>
     </message>
     <message>
-        <location line="+132"/>
+        <location line="+140"/>
         <source>需要%1个码值，实际为%2个</source>
         <translation>%1 codes needed, %2 found</translation>
     </message>
@@ -1596,7 +1605,7 @@
         <translation>SCPI on 127.0.0.1:%1, JSON on 127.0.0.1:%2</translation>
     </message>
     <message>
-        <location line="+57"/>
+        <location line="+67"/>
         <source>远程控制无法监听：%1</source>
         <translation>Remote control cannot listen: %1</translation>
     </message>
@@ -1606,7 +1615,7 @@
         <translation>Remote clients: %1</translation>
     </message>
     <message>
-        <location filename="../readbackpane/readbackpane.cpp" line="-135"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="-141"/>
         <source>导出读回数据</source>
         <translation>Export readback samples</translation>
     </message>
@@ -1699,7 +1708,7 @@
         <translation>No. %1</translation>
     </message>
     <message>
-        <location line="+39"/>
+        <location line="+45"/>
         <source>编号%1 读回 ADC_OUT %2 超出 %3 的限值 (%4)</source>
         <translation>No. %1 read back ADC_OUT %2, outside the limits of %3 (%4)</translation>
     </message>

@@ -120,6 +120,7 @@ public:
             where.port = QString::fromStdString(py::str(port));
         kr508::LineParams line;
         line.baudRate = baud;
+        kr508::BoardLock::setProgram(QStringLiteral("python3 kr508.Board"));
         m_session = std::make_unique<kr508::Session>();
         bool opened = false;
         {

@@ -25,6 +25,9 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void ramps();
+    void afterACrashInAFrame_data();
+    void afterACrashInAFrame();
+    void oneOwner();
 };
 
 void TestRampSession::initTestCase()
@@ -115,6 +118,103 @@ void TestRampSession::ramps()
         QCOMPARE(BoardState(stateDir).load(record.identity).record.codes, last);
     }
     QVERIFY(stopped > 20);
+}
+
+// A program killed while a frame was out leaves the board at the frame before or at that one:
+// the next program's first frame is within max step of both.
+void TestRampSession::afterACrashInAFrame_data()
+{
+    QTest::addColumn<int>("held"); // the record, every channel
+    QTest::addColumn<int>("pending"); // the frame out when the program ended
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QVector<int>>("frames");
+    // max step 50
+    QTest::newRow("down: the plan from the pending frame starts within reach of both")
+        << 100 << 150 << 0 << QVector<int> { 100, 50, 0 };
+    QTest::newRow("up: one frame from the pending one, out of reach from before")
+        << 100 << 150 << 200 << QVector<int> { 150, 200 };
+    QTest::newRow("the pending frame asked again") << 100 << 150 << 150 << QVector<int> { 150 };
+}
+
+void TestRampSession::afterACrashInAFrame()
+{
+    QFETCH(int, held);
+    QFETCH(int, pending);
+    QFETCH(int, target);
+    QFETCH(QVector<int>, frames);
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    ch347sim_default();
+    const QString id = QStringLiteral("sim://ch347/0");
+    {
+        BoardState crashed(dir.filePath("state"));
+        BoardRecord record;
+        record.identity = id;
+        record.codes.fill(held);
+        QVERIFY(crashed.save(record, nullptr));
+        Codes out;
+        out.fill(pending);
+        QVERIFY(crashed.beginFrame(id, out, nullptr));
+    }
+    const ChannelMap::Result parsed = ChannelMap::parse(R"({"defaults": {"max_step": 50}})", "map");
+    QVERIFY2(parsed.ok, qPrintable(parsed.error));
+    const ChannelMap &map = parsed.map;
+    kr508::Session session;
+    session.setStateDirectory(dir.filePath("state"));
+    session.setTimersSleep(true);
+    session.setChannelMap(map);
+    QStringList notices;
+    connect(&session, &kr508::Session::gateNotice, &session,
+        [&notices](const QString &text) { notices << text; });
+    QVERIFY(session.open({}, {}));
+    const qint64 before = QFileInfo(session.recordFile()).size();
+    Codes table;
+    table.fill(target);
+    QVERIFY(session.setCodes(table));
+    QVERIFY2(session.rampVoltage(kCommandSame, 0xAA, 0xAA), qPrintable(session.lastFault().text));
+    QVERIFY(session.runUntilIdle(10000));
+    QVERIFY2(!session.lastFault(), qPrintable(session.lastFault().text));
+    QVERIFY2(notices.join(' ').contains("ended while a frame was being written"),
+        qPrintable(notices.join('\n')));
+    QFile f(session.recordFile());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    f.seek(before);
+    QVector<int> sent;
+    for (const DecodedRecord &r : RecordDecoder::decodeText(f.readAll(), "rec", true)) {
+        if (r.kind == DecodedRecord::Kind::Frame && r.good())
+            sent << r.codes.value(0);
+    }
+    QCOMPARE(sent, frames);
+    session.close();
+    const BoardState::Loaded after = BoardState(dir.filePath("state")).load(id);
+    QVERIFY(!after.pending);
+    QCOMPARE(after.record.codes[0], target);
+}
+
+// Two sessions on one board: the second is refused, names the first, sends nothing.
+void TestRampSession::oneOwner()
+{
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    ch347sim_default();
+    BoardLock::setProgram(QStringLiteral("kr508ctl serve"));
+    kr508::Session first;
+    first.setStateDirectory(dir.filePath("state"));
+    QVERIFY(first.open({}, {}));
+    const int calls = ch347sim_calls("CH347Uart_Write", -1);
+    kr508::Session second;
+    second.setStateDirectory(dir.filePath("state"));
+    QVERIFY(!second.open({}, {}));
+    QCOMPARE(second.lastFault().kind, Fault::Kind::InUse);
+    QCOMPARE(second.lastFault().text,
+        QStringLiteral("KR508: sim://ch347/0 is in use by kr508ctl serve (pid %1)")
+            .arg(QCoreApplication::applicationPid()));
+    QVERIFY(!second.isOpen());
+    QCOMPARE(ch347sim_calls("CH347Uart_Write", -1), calls);
+    QCOMPARE(QDir(dir.path()).entryList({ "KR508_UART_SPI_Data_Recording_*" }).size(), 1);
+    first.close();
+    QVERIFY2(second.open({}, {}), qPrintable(second.lastFault().text));
+    second.close();
 }
 
 QTEST_GUILESS_MAIN(TestRampSession)

@@ -1,3 +1,4 @@
+#include "boardlock.h"
 #include "controltext.h"
 #include "ctl.h"
 #include "ctl_commands.h"
@@ -68,6 +69,8 @@ int run(const QStringList &given, Console &console)
         if (first == QLatin1String(c.name)) {
             QStringList args = arguments.mid(2);
             args.prepend(QStringLiteral("kr508ctl ") + first);
+            // How a program refused the board names this one.
+            kr508::BoardLock::setProgram(args.first());
             const int status = c.run(args, console);
             *console.out << Qt::flush;
             *console.err << Qt::flush;
