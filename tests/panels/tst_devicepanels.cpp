@@ -1,4 +1,6 @@
 // The serial and SPI device areas, driven through their buttons against the stand-in.
+#include "boardlock.h"
+#include "boardstate.h"
 #include "ch347sim.h"
 #include "windowfixture.h"
 
@@ -95,6 +97,34 @@ private slots:
         fx->click("pushButton_uartRefreshDev");
         QCOMPARE(fx->items("comboBox_uartDevList"), QStringList { kDefaultName });
         QCOMPARE(fx->serialPattern(), kUartOpen);
+    }
+
+    // Another program holds the board (its lock, as kr508ctl serve takes it): the window says
+    // who and how to share it, stays closed and sends nothing; once it is let go, it opens.
+    void uartOpenOfABoardInUse()
+    {
+        kr508::BoardLock::setProgram(QStringLiteral("kr508ctl serve"));
+        kr508::BoardLock other;
+        const kr508::BoardState state;
+        QVERIFY(state.makeDirectory(nullptr));
+        QVERIFY(other.take(state.lockPathFor("sim://ch347/0"), "sim://ch347/0"));
+        fx->click("pushButton_uartRefreshDev");
+        fx->click("pushButton_uartOpenDev");
+        QCOMPARE(fx->serialPattern(), kUartClosed);
+        QCOMPARE(ch347sim_uart_is_open(0), 0);
+        QVERIFY(fx->recordingFiles().isEmpty());
+        const QList<ShownBox> boxes = fx->takeBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().text.startsWith(
+                     QStringLiteral("KR508: sim://ch347/0 is in use by kr508ctl serve (pid %1)")
+                         .arg(QCoreApplication::applicationPid())),
+            qPrintable(boxes.first().text));
+        QVERIFY2(boxes.first().text.contains(QStringLiteral("远程控制")),
+            qPrintable(boxes.first().text));
+        other.release();
+        fx->click("pushButton_uartOpenDev");
+        QCOMPARE(fx->serialPattern(), kUartOpen);
+        QVERIFY(fx->takeBoxes().isEmpty());
     }
 
     void uartOpenCloseOpenMakesTwoFiles()
