@@ -266,6 +266,21 @@ def mapped(tmp_path):
     server.stop()
 
 
+@pytest.mark.parametrize("where", ["option", "environment"])
+def test_a_code_above_the_map_is_refused_and_nothing_sent(tmp_path, where):
+    (tmp_path / "channels.json").write_text(json.dumps(CHANNELS))
+    if where == "option":
+        server = Server(tmp_path, "--channels", "channels.json")
+    else:
+        server = Server(tmp_path, env={"KR508_CHANNELS": "channels.json"})
+    c = server.connect()
+    c.send("SOUR:CODE:ALL 900")  # channel 1 may not go above 800
+    assert c.ask("SYST:ERR?").startswith('-222,"')
+    assert c.ask("*OPC?") == "1"
+    assert server.frames() == []
+    assert server.stop() == 0
+
+
 def test_opc_answers_once_every_frame_of_a_ramp_is_recorded(mapped):
     c = mapped.connect()
     # Channel 1 moves by at most 100 a frame: 0 to 500 is five frames, 20 ms apart.
