@@ -42,7 +42,7 @@
         <translation>wrong: %1</translation>
     </message>
     <message>
-        <location filename="../frameview.cpp" line="+130"/>
+        <location filename="../frameview.cpp" line="+136"/>
         <source>记录文件 (*.txt);;所有文件 (*)</source>
         <translation>Recording files (*.txt);;All files (*)</translation>
     </message>
@@ -110,7 +110,7 @@
         <translation> (reading stopped)</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+16"/>
         <source>记录 %1</source>
         <translation>Record %1</translation>
     </message>
@@ -150,7 +150,7 @@
         <translation>Checks</translation>
     </message>
     <message numerus="yes">
-        <location filename="../frameview.cpp" line="-129"/>
+        <location filename="../frameview.cpp" line="-130"/>
         <source>本次会话: %n 个记录文件</source>
         <translation>
             <numerusform>This session: %n recording file</numerusform>
@@ -207,7 +207,7 @@
 <context>
     <name>LogPane</name>
     <message>
-        <location filename="../logpane/logpane.cpp" line="+44"/>
+        <location filename="../logpane/logpane.cpp" line="+47"/>
         <source>（较早的 %1 行已从日志窗口移除，没有日志文件）</source>
         <translation>(%1 earlier lines removed from the log window; no log file)</translation>
     </message>
@@ -813,18 +813,18 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+33"/>
+        <location filename="../mainwindow.cpp" line="+34"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+291"/>
+        <location filename="../mainwindow_view.cpp" line="+293"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
     <message>
-        <location line="+45"/>
+        <location line="+47"/>
         <source>菜单(&amp;M)</source>
         <translation>&amp;Menu</translation>
     </message>
@@ -960,7 +960,12 @@
         <translation>ERROR</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+28"/>
+        <source>渐变停止处</source>
+        <translation>where the ramp stopped</translation>
+    </message>
+    <message>
+        <location line="+11"/>
         <source>远程命令 %1</source>
         <translation>remote command %1</translation>
     </message>
@@ -1030,7 +1035,7 @@
         <translation>read reg para failed!</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-236"/>
+        <location filename="../mainwindow_view.cpp" line="-238"/>
         <source>A分组所有DAC</source>
         <translation>All DACs of group A</translation>
     </message>
@@ -1126,7 +1131,7 @@
         <translation>this run has no log file</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="+69"/>
+        <location filename="../controllers/statusview.cpp" line="+78"/>
         <source>未找到设备</source>
         <translation>no device</translation>
     </message>
@@ -1183,7 +1188,7 @@
     </message>
     <message>
         <location line="+2"/>
-        <location filename="../readbackpane/readbackpane.cpp" line="+272"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="+276"/>
         <source>已停止</source>
         <translation>stopped</translation>
     </message>
@@ -1233,12 +1238,12 @@
         <translation>UART: %1 open, %2</translation>
     </message>
     <message>
-        <location filename="../controllers/channelguard.cpp" line="+67"/>
+        <location filename="../controllers/channelguard.cpp" line="+82"/>
         <source>通道表 (*.json);;所有文件 (*)</source>
         <translation>Channel maps (*.json);;All files (*)</translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+26"/>
         <source>载入通道表(&amp;N)…</source>
         <translation>Load cha&amp;nnel map…</translation>
     </message>
@@ -1263,6 +1268,16 @@
         <translation>Ramp %v/%m frames</translation>
     </message>
     <message>
+        <location line="+11"/>
+        <source>无通道映射</source>
+        <translation>no channel map</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>通道映射：%1</source>
+        <translation>channel map: %1</translation>
+    </message>
+    <message>
         <location line="+8"/>
         <source>载入通道表失败：%1</source>
         <translation>Loading the channel map failed: %1</translation>
@@ -1273,7 +1288,7 @@
         <translation>Channel map %1 loaded</translation>
     </message>
     <message>
-        <location line="+37"/>
+        <location line="+43"/>
         <source>%1：%2超出限制（%3）</source>
         <translation>%1: %2 is outside its limits (%3)</translation>
     </message>
@@ -1284,7 +1299,7 @@
     </message>
     <message>
         <location line="+32"/>
-        <location filename="../controllers/statusview.cpp" line="+27"/>
+        <location filename="../controllers/statusview.cpp" line="+39"/>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
@@ -1299,7 +1314,7 @@
         <translation>Ramp not completed: %1</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="+28"/>
+        <location filename="../controllers/statusview.cpp" line="+29"/>
         <source>问题: %1</source>
         <translation>Problems: %1</translation>
     </message>
@@ -1344,12 +1359,12 @@
         <translation>Read&amp;back monitor</translation>
     </message>
     <message>
-        <location line="+107"/>
+        <location line="+109"/>
         <source>载入记录的帧 %1</source>
         <translation>Load recorded frame %1</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="-99"/>
+        <location filename="../controllers/statusview.cpp" line="-112"/>
         <source>SPI: 未打开</source>
         <translation>SPI: closed</translation>
     </message>
@@ -1391,12 +1406,12 @@
         <translation>The reply has only %1 bytes; not decoded</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-125"/>
+        <location filename="../mainwindow_view.cpp" line="-127"/>
         <source>语言(&amp;L)</source>
         <translation>&amp;Language</translation>
     </message>
     <message>
-        <location filename="../controllers/tabletools.cpp" line="+179"/>
+        <location filename="../controllers/tabletools.cpp" line="+187"/>
         <source>撤销</source>
         <translation>Undo</translation>
     </message>
@@ -1406,27 +1421,27 @@
         <translation>Redo</translation>
     </message>
     <message>
-        <location line="-90"/>
+        <location line="-98"/>
         <source>导入码值表(&amp;I)...</source>
         <translation>&amp;Import code table...</translation>
     </message>
     <message>
-        <location line="+61"/>
+        <location line="+69"/>
         <source>导入码值表</source>
         <translation>Import code table</translation>
     </message>
     <message>
-        <location line="-54"/>
+        <location line="-62"/>
         <source>导出码值表(&amp;E)...</source>
         <translation>&amp;Export code table...</translation>
     </message>
     <message>
-        <location line="+45"/>
+        <location line="+53"/>
         <source>导出码值表</source>
         <translation>Export code table</translation>
     </message>
     <message>
-        <location line="-27"/>
+        <location line="-35"/>
         <source>复制(&amp;C)</source>
         <translation>&amp;Copy</translation>
     </message>
@@ -1446,7 +1461,7 @@
         <translation>&amp;Heat map</translation>
     </message>
     <message>
-        <location line="+132"/>
+        <location line="+140"/>
         <source>需要%1个码值，实际为%2个</source>
         <translation>%1 codes needed, %2 found</translation>
     </message>
@@ -1596,7 +1611,7 @@
         <translation>SCPI on 127.0.0.1:%1, JSON on 127.0.0.1:%2</translation>
     </message>
     <message>
-        <location line="+57"/>
+        <location line="+67"/>
         <source>远程控制无法监听：%1</source>
         <translation>Remote control cannot listen: %1</translation>
     </message>
@@ -1606,7 +1621,7 @@
         <translation>Remote clients: %1</translation>
     </message>
     <message>
-        <location filename="../readbackpane/readbackpane.cpp" line="-135"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="-136"/>
         <source>导出读回数据</source>
         <translation>Export readback samples</translation>
     </message>
@@ -1616,18 +1631,12 @@
         <translation>CSV files (*.csv)</translation>
     </message>
     <message>
-        <location filename="../controllers/channelguard.cpp" line="-187"/>
-        <location filename="../readbackpane/readbackpane.cpp" line="+4"/>
+        <location filename="../controllers/channelguard.cpp" line="-199"/>
         <source>载入通道表</source>
         <translation>Load channel map</translation>
     </message>
     <message>
-        <location filename="../readbackpane/readbackpane.cpp" line="+0"/>
-        <source>通道表 (*.json)</source>
-        <translation>Channel maps (*.json)</translation>
-    </message>
-    <message>
-        <location line="+14"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="+14"/>
         <source>读回监视区</source>
         <translation>Readback monitor</translation>
     </message>
@@ -1699,7 +1708,7 @@
         <translation>No. %1</translation>
     </message>
     <message>
-        <location line="+39"/>
+        <location line="+44"/>
         <source>编号%1 读回 ADC_OUT %2 超出 %3 的限值 (%4)</source>
         <translation>No. %1 read back ADC_OUT %2, outside the limits of %3 (%4)</translation>
     </message>
@@ -1727,11 +1736,6 @@
         <location line="+2"/>
         <source>读回数据导出失败: %1: %2</source>
         <translation>Could not export the readback samples: %1: %2</translation>
-    </message>
-    <message>
-        <location line="+10"/>
-        <source>通道表未载入: %1</source>
-        <translation>Channel map not loaded: %1</translation>
     </message>
     <message>
         <location filename="../readbackpane/registermap.cpp" line="-4"/>
