@@ -143,6 +143,13 @@ void TestKr508ctlSafety::voltsToCodes()
     QCOMPARE(file.status, 0);
     QCOMPARE(ch347sim_code(0, 16), 250);
     QCOMPARE(ch347sim_code(0, 17), 102); // 0.25 / 0.00244 = 102.5 -> 102 (0.0000 V is -1.0 + 1.25)
+
+    // spi send takes volts through the same map.
+    const Result spi = box.run(
+        { "--channels", "map.json", "spi", "send", "--volts", "0.5V", "--command", "different" });
+    QCOMPARE(spi.status, 0);
+    QCOMPARE(ch347sim_code(0, 1), 500);
+    QCOMPARE(ch347sim_code(0, 17), 717);
 }
 
 void TestKr508ctlSafety::auditOfARecording()

@@ -680,7 +680,7 @@ int cmdSpi(const QStringList &args, Console &c)
     if (what == QLatin1String("send")) {
         if (!takeChannelMap(p, &map, &reason)
             || !takeSelectors(p, icd::kSameValueCommandIndex, &v, &reason)
-            || !takeCodes(p, c.in, &v, &reason)
+            || !takeCodes(p, c.in, &v, &reason, map)
             || (p.isSet(QStringLiteral("bridge"))
                 && !parseInRange(QStringLiteral("bridge"), p.value(QStringLiteral("bridge")), 0, 15,
                     &bridge, &reason)))
