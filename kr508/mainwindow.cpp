@@ -6,6 +6,7 @@
 #include "loghandler.h"
 #include "logpane.h"
 #include "logview.h"
+#include "readbackpane.h"
 #include "reconnect.h"
 #include "registermap.h"
 #include "remotecontrol.h"
@@ -81,7 +82,9 @@ MainWindow::~MainWindow()
     // A cell editor still open stores its text as the widgets go, and the cell handler must not
     // run on a window that is half destroyed.
     disconnect(ui->tableWidget_volInput, nullptr, this, nullptr);
-    // A ramp stops after its frame in flight and says where each channel stands.
+    // A ramp stops after its frame in flight and says where each channel stands; the table
+    // goes with the window.
+    mw_guard->rampStoppedAt = nullptr;
     if (mw_session->rampActive())
         mw_session->requestStop();
     delete ui;
@@ -187,6 +190,16 @@ void MainWindow::mw_initAreas()
     // What a table change did, where the operator looks for outcomes.
     mw_tools->succeeded = [this](const QString &line) { mw_status->showSuccess(line); };
     mw_guard->addStatusWidgets(ui->statusbar);
+    mw_guard->mapChanged = [this] {
+        if (mw_readback)
+            mw_readback->showMapChanged();
+    };
+    // After a stopped ramp the table shows what the board holds; the target is one undo away.
+    mw_guard->rampStoppedAt = [this](const kr508::Codes &held) {
+        const QVector<int> codes(held.begin(), held.end());
+        if (codes != mw_tools->codes())
+            mw_tools->applyCodes(codes, TableTools::stepName(QT_TR_NOOP("渐变停止处"), {}));
+    };
     mw_reconnector = new Reconnect(
         mw_icd, [this](bool open) { mw_showUartPattern(open); },
         [this](bool open) { mw_showSpiPattern(open); }, this);

@@ -259,6 +259,8 @@ void MainWindow::mw_showReadback(bool on)
         mw_readbackAction->setChecked(on);
     if (on && !mw_readback) {
         mw_readback = new ReadbackPane(mw_session, mw_registerMap, this);
+        // The pane's button loads the window's one map, as the menu does.
+        mw_readback->chooseMap = [this] { mw_guard->chooseMap(); };
         mw_readbackArea()->layout()->addWidget(mw_readback->widget());
     }
     mw_readbackArea()->setVisible(on);

@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QSettings>
@@ -35,7 +37,7 @@ ChannelGuard::ChannelGuard(
     connect(m_session, &kr508::Session::rampProgress, this,
         [this](int frame, int frames, const kr508::Codes &) { rampProgress(frame, frames); });
     connect(m_session, &kr508::Session::rampEnded, this,
-        [this](const kr508::Fault &fault, const kr508::Codes &) { rampEnded(fault); });
+        [this](const kr508::Fault &fault, const kr508::Codes &held) { rampEnded(fault, held); });
     // "Taken to be at 0", channels moved into their limits: the log pane says so.
     connect(m_session, &kr508::Session::gateNotice, this,
         [](const QString &text) { qWarning().noquote() << text; });
@@ -63,14 +65,7 @@ void ChannelGuard::addMenuEntries(QMenu *menu)
 {
     m_loadAction = new QAction(menu);
     m_loadAction->setObjectName(QStringLiteral("action_loadChannelMap"));
-    connect(m_loadAction, &QAction::triggered, this, [this] {
-        const QString path = askMapPath
-            ? askMapPath()
-            : QFileDialog::getOpenFileName(m_table->window(), tr("载入通道表"), QString(),
-                tr("通道表 (*.json);;所有文件 (*)"));
-        if (!path.isEmpty())
-            loadMap(path);
-    });
+    connect(m_loadAction, &QAction::triggered, this, &ChannelGuard::chooseMap);
     m_clearAction = new QAction(menu);
     m_clearAction->setObjectName(QStringLiteral("action_clearChannelMap"));
     connect(m_clearAction, &QAction::triggered, this, &ChannelGuard::clearMap);
@@ -79,8 +74,21 @@ void ChannelGuard::addMenuEntries(QMenu *menu)
     retranslate();
 }
 
+void ChannelGuard::chooseMap()
+{
+    const QString path = askMapPath
+        ? askMapPath()
+        : QFileDialog::getOpenFileName(
+            m_table->window(), tr("载入通道表"), QString(), tr("通道表 (*.json);;所有文件 (*)"));
+    if (!path.isEmpty())
+        loadMap(path);
+}
+
 void ChannelGuard::addStatusWidgets(QStatusBar *bar)
 {
+    m_mapLabel = new QLabel(bar);
+    m_mapLabel->setObjectName(QStringLiteral("label_channelMap"));
+    bar->addPermanentWidget(m_mapLabel);
     m_progress = new QProgressBar(bar);
     m_progress->setObjectName(QStringLiteral("progressBar_ramp"));
     m_progress->setMaximumWidth(220);
@@ -107,6 +115,17 @@ void ChannelGuard::retranslate()
     if (m_progress)
         m_progress->setFormat(tr("渐变 %v/%m 帧"));
     showLimits();
+    armed();
+}
+
+void ChannelGuard::armed()
+{
+    if (!m_mapLabel)
+        return;
+    const QString &source = map().source();
+    m_mapLabel->setText(
+        source.isEmpty() ? tr("无通道映射") : tr("通道映射：%1").arg(QFileInfo(source).fileName()));
+    m_mapLabel->setToolTip(QDir::toNativeSeparators(source));
 }
 
 bool ChannelGuard::loadMap(const QString &path)
@@ -121,6 +140,9 @@ bool ChannelGuard::loadMap(const QString &path)
         m_settings->setValue(QLatin1String(kMapKey), path);
     qDebug().noquote() << tr("载入通道表 %1").arg(QDir::toNativeSeparators(path));
     showLimits();
+    armed();
+    if (mapChanged)
+        mapChanged();
     return true;
 }
 
@@ -130,6 +152,9 @@ void ChannelGuard::clearMap()
     if (m_settings)
         m_settings->remove(QLatin1String(kMapKey));
     showLimits();
+    armed();
+    if (mapChanged)
+        mapChanged();
 }
 
 const kr508::ChannelMap &ChannelGuard::map() const
@@ -246,7 +271,7 @@ void ChannelGuard::rampProgress(int frame, int frames)
     m_progress->setValue(frame);
 }
 
-void ChannelGuard::rampEnded(const kr508::Fault &fault)
+void ChannelGuard::rampEnded(const kr508::Fault &fault, const kr508::Codes &held)
 {
     if (m_progress) {
         m_progress->setVisible(false);
@@ -254,4 +279,8 @@ void ChannelGuard::rampEnded(const kr508::Fault &fault)
     }
     if (fault)
         qWarning().noquote() << tr("渐变未完成：%1").arg(fault.text);
+    // Stopped or cut short, the board is somewhere on the way: the table says where. A ramp
+    // refused at its turn moved nothing, and the table keeps what was asked.
+    if (fault && fault.kind != kr508::Fault::Kind::Refused && rampStoppedAt)
+        rampStoppedAt(held);
 }

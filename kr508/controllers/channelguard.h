@@ -22,10 +22,11 @@ class QStatusBar;
 class QTableWidget;
 class QToolButton;
 
-// The channel map in the window: loaded from the menu (and remembered), handed to the session
-// whose gate every frame passes, shown on the table (each cell's limits and volts in its
-// tooltip, codes outside them greyed), checked at every entry (typed, pasted, imported,
-// filled), and a ramp's progress in the status bar with a button that stops it.
+// The window's one channel map: loaded from the menu or the readback pane (and remembered),
+// armed on the session whose gate every frame passes, named in the status bar, shown on the
+// table (each cell's limits and volts in its tooltip, codes outside them greyed), checked at
+// every entry (typed, pasted, imported, filled), and a ramp's progress in the status bar with a
+// button that stops it.
 class ChannelGuard : public QObject
 {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
@@ -40,11 +41,13 @@ public:
     void setSettings(QSettings *settings);
     // "载入通道表…" and "清除通道表".
     void addMenuEntries(QMenu *menu);
-    // The ramp's progress and its stop button, shown while a ramp runs.
+    // The armed map's name, always; the ramp's progress and its stop button while a ramp runs.
     void addStatusWidgets(QStatusBar *bar);
 
     // A map file: refused whole with the error box (the map before stays); true when loaded.
     bool loadMap(const QString &path);
+    // The open dialog, then loadMap: what every control that loads a map does.
+    void chooseMap();
     void clearMap();
     const kr508::ChannelMap &map() const;
 
@@ -64,6 +67,11 @@ public:
 
     // The open dialog; empty for cancel. Replaceable.
     std::function<QString()> askMapPath;
+    // Told after the armed map changed.
+    std::function<void()> mapChanged;
+    // Told when a ramp ended short of its target: the codes the board holds.
+    std::function<void(const kr508::Codes &held)> rampStoppedAt;
+    QLabel *mapLabel() const { return m_mapLabel; }
     QProgressBar *progressBar() const { return m_progress; }
     QToolButton *stopButton() const { return m_stop; }
     void retranslate();
@@ -71,7 +79,8 @@ public:
 private:
     void rampStarted(int frames);
     void rampProgress(int frame, int frames);
-    void rampEnded(const kr508::Fault &fault);
+    void rampEnded(const kr508::Fault &fault, const kr508::Codes &held);
+    void armed();
 
     QTableWidget *m_table;
     kr508::Session *m_session;
@@ -79,6 +88,7 @@ private:
     QSettings *m_settings = nullptr;
     QAction *m_loadAction = nullptr;
     QAction *m_clearAction = nullptr;
+    QLabel *m_mapLabel = nullptr;
     QProgressBar *m_progress = nullptr;
     QToolButton *m_stop = nullptr;
 };

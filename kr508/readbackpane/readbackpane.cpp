@@ -125,7 +125,10 @@ ReadbackPane::ReadbackPane(kr508::Session *session, RegisterMap *map, QObject *p
     QObject::connect(m_pause, &QPushButton::toggled, m_chart, &kr508::StripChart::setPaused);
     QObject::connect(m_chart, &kr508::StripChart::pausedChanged, m_pause, &QPushButton::setChecked);
     QObject::connect(m_export, &QPushButton::clicked, this, [this] { exportFromButton(); });
-    QObject::connect(m_loadMap, &QPushButton::clicked, this, [this] { loadMapFromButton(); });
+    QObject::connect(m_loadMap, &QPushButton::clicked, this, [this] {
+        if (chooseMap)
+            chooseMap();
+    });
     QObject::connect(m_poller, &kr508::ReadbackPoller::sampleTaken, this,
         [this](const kr508::RegisterReading &s) { onSample(s); });
     // A device closed under the poller ends it.
@@ -135,10 +138,6 @@ ReadbackPane::ReadbackPane(kr508::Session *session, RegisterMap *map, QObject *p
     askCsvPath = [this] {
         return QFileDialog::getSaveFileName(
             m_widget, tr("导出读回数据"), QString(), tr("CSV 文件 (*.csv)"));
-    };
-    askMapPath = [this] {
-        return QFileDialog::getOpenFileName(
-            m_widget, tr("载入通道表"), QString(), tr("通道表 (*.json)"));
     };
     m_widget->installEventFilter(new LanguageWatch(this, [this] { retranslate(); }));
     retranslate();
@@ -227,12 +226,11 @@ void ReadbackPane::stop()
 
 const kr508::ChannelMap &ReadbackPane::channelMap() const
 {
-    return m_limits.restricts() ? m_limits : m_session->channelMap();
+    return m_session->channelMap();
 }
 
-void ReadbackPane::setChannelMap(const kr508::ChannelMap &map)
+void ReadbackPane::showMapChanged()
 {
-    m_limits = map;
     showState();
 }
 
@@ -325,20 +323,4 @@ void ReadbackPane::exportFromButton()
         qDebug().noquote() << tr("读回数据已导出到 %1 (%2 条)").arg(path).arg(m_samples.size());
     else
         qWarning().noquote() << tr("读回数据导出失败: %1: %2").arg(path, error);
-}
-
-void ReadbackPane::loadMapFromButton()
-{
-    const QString path = askMapPath ? askMapPath() : QString();
-    if (path.isEmpty())
-        return;
-    const kr508::ChannelMap::Result result = kr508::ChannelMap::read(path);
-    if (!result.ok) {
-        m_problem = tr("通道表未载入: %1").arg(result.error);
-        qWarning().noquote() << m_problem;
-        showState();
-        return;
-    }
-    m_problem.clear();
-    setChannelMap(result.map);
 }

@@ -57,19 +57,19 @@ public:
     bool start();
     void stop();
 
-    // The map the limits come from: the one loaded in the pane, else the session's (the window's
-    // channel guard).
-    void setChannelMap(const kr508::ChannelMap &map);
+    // The map the limits come from: the session's, the one the gate holds every frame to.
     const kr508::ChannelMap &channelMap() const;
+    // The pane's line again, after the session's map changed.
+    void showMapChanged();
     int samplesOutside() const { return m_outside; }
 
     std::size_t samplesKept() const { return m_samples.size(); }
     // Every sample kept, as kr508ctl monitor --csv writes them. False with *error.
     bool exportCsv(const QString &path, QString *error = nullptr) const;
-    // Where the export goes, and which channel map to read; empty for cancel. File dialogs
-    // unless replaced.
+    // Where the export goes; empty for cancel. A file dialog unless replaced.
     std::function<QString()> askCsvPath;
-    std::function<QString()> askMapPath;
+    // The pane's "通道表…" button: the window's one way to load and arm a map.
+    std::function<void()> chooseMap;
 
     void retranslate();
 
@@ -84,7 +84,6 @@ private:
     };
     void onSample(const kr508::RegisterReading &sample);
     void exportFromButton();
-    void loadMapFromButton();
     void showState();
 
     kr508::Session *m_session;
@@ -103,7 +102,6 @@ private:
     QTabWidget *m_tabs = nullptr;
     kr508::StripChart *m_chart = nullptr;
     RegisterMap *m_map = nullptr;
-    kr508::ChannelMap m_limits;
     // The chart's curves of each DAC: ADC_OUT, D_FB; -1 when not charted.
     int m_adcCurve[kDacs + 1] = {};
     int m_fbCurve[kDacs + 1] = {};

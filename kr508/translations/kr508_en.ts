@@ -813,18 +813,18 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+33"/>
+        <location filename="../mainwindow.cpp" line="+34"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+291"/>
+        <location filename="../mainwindow_view.cpp" line="+293"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
     <message>
-        <location line="+45"/>
+        <location line="+47"/>
         <source>菜单(&amp;M)</source>
         <translation>&amp;Menu</translation>
     </message>
@@ -960,7 +960,12 @@
         <translation>ERROR</translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+28"/>
+        <source>渐变停止处</source>
+        <translation>where the ramp stopped</translation>
+    </message>
+    <message>
+        <location line="+11"/>
         <source>远程命令 %1</source>
         <translation>remote command %1</translation>
     </message>
@@ -1039,7 +1044,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>read reg para failed!</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-236"/>
+        <location filename="../mainwindow_view.cpp" line="-238"/>
         <source>A分组所有DAC</source>
         <translation>All DACs of group A</translation>
     </message>
@@ -1192,7 +1197,7 @@ To drive it from here as well, switch on remote control in the program that hold
     </message>
     <message>
         <location line="+2"/>
-        <location filename="../readbackpane/readbackpane.cpp" line="+278"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="+276"/>
         <source>已停止</source>
         <translation>stopped</translation>
     </message>
@@ -1242,12 +1247,12 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>UART: %1 open, %2</translation>
     </message>
     <message>
-        <location filename="../controllers/channelguard.cpp" line="+70"/>
+        <location filename="../controllers/channelguard.cpp" line="+82"/>
         <source>通道表 (*.json);;所有文件 (*)</source>
         <translation>Channel maps (*.json);;All files (*)</translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+26"/>
         <source>载入通道表(&amp;N)…</source>
         <translation>Load cha&amp;nnel map…</translation>
     </message>
@@ -1272,6 +1277,16 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Ramp %v/%m frames</translation>
     </message>
     <message>
+        <location line="+11"/>
+        <source>无通道映射</source>
+        <translation>no channel map</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>通道映射：%1</source>
+        <translation>channel map: %1</translation>
+    </message>
+    <message>
         <location line="+8"/>
         <source>载入通道表失败：%1</source>
         <translation>Loading the channel map failed: %1</translation>
@@ -1282,7 +1297,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Channel map %1 loaded</translation>
     </message>
     <message>
-        <location line="+37"/>
+        <location line="+43"/>
         <source>%1：%2超出限制（%3）</source>
         <translation>%1: %2 is outside its limits (%3)</translation>
     </message>
@@ -1353,7 +1368,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Read&amp;back monitor</translation>
     </message>
     <message>
-        <location line="+107"/>
+        <location line="+109"/>
         <source>载入记录的帧 %1</source>
         <translation>Load recorded frame %1</translation>
     </message>
@@ -1400,7 +1415,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>The reply has only %1 bytes; not decoded</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-125"/>
+        <location filename="../mainwindow_view.cpp" line="-127"/>
         <source>语言(&amp;L)</source>
         <translation>&amp;Language</translation>
     </message>
@@ -1615,7 +1630,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Remote clients: %1</translation>
     </message>
     <message>
-        <location filename="../readbackpane/readbackpane.cpp" line="-141"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="-136"/>
         <source>导出读回数据</source>
         <translation>Export readback samples</translation>
     </message>
@@ -1625,18 +1640,12 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>CSV files (*.csv)</translation>
     </message>
     <message>
-        <location filename="../controllers/channelguard.cpp" line="-187"/>
-        <location filename="../readbackpane/readbackpane.cpp" line="+4"/>
+        <location filename="../controllers/channelguard.cpp" line="-199"/>
         <source>载入通道表</source>
         <translation>Load channel map</translation>
     </message>
     <message>
-        <location filename="../readbackpane/readbackpane.cpp" line="+0"/>
-        <source>通道表 (*.json)</source>
-        <translation>Channel maps (*.json)</translation>
-    </message>
-    <message>
-        <location line="+14"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="+14"/>
         <source>读回监视区</source>
         <translation>Readback monitor</translation>
     </message>
@@ -1708,7 +1717,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>No. %1</translation>
     </message>
     <message>
-        <location line="+45"/>
+        <location line="+44"/>
         <source>编号%1 读回 ADC_OUT %2 超出 %3 的限值 (%4)</source>
         <translation>No. %1 read back ADC_OUT %2, outside the limits of %3 (%4)</translation>
     </message>
@@ -1736,11 +1745,6 @@ To drive it from here as well, switch on remote control in the program that hold
         <location line="+2"/>
         <source>读回数据导出失败: %1: %2</source>
         <translation>Could not export the readback samples: %1: %2</translation>
-    </message>
-    <message>
-        <location line="+10"/>
-        <source>通道表未载入: %1</source>
-        <translation>Channel map not loaded: %1</translation>
     </message>
     <message>
         <location filename="../readbackpane/registermap.cpp" line="-4"/>

@@ -14,6 +14,8 @@ Every command is checked with SYSTem:ERRor? afterwards; a refusal raises ``KR508
 the server's code and text.
 """
 
+import operator
+
 from pymeasure.adapters import VISAAdapter
 from pymeasure.instruments import Instrument
 
@@ -36,13 +38,32 @@ class KR508Error(IOError):
         self.message = message
 
 
+def _integer(value, what):
+    """An int or an integer type such as numpy's, as kr508.Board takes it; a bool, a float or a
+    text is refused, where int() would quietly make 5 of 5.7."""
+    if isinstance(value, bool) or not hasattr(value, "__index__"):
+        raise TypeError(f"{what} is an int, not {type(value).__name__}")
+    return operator.index(value)
+
+
+def _sequence(value):
+    return hasattr(value, "__iter__") and not isinstance(value, (str, bytes))
+
+
+def _check_code(value):
+    code = _integer(value, "a code")
+    if not 0 <= code <= MAX_CODE:
+        raise ValueError(f"code {code} outside 0-{MAX_CODE}")
+    return code
+
+
 def _check_codes(value):
-    codes = [value] if isinstance(value, int) else [int(c) for c in value]
+    if not _sequence(value):
+        return [_check_code(value)]
+    # A flat table or its 16 rows.
+    codes = [_check_code(c) for row in value for c in (row if _sequence(row) else [row])]
     if len(codes) not in (1, CHANNELS):
         raise ValueError(f"{len(codes)} codes; give one or {CHANNELS}")
-    for c in codes:
-        if not 0 <= c <= MAX_CODE:
-            raise ValueError(f"code {c} outside 0-{MAX_CODE}")
     return codes
 
 
@@ -51,15 +72,17 @@ def _codes_text(value):
 
 
 def _check_channel(channel):
-    if not 1 <= int(channel) <= CHANNELS:
+    channel = _integer(channel, "a channel")
+    if not 1 <= channel <= CHANNELS:
         raise ValueError(f"channel {channel} outside 1-{CHANNELS}")
-    return int(channel)
+    return channel
 
 
 def _check_dac(dac):
-    if not 1 <= int(dac) <= DACS:
+    dac = _integer(dac, "a DAC")
+    if not 1 <= dac <= DACS:
         raise ValueError(f"DAC {dac} outside 1-{DACS}")
-    return int(dac)
+    return dac
 
 
 class KR508(Instrument):
@@ -126,7 +149,7 @@ class KR508(Instrument):
 
     def set_code(self, channel, code):
         """Channel 1-256 to code 0-1023; the other channels keep what the board holds."""
-        (code,) = _check_codes(int(code))
+        code = _check_code(code)
         self._set(f"SOURce:CODE {_check_channel(channel)},{code}")
 
     def code(self, channel):
@@ -149,7 +172,7 @@ class KR508(Instrument):
         icon18 0-15, n_clkdiv18 0-3)."""
         values = (_check_dac(dac), _check_channel(channel), en_tadc, fbk_en, temptest_en,
                   test_tadc, trig_tadc, icon18, n_clkdiv18)
-        self._set("CONFigure:REGister " + ",".join(str(int(v)) for v in values))
+        self._set("CONFigure:REGister " + ",".join(str(_integer(v, "a field")) for v in values))
 
     def read_registers(self, dac):
         """The twelve register fields of one DAC, read back now, as a dict."""

@@ -62,6 +62,9 @@ private slots:
     void rampsUnderTheMap();
     void refusedAboveMax_data();
     void refusedAboveMax();
+    void everyEntryRefusesAboveMax_data();
+    void everyEntryRefusesAboveMax();
+    void spiSendPassesTheGate();
     void rampStoppedByCtrlC();
     void rampProgressOnATerminal();
     void rampEndsWhenAFrameIsNotWritten();
@@ -140,6 +143,13 @@ void TestKr508ctlSafety::voltsToCodes()
     QCOMPARE(file.status, 0);
     QCOMPARE(ch347sim_code(0, 16), 250);
     QCOMPARE(ch347sim_code(0, 17), 102); // 0.25 / 0.00244 = 102.5 -> 102 (0.0000 V is -1.0 + 1.25)
+
+    // spi send takes volts through the same map.
+    const Result spi = box.run(
+        { "--channels", "map.json", "spi", "send", "--volts", "0.5V", "--command", "different" });
+    QCOMPARE(spi.status, 0);
+    QCOMPARE(ch347sim_code(0, 1), 500);
+    QCOMPARE(ch347sim_code(0, 17), 717);
 }
 
 void TestKr508ctlSafety::auditOfARecording()
@@ -289,6 +299,83 @@ void TestKr508ctlSafety::refusedAboveMax()
     QVERIFY2(r.err.contains(error), qPrintable(r.err));
     QCOMPARE(ch347sim_uart_written(0, nullptr, 0), 0L);
     QCOMPARE(box.transmitLines().size(), 0);
+}
+
+// Wherever the map is named, send and spi send refuse a code above a limit before anything
+// reaches either side of the bridge.
+void TestKr508ctlSafety::everyEntryRefusesAboveMax_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("where");
+    const struct
+    {
+        const char *name;
+        QStringList args;
+    } commands[] = {
+        { "send", { "send", "--value", "900", "--command", "same" } },
+        { "spi send --value", { "spi", "send", "--value", "900" } },
+        { "spi send --codes", { "spi", "send", "--codes", "c17.txt", "--command", "different" } },
+    };
+    for (const auto &command : commands) {
+        for (const char *where : { "before", "after", "environment" })
+            QTest::addRow("%s, map %s", command.name, where) << command.args << where;
+    }
+}
+
+void TestKr508ctlSafety::everyEntryRefusesAboveMax()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, where);
+    CtlSandbox box;
+    box.write("map.json", kStepMap);
+    // Channel 17 alone at 900.
+    box.write(
+        "c17.txt", QByteArray("0\n").repeated(16) + "900\n" + QByteArray("0\n").repeated(239));
+    const QStringList option { "--channels", "map.json" };
+    if (where == QLatin1String("environment"))
+        qputenv("KR508_CHANNELS", "map.json");
+    const Result r = box.run(where == QLatin1String("before") ? option + args
+            : where == QLatin1String("after")                 ? args + option
+                                                              : args);
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.contains("channel 17 (plunger P1): 900 above its max 800"), qPrintable(r.err));
+    QCOMPARE(ch347sim_uart_written(0, nullptr, 0), 0L);
+    QCOMPARE(ch347sim_spi_written(0, nullptr, 0), 0L);
+    QCOMPARE(ch347sim_packets(0, 1), 0);
+    QVERIFY(box.transmitLines().isEmpty());
+}
+
+// spi send keeps the record send keeps for the bridge's board: it is checked from it, refused
+// a move larger than max_step, and send goes on from what the packet set.
+void TestKr508ctlSafety::spiSendPassesTheGate()
+{
+    CtlSandbox box;
+    box.write("map.json", kStepMap);
+    box.write("c40.txt", QByteArray("40\n").repeated(256));
+    const Result first = box.run({ "--channels", "map.json", "spi", "send", "--codes", "c40.txt",
+        "--command", "different" });
+    QCOMPARE(first.status, 0);
+    QVERIFY2(first.err.contains("no record of what sim://ch347/0 holds"), qPrintable(first.err));
+    QCOMPARE(ch347sim_packets(0, 1), 1);
+    QCOMPARE(ch347sim_code(0, 1), 40);
+
+    // 40 to 100 is more than one step of 50.
+    box.write("c100.txt", QByteArray("100\n").repeated(256));
+    const Result far = box.run({ "--channels", "map.json", "spi", "send", "--codes", "c100.txt",
+        "--command", "different" });
+    QCOMPARE(far.status, 2);
+    QVERIFY2(far.err.contains("more than a channel's max step"), qPrintable(far.err));
+    QCOMPARE(ch347sim_packets(0, 1), 1);
+    QCOMPARE(ch347sim_code(0, 1), 40);
+
+    const Result state = box.run({ "state" });
+    QCOMPARE(
+        state.out.section(" (since", 0, 0), QStringLiteral("sim://ch347/0: channels 1-256 at 40"));
+    // Over the UART, 40 to 80 is one frame.
+    const Result send
+        = box.run({ "--channels", "map.json", "send", "--value", "80", "--command", "same" });
+    QCOMPARE(send.status, 0);
+    QCOMPARE(recordedChannel(box, 1), QList<int>({ 80 }));
 }
 
 void TestKr508ctlSafety::rampStoppedByCtrlC()

@@ -6,15 +6,18 @@
 #include "session.h"
 #include "windowfixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QtTest>
 #include <memory>
 
@@ -197,6 +200,14 @@ private slots:
         QVERIFY(fx->takeBoxes().isEmpty());
         QTest::qWait(30); // the frames the ramp had left do not come
         QCOMPARE(ch347sim_frames(0, 1), 1);
+        // The table shows what the board holds; the target is one undo step away.
+        QCOMPARE(fx->cellCodes(), QVector<int>(256, 100));
+        QCOMPARE(w().mw_tableCodes(), QVector<int>(256, 100));
+        QUndoStack *undo = w().mw_tableUndoStack();
+        QCOMPARE(undo->undoText(), QStringLiteral("渐变停止处"));
+        undo->undo();
+        QCOMPARE(fx->cellCodes(), QVector<int>(256, 500));
+        QCOMPARE(ch347sim_frames(0, 1), 1);
 
         // Sent again, it goes on from where the board stands, to the table of that moment; a
         // cell edited while the ramp waits keeps its code in the table.
@@ -209,6 +220,53 @@ private slots:
         QCOMPARE(ch347sim_code(0, 6), 500);
         QCOMPARE(ch347sim_code(0, 256), 500);
         QCOMPARE(ch347sim_frames(0, 1), 5); // 200, 300, 400, 500 after the first
+    }
+
+    // Either control that loads a map arms the session's one map: the status bar names it, and
+    // a code above a limit already in the table is refused when sent.
+    void everyLoadArmsTheMap_data()
+    {
+        QTest::addColumn<bool>("fromPane");
+        QTest::newRow("menu") << false;
+        QTest::newRow("readback pane") << true;
+    }
+    void everyLoadArmsTheMap()
+    {
+        QFETCH(bool, fromPane);
+        QVERIFY(fx->openUart());
+        guard()->clearMap();
+        auto *label = fx->child<QLabel>("label_channelMap");
+        QVERIFY(label && !label->isHidden());
+        QCOMPARE(label->text(), QStringLiteral("无通道映射"));
+        fx->combo("comboBox_icdCmd")->setCurrentIndex(kDifferentValues);
+        fx->cell(1, 0)->setText("900");
+        const QString path = m_dir.filePath("map.json");
+        guard()->askMapPath = [path] { return path; };
+        if (fromPane) {
+            w().mw_showReadback(true);
+            fx->click("pushButton_readbackMap");
+            QVERIFY(fx->child<QLabel>("label_readbackState")->text().contains(path));
+        } else {
+            w().findChild<QAction *>(QStringLiteral("action_loadChannelMap"))->trigger();
+        }
+        QCOMPARE(label->text(), QStringLiteral("通道映射：map.json"));
+        QCOMPARE(w().mw_boardSession()->channelMap().channel(17).max, 800);
+        fx->sendVoltage(kDifferentValues, 0, 0);
+        fx->expectErrorBoxes({ QStringLiteral(
+            "channel 17 (P1): 900 above its max 800 (0.9000 V, limit 0.8000 V)") });
+        QCOMPARE(ch347sim_frames(0, 1) + ch347sim_frames(0, 0), 0);
+        QCOMPARE(ch347sim_uart_written(0, nullptr, 0), 0L);
+    }
+
+    void armedMapNamedInEnglish()
+    {
+        auto *label = fx->child<QLabel>("label_channelMap");
+        QVERIFY(w().mw_setLanguage(QStringLiteral("en")));
+        QCOMPARE(label->text(), QStringLiteral("channel map: map.json"));
+        guard()->clearMap();
+        QCOMPARE(label->text(), QStringLiteral("no channel map"));
+        QVERIFY(w().mw_setLanguage(QStringLiteral("zh")));
+        QCOMPARE(label->text(), QStringLiteral("无通道映射"));
     }
 
     void closingTheWindowStopsTheRamp()

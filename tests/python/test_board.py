@@ -102,6 +102,23 @@ def test_faults_are_errors_with_their_kind(sim, tmp_path):
         kr508.Board(channels=str(tmp_path / "bad.json"))
 
 
+@pytest.mark.parametrize("call", [
+    lambda b: b.set_code(17, 900),
+    lambda b: b.set_codes(900),
+    lambda b: b.set_codes([0] * 16 + [900] + [0] * 239),
+], ids=["one channel", "same value", "a table"])
+def test_a_code_above_the_map_sends_nothing(sim, tmp_path, call):
+    (tmp_path / "map.json").write_text(json.dumps({"channels": {"17": {"max": 800}}}))
+    with kr508.Board(channels=str(tmp_path / "map.json")) as board:
+        with pytest.raises(kr508.Error) as e:
+            call(board)
+        assert e.value.kind == "refused" and "900 above its max 800" in str(e.value)
+        assert frames(board) == []
+        assert board.codes[16] == 0
+    assert sim.lib.ch347sim_frames(0, 1) == 0
+    assert outputs(sim)[16] == 0
+
+
 def test_a_ramp_lets_other_threads_run(sim, tmp_path):
     (tmp_path / "map.json").write_text(json.dumps(
         {"channels": {"1": {"max_step": 100, "step_ms": 30}}}))

@@ -103,6 +103,43 @@ def test_pymeasure_instrument_drives_the_board(served):
         assert board.stop() == [0] * 256
 
 
+# What kr508.Board refuses as a code, the PyMeasure class refuses the same way (its TypeError and
+# text), before anything is sent.
+NOT_CODES = [
+    (lambda kr: kr.set_code(7, 5.7), "a code is an int, not float"),
+    (lambda kr: setattr(kr, "codes", 5.7), "a code is an int, not float"),
+    (lambda kr: setattr(kr, "codes", [1.5] * 256), "a code is an int, not float"),
+    (lambda kr: setattr(kr, "codes", "512"), "a code is an int, not str"),
+    (lambda kr: kr.set_code(7, True), "a code is an int, not bool"),
+    (lambda kr: kr.set_code(7.9, 5), "a channel is an int, not float"),
+]
+
+
+@pytest.mark.parametrize("call, message", NOT_CODES,
+                         ids=["5.7", "all 5.7", "floats", "text", "True", "channel 7.9"])
+def test_pymeasure_refuses_what_is_not_an_integer(standin, call, message):
+    from kr508.instrument import KR508
+    kr = KR508(standin.resource)
+    with pytest.raises(TypeError, match=message):
+        call(kr)
+    assert kr.operation_complete == 1
+    kr.adapter.connection.close()
+    assert standin.frames() == []
+
+
+def test_pymeasure_takes_a_table_in_every_form(standin):
+    from kr508.instrument import KR508
+    np = pytest.importorskip("numpy")
+    kr = KR508(standin.resource)
+    table = [(5 * i) % 1024 for i in range(256)]
+    for form in (table, [table[r * 16:r * 16 + 16] for r in range(16)],
+                 np.array(table, dtype=np.int32).reshape(16, 16)):
+        kr.codes = [0] * 256
+        kr.codes = form
+        assert kr.codes == table
+    kr.adapter.connection.close()
+
+
 SCRIPT = """\
 send --value 512 --command same
 set 1 5 700
@@ -264,6 +301,21 @@ def mapped(tmp_path):
     server = Server(tmp_path, "--channels", "channels.json")
     yield server
     server.stop()
+
+
+@pytest.mark.parametrize("where", ["option", "environment"])
+def test_a_code_above_the_map_is_refused_and_nothing_sent(tmp_path, where):
+    (tmp_path / "channels.json").write_text(json.dumps(CHANNELS))
+    if where == "option":
+        server = Server(tmp_path, "--channels", "channels.json")
+    else:
+        server = Server(tmp_path, env={"KR508_CHANNELS": "channels.json"})
+    c = server.connect()
+    c.send("SOUR:CODE:ALL 900")  # channel 1 may not go above 800
+    assert c.ask("SYST:ERR?").startswith('-222,"')
+    assert c.ask("*OPC?") == "1"
+    assert server.frames() == []
+    assert server.stop() == 0
 
 
 def test_opc_answers_once_every_frame_of_a_ramp_is_recorded(mapped):

@@ -3,13 +3,14 @@
 // little noisy; after a few seconds the pane is grabbed to the file named first.
 //   readback_screenshot OUT.png [zh|en]
 #include "ch347sim.h"
-#include "channelmap.h"
+#include "channelguard.h"
 #include "mainwindow.h"
 #include "readbackpane.h"
 #include "session.h"
 #include "stripchart.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGroupBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -48,9 +49,11 @@ int main(int argc, char **argv)
     }
     ReadbackPane *pane = window.mw_readbackPane();
     // Channel 6 may not go above 800: the ramp's top is marked.
-    const kr508::ChannelMap::Result map = kr508::ChannelMap::parse(
-        R"({"channels": {"6": {"name": "bias", "max": 800}}})", QStringLiteral("map.json"));
-    pane->setChannelMap(map.map);
+    QFile map(work.filePath(QStringLiteral("map.json")));
+    map.open(QIODevice::WriteOnly);
+    map.write(R"({"channels": {"6": {"name": "bias", "max": 800}}})");
+    map.close();
+    window.mw_channelGuard()->loadMap(map.fileName());
     pane->setChosenDacs({ 3, 4 });
     pane->setIntervalMs(20);
     pane->chart()->setSpan(6);

@@ -2,6 +2,7 @@
 // the chosen DACs onto the chart, samples outside the channel map's limits marked and logged,
 // CSV export, the register map's configured and read values with differences marked, a DAC
 // chosen there going into the register panel, and its texts whole when shown.
+#include "channelguard.h"
 #include "readback.h"
 #include "readbackpane.h"
 #include "registermap.h"
@@ -58,11 +59,16 @@ void TestReadbackPane::samplesOnTheChart()
     QVERIFY(pane);
     QVERIFY(f.window().mw_readbackArea()->isVisibleTo(&f.window()));
 
-    // Channel 5 may not go above 600: every sample of 700 is outside.
-    kr508::ChannelMap::Result map = kr508::ChannelMap::parse(
-        R"({"channels": {"5": {"name": "heater", "max": 600}}})", QStringLiteral("map.json"));
-    QVERIFY2(map.ok, qPrintable(map.error));
-    pane->setChannelMap(map.map);
+    // Channel 5 may not go above 600: every sample of 700 is outside. The pane's button loads
+    // the window's map.
+    const QString path = f.dir().filePath(QStringLiteral("map.json"));
+    QFile mapFile(path);
+    QVERIFY(mapFile.open(QIODevice::WriteOnly));
+    mapFile.write(R"({"channels": {"5": {"name": "heater", "max": 600}}})");
+    mapFile.close();
+    f.window().mw_channelGuard()->askMapPath = [path] { return path; };
+    f.click("pushButton_readbackMap");
+    QCOMPARE(f.window().mw_boardSession()->channelMap().channel(5).max, 600);
     pane->setChosenDacs({ 3 });
     pane->setIntervalMs(20);
     f.takeLog();

@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <spibridge/spiapi.h>
 
 namespace ctl {
@@ -656,12 +658,17 @@ int cmdSpi(const QStringList &args, Console &c)
         p.addOption({ QStringLiteral("bridge"),
             QStringLiteral("CH347 index of the bridge (default: the first listed)"),
             QStringLiteral("INDEX") });
+        addChannelsOption(p);
     }
     const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
         what == QLatin1String("list")
             ? QStringLiteral("The bridges SpiApi finds and sets up for SPI.")
             : QStringLiteral("One SPI packet through SpiApi: --value V sends one code, --codes "
-                             "FILE the 256 codes; --command same|different (2|3, default same)."),
+                             "FILE the 256 codes; --command same|different (2|3, default same).\n"
+                             "The packet passes the channel map's gate as a voltage frame does, "
+                             "from what the bridge's board holds: a code outside a channel's "
+                             "limits, or a move larger than its max step, is refused (exit status "
+                             "2) and nothing is sent; kr508ctl send ramps such a move."),
         rest, c);
     if (parsed >= 0)
         return parsed;
@@ -669,9 +676,11 @@ int cmdSpi(const QStringList &args, Console &c)
     VoltageArgs v;
     long long bridge = -1;
     QString reason;
+    kr508::ChannelMap map;
     if (what == QLatin1String("send")) {
-        if (!takeSelectors(p, icd::kSameValueCommandIndex, &v, &reason)
-            || !takeCodes(p, c.in, &v, &reason)
+        if (!takeChannelMap(p, &map, &reason)
+            || !takeSelectors(p, icd::kSameValueCommandIndex, &v, &reason)
+            || !takeCodes(p, c.in, &v, &reason, map)
             || (p.isSet(QStringLiteral("bridge"))
                 && !parseInRange(QStringLiteral("bridge"), p.value(QStringLiteral("bridge")), 0, 15,
                     &bridge, &reason)))
@@ -721,12 +730,32 @@ int cmdSpi(const QStringList &args, Console &c)
     const icd::Selectors s = icd::selectorsFor(v.groupIndex, v.subIndex);
     SetCommandArg command { icd::commandForIndex(v.commandIndex), s.group, s.subGroup };
     SetVotegeArg values;
-    if (p.isSet(QStringLiteral("value")))
+    const bool single = p.isSet(QStringLiteral("value"));
+    if (single)
         values.values.assign(1, uint16_t(v.codes.first()));
     else
         values.values.assign(v.codes.begin(), v.codes.end());
+
+    // The bridge's device path, as the UART side names the same board.
+    const int pathLength
+        = int(std::find(std::begin(device->devicePath), std::end(device->devicePath), uint8_t(0))
+            - std::begin(device->devicePath));
+    PacketGate gate(
+        QString::fromUtf8(reinterpret_cast<const char *>(device->devicePath), pathLength), map);
+    const kr508::Codes table = codesOf(v.codes);
+    if (!gate.allows(uint8_t(command.command), table, &reason))
+        return fail(c, rest.first(), reason, kExitUsage);
+    if (!gate.notice().isEmpty())
+        *c.err << "kr508ctl: " << gate.notice() << '\n' << Qt::flush;
     if (!api.applyArg(*device, command, values))
         return fail(c, rest.first(), QString::fromStdString(api.getLastError()), kExitFailure);
+    // Only the packed table sets the outputs; a single code leaves them where they were.
+    if (!single && !gate.sent(kr508::appliedBy(uint8_t(command.command), table), &reason)) {
+        return fail(c, rest.first(),
+            QStringLiteral("the packet was sent but what the board holds could not be saved: %1")
+                .arg(reason),
+            kExitFailure);
+    }
 
     if (json) {
         writeJson(c,

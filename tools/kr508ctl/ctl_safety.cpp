@@ -4,6 +4,7 @@
 #include "codesfile.h"
 #include "ctl_commands.h"
 #include "gate.h"
+#include "platform_clock.h"
 #include "recorddecoder.h"
 
 #include <QJsonArray>
@@ -125,6 +126,54 @@ int cmdState(const QStringList &args, Console &c)
             *c.out << CodesFile::format(QVector<int>(r.record.codes.begin(), r.record.codes.end()));
     }
     return status;
+}
+
+PacketGate::PacketGate(const QString &identity, const kr508::ChannelMap &map)
+    : m_identity(identity)
+    , m_map(map)
+{
+}
+
+bool PacketGate::allows(uint8_t command, const kr508::Codes &table, QString *why)
+{
+    const kr508::BoardState::Loaded loaded = m_state.load(m_identity);
+    if (!loaded.ok) {
+        *why = QStringLiteral("what the board holds is unknown: %1 (remove the file once the "
+                              "board is known to be at 0)")
+                   .arg(loaded.error);
+        return false;
+    }
+    m_held = loaded.record.codes;
+    m_notice.clear();
+    if (!loaded.known) {
+        m_notice = QStringLiteral("no record of what %1 holds in %2: taken to be at 0, as after "
+                                  "power-on")
+                       .arg(m_identity, m_state.directory());
+    }
+    const kr508::GatePlan plan = kr508::planVoltage(m_held, table, command, m_map);
+    if (!plan.ok) {
+        *why = plan.refusal;
+        return false;
+    }
+    if (plan.ramps()) {
+        *why = QStringLiteral("the board would move more than a channel's max step: the command "
+                              "takes a ramp of %1 frames, which kr508ctl send makes over the UART")
+                   .arg(plan.frames.size());
+        return false;
+    }
+    return true;
+}
+
+bool PacketGate::sent(const kr508::Codes &applied, QString *error)
+{
+    kr508::BoardRecord record;
+    record.identity = m_identity;
+    record.codes = applied;
+    record.time = platform::now();
+    if (!m_state.save(record, error))
+        return false;
+    m_held = applied;
+    return true;
 }
 
 namespace {

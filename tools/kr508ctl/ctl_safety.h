@@ -44,6 +44,32 @@ bool sendThroughGate(kr508::Session &session, uint8_t command, uint8_t group, ui
 // The exit status of a fault: Refused (a code outside the map's limits) 2, Stopped 130, else 1.
 int exitFor(const kr508::Fault &fault);
 
+// An SPI packet sets the outputs a voltage frame sets, so it passes the same gate: one frame
+// from what the board's record says it holds (keyed as the session keys a bridge, by its device
+// path, so `send` and `spi send` share one record), refused whole for a code outside its limits
+// or a move larger than a channel's max step (one packet, no ramp), and the record follows what
+// the packet set.
+class PacketGate
+{
+public:
+    PacketGate(const QString &identity, const kr508::ChannelMap &map);
+    // command 2 or 3; table: what each channel is asked to hold (a single code: all 256 at it).
+    // False with *why when refused or when the record cannot be read.
+    bool allows(uint8_t command, const kr508::Codes &table, QString *why);
+    // Said once before the first packet: the board had no record and is taken to be at 0.
+    const QString &notice() const { return m_notice; }
+    // After the packet went out: the board holds applied now. False with *error.
+    bool sent(const kr508::Codes &applied, QString *error);
+    const kr508::Codes &held() const { return m_held; }
+
+private:
+    kr508::BoardState m_state;
+    QString m_identity;
+    kr508::ChannelMap m_map;
+    kr508::Codes m_held {};
+    QString m_notice;
+};
+
 // Ctrl-C while it stands sets interrupted(); the handler before it comes back after.
 class CtrlCGuard
 {

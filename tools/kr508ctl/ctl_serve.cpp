@@ -92,13 +92,8 @@ int cmdServe(const QStringList &args, Console &c)
                 kExitUsage);
     }
     kr508::ChannelMap map;
-    if (p.isSet(QStringLiteral("channels"))) {
-        const kr508::ChannelMap::Result r
-            = kr508::ChannelMap::read(p.value(QStringLiteral("channels")));
-        if (!r.ok)
-            return fail(c, args.first(), r.error, kExitUsage);
-        map = r.map;
-    }
+    if (!takeChannelMap(p, &map, &reason))
+        return fail(c, args.first(), reason, kExitUsage);
     if (!p.positionalArguments().isEmpty())
         return fail(c, args.first(),
             QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()),
