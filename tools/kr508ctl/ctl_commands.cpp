@@ -747,15 +747,23 @@ int cmdSpi(const QStringList &args, Console &c)
         return fail(c, rest.first(), reason, kExitUsage);
     if (!gate.notice().isEmpty())
         *c.err << "kr508ctl: " << gate.notice() << '\n' << Qt::flush;
-    if (!api.applyArg(*device, command, values))
-        return fail(c, rest.first(), QString::fromStdString(api.getLastError()), kExitFailure);
     // Only the packed table sets the outputs; a single code leaves them where they were.
-    if (!single && !gate.sent(kr508::appliedBy(uint8_t(command.command), table), &reason)) {
+    const kr508::Codes applied = kr508::appliedBy(uint8_t(command.command), table);
+    if (!single && !gate.sending(applied, &reason)) {
+        return fail(c, rest.first(),
+            QStringLiteral("the packet was not sent: what it sets cannot be recorded first: %1")
+                .arg(reason),
+            kExitFailure);
+    }
+    const bool written = api.applyArg(*device, command, values);
+    if (!single && !gate.sent(written, applied, &reason)) {
         return fail(c, rest.first(),
             QStringLiteral("the packet was sent but what the board holds could not be saved: %1")
                 .arg(reason),
             kExitFailure);
     }
+    if (!written)
+        return fail(c, rest.first(), QString::fromStdString(api.getLastError()), kExitFailure);
 
     if (json) {
         writeJson(c,

@@ -1,5 +1,6 @@
 #include "ctl_safety.h"
 
+#include "boardidentity.h"
 #include "boardstate.h"
 #include "codesfile.h"
 #include "ctl_commands.h"
@@ -128,14 +129,22 @@ int cmdState(const QStringList &args, Console &c)
     return status;
 }
 
-PacketGate::PacketGate(const QString &identity, const kr508::ChannelMap &map)
-    : m_identity(identity)
+PacketGate::PacketGate(const QString &location, const kr508::ChannelMap &map)
+    : m_identity(kr508::boardIdentity(location))
     , m_map(map)
 {
 }
 
 bool PacketGate::allows(uint8_t command, const kr508::Codes &table, QString *why)
 {
+    if (!m_lock.held()) {
+        if (!m_state.makeDirectory(why))
+            return false;
+        if (!m_lock.take(m_state.lockPathFor(m_identity), m_identity)) {
+            *why = m_lock.why();
+            return false;
+        }
+    }
     const kr508::BoardState::Loaded loaded = m_state.load(m_identity);
     if (!loaded.ok) {
         *why = QStringLiteral("what the board holds is unknown: %1 (remove the file once the "
@@ -144,13 +153,15 @@ bool PacketGate::allows(uint8_t command, const kr508::Codes &table, QString *why
         return false;
     }
     m_held = loaded.record.codes;
-    m_notice.clear();
+    m_notice = loaded.note;
     if (!loaded.known) {
         m_notice = QStringLiteral("no record of what %1 holds in %2: taken to be at 0, as after "
                                   "power-on")
                        .arg(m_identity, m_state.directory());
     }
-    const kr508::GatePlan plan = kr508::planVoltage(m_held, table, command, m_map);
+    const kr508::GatePlan plan = loaded.pending
+        ? kr508::planFromEither(m_held, loaded.pendingCodes, table, command, m_map)
+        : kr508::planVoltage(m_held, table, command, m_map);
     if (!plan.ok) {
         *why = plan.refusal;
         return false;
@@ -164,8 +175,17 @@ bool PacketGate::allows(uint8_t command, const kr508::Codes &table, QString *why
     return true;
 }
 
-bool PacketGate::sent(const kr508::Codes &applied, QString *error)
+bool PacketGate::sending(const kr508::Codes &applied, QString *error)
 {
+    return m_state.beginFrame(m_identity, applied, error);
+}
+
+bool PacketGate::sent(bool written, const kr508::Codes &applied, QString *error)
+{
+    if (!m_state.endFrame(m_identity, written, error))
+        return false;
+    if (!written)
+        return true;
     kr508::BoardRecord record;
     record.identity = m_identity;
     record.codes = applied;

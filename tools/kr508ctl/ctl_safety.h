@@ -52,18 +52,25 @@ int exitFor(const kr508::Fault &fault);
 class PacketGate
 {
 public:
-    PacketGate(const QString &identity, const kr508::ChannelMap &map);
+    // location: the bridge's device path, as the UART side names the same board.
+    PacketGate(const QString &location, const kr508::ChannelMap &map);
     // command 2 or 3; table: what each channel is asked to hold (a single code: all 256 at it).
-    // False with *why when refused or when the record cannot be read.
+    // False with *why when refused, when another program holds the board (its lock, taken
+    // here and held while the gate lives) or when the record cannot be read.
     bool allows(uint8_t command, const kr508::Codes &table, QString *why);
     // Said once before the first packet: the board had no record and is taken to be at 0.
     const QString &notice() const { return m_notice; }
-    // After the packet went out: the board holds applied now. False with *error.
-    bool sent(const kr508::Codes &applied, QString *error);
+    // Before the packet goes: what it will set, recorded as pending. False with *error: it
+    // must not go.
+    bool sending(const kr508::Codes &applied, QString *error);
+    // After it: whether it went out; when it did, the board holds applied now. False with
+    // *error when the record could not be written.
+    bool sent(bool written, const kr508::Codes &applied, QString *error);
     const kr508::Codes &held() const { return m_held; }
 
 private:
     kr508::BoardState m_state;
+    kr508::BoardLock m_lock;
     QString m_identity;
     kr508::ChannelMap m_map;
     kr508::Codes m_held {};
