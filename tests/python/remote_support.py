@@ -49,11 +49,16 @@ class Board:
 
     def stop(self):
         """Stops the board; returns its output codes, channel 1 first."""
+        return self.stop_with_count()[1]
+
+    def stop_with_count(self):
+        """Stops the board; returns (the good frames it received, its output codes)."""
         self.proc.send_signal(signal.SIGINT)
         out, _ = self.proc.communicate(timeout=10)
         lines = out.decode().splitlines()
+        good = int(lines[0].split()[2])  # "frames good N bad M"
         at = lines.index("codes")
-        return [int(c) for line in lines[at + 1:at + 17] for c in line.split()]
+        return good, [int(c) for line in lines[at + 1:at + 17] for c in line.split()]
 
 
 class Server:

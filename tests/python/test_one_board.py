@@ -13,30 +13,11 @@ import time
 import pytest
 
 import kr508
-from remote_support import Server, read_line, START_TIMEOUT
+from remote_support import Board as PtyBoard, Server, START_TIMEOUT
 
 pytestmark = pytest.mark.skipif("KR508_BOARD" not in os.environ, reason="no kr508-board")
 
 MAX_STEP = 50
-
-
-class PtyBoard:
-    """kr508-board on a fresh pseudo-terminal; stop() gives its --stats."""
-
-    def __init__(self):
-        self.proc = subprocess.Popen([os.environ["KR508_BOARD"], "--stats"],
-                                     stdout=subprocess.PIPE)
-        self.path = read_line(self.proc.stdout, START_TIMEOUT).strip()
-        assert self.path.startswith("/dev/")
-
-    def stop(self):
-        """(good frames received, codes held at exit)."""
-        self.proc.send_signal(signal.SIGINT)
-        out, _ = self.proc.communicate(timeout=10)
-        lines = out.decode().splitlines()
-        good = int(lines[0].split()[2])  # "frames good N bad M"
-        at = lines.index("codes")
-        return good, [int(c) for line in lines[at + 1:at + 17] for c in line.split()]
 
 
 @pytest.fixture
@@ -114,7 +95,7 @@ def test_every_spelling_is_one_board(place):
         assert [r["identity"] for r in records] == [os.path.realpath(board.path)]
         assert not any(p.name.startswith(".") for p in (place / "state" / "kr508").iterdir())
     finally:
-        good, codes = board.stop()
+        good, codes = board.stop_with_count()
     assert codes == held
 
 
@@ -216,7 +197,7 @@ def test_a_program_killed_in_a_ramp_leaves_the_record_with_the_board(place, seed
         assert down.returncode == 0, down.stderr
         frames = sent_frames(place / "second")
     finally:
-        good, codes = board.stop()
+        good, codes = board.stop_with_count()
     # The first program's frames were 50, 100, ... (one ramp); the rest are the second's.
     held_before = [min(MAX_STEP * (good - len(frames)), 1000)] * 256
     assert_steps(held_before, frames)
