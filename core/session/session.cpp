@@ -117,8 +117,15 @@ bool Session::listedIsPort(int position) const
 bool Session::openListed(int position)
 {
     DRV_Uart *u = uart();
+    // Locked before the device is touched; a position outside the list has no path, and the
+    // driver refuses it below with its own words.
+    const QString listed
+        = position >= 0 ? u->Uart_listedPath(static_cast<unsigned long>(position)) : QString();
+    if (!listed.isEmpty() && !lockBoard(boardIdentity(listed)))
+        return false;
     // -1 (an empty list) is refused by the driver as out of range, with its log line.
     if (u->Uart_openDevice(static_cast<unsigned long>(position)) != 1) {
+        m_lock.release();
         const Fault &why = u->Uart_lastError();
         if (u->Uart_isSystemPort() && why.kind == Fault::Kind::OpenFailed)
             return fail(Fault::Kind::OpenFailed, why.text);
@@ -126,7 +133,7 @@ bool Session::openListed(int position)
             why.kind == Fault::Kind::NoDevice ? Fault::Kind::NoDevice : Fault::Kind::OpenFailed,
             withLine(QStringLiteral("cannot open the UART"), why.text));
     }
-    // A bridge's path is known once it is open; opening sends nothing to the board.
+    // The path the open device reports is the one that counts.
     if (!lockBoard(boardIdentity(u->Uart_openPath()))) {
         const Fault why = m_lastFault;
         u->Uart_closeDevice();

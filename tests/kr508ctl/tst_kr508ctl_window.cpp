@@ -1,5 +1,6 @@
 // kr508ctl and the window send the same bytes: for the same settings, the frames on the
 // stand-in's UART and the lines of the recording file are identical.
+#include "boardlock.h"
 #include "ctltestsupport.h"
 #include "mainwindow.h"
 #include "session.h"
@@ -76,6 +77,7 @@ private slots:
     void scriptAsTheWindow();
     void scenarioAsTheWindow_data();
     void scenarioAsTheWindow();
+    void oneOwnerWithTheWindow();
 };
 
 void TestKr508ctlWindow::sendAsTheWindow_data()
@@ -275,6 +277,33 @@ void TestKr508ctlWindow::scenarioAsTheWindow()
     // The reply is recorded as received, unless the read failed.
     QCOMPARE(windowLines.filter(QStringLiteral(" rx data: ")).size(),
         failing.endsWith(QLatin1String("Read")) ? 0 : 1);
+}
+
+// The window holds the board: kr508ctl is refused, names it and sends nothing; once the window
+// closes the board, kr508ctl carries on from what the window left.
+void TestKr508ctlWindow::oneOwnerWithTheWindow()
+{
+    CtlSandbox box; // first: the window's session takes its state folder
+    kr508::BoardLock::setProgram(QString());
+    WindowFixture f;
+    QVERIFY(f.openUart());
+    f.cell(0, 0)->setText(QStringLiteral("300"));
+    f.sendVoltage(1, 0, 0); // same value, all DACs
+    const QByteArray before = uartWritten(0);
+    QCOMPARE(before.size(), 340);
+
+    const Result refused = box.run({ "send", "--command", "same", "--value", "9" });
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.err.contains(QStringLiteral("KR508: sim://ch347/0 is in use by %1 (pid %2)")
+                                      .arg(QCoreApplication::applicationName())
+                                      .arg(QCoreApplication::applicationPid())),
+        qPrintable(refused.err));
+    QCOMPARE(uartWritten(0), before);
+
+    f.click("pushButton_uartCloseDev");
+    const Result after = box.run({ "send", "--command", "same", "--value", "310" });
+    QCOMPARE(after.status, 0);
+    QVERIFY2(!after.err.contains(QLatin1String("no record")), qPrintable(after.err));
 }
 
 QTEST_MAIN(TestKr508ctlWindow)

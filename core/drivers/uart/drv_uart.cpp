@@ -174,6 +174,17 @@ int DRV_Uart::Uart_openDevice(unsigned long index)
     return devOpened;
 }
 
+QString DRV_Uart::Uart_listedPath(unsigned long index) const
+{
+    if (index >= devCount || index >= static_cast<unsigned long>(kMaxListed))
+        return QString();
+    if (index >= devBridgeCount)
+        return devPorts.value(int(index - devBridgeCount));
+    const uint8_t *path = devInfo[index].devicePath;
+    return QString::fromUtf8(reinterpret_cast<const char *>(path),
+        bridgerecord::textLength(path, sizeof devInfo[index].devicePath));
+}
+
 int DRV_Uart::Uart_openPort(const QString &location)
 {
     return openSystemPort(location);

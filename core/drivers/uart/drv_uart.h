@@ -98,6 +98,9 @@ public:
     const kr508::Fault &Uart_lastError() const { return devLastError; }
     // The device last opened (or tried) is a system serial port, not a bridge.
     bool Uart_isSystemPort() const { return devOnPort; }
+    // Where a position of the last list leads before it is opened: a bridge's device path or a
+    // port's location; empty outside the list.
+    QString Uart_listedPath(unsigned long index) const;
     // The open device's name in the log lines: its CH347 index or its port location.
     QString Uart_openName() const;
     // What identifies the open device for good: a bridge's device path, a port's location.
