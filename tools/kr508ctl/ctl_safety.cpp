@@ -4,6 +4,7 @@
 #include "codesfile.h"
 #include "ctl_commands.h"
 #include "gate.h"
+#include "platform_sleep.h"
 #include "recorddecoder.h"
 
 #include <QJsonArray>
@@ -134,6 +135,8 @@ volatile std::sig_atomic_t g_gateInterrupted = 0;
 extern "C" void onGateInterrupt(int)
 {
     g_gateInterrupted = 1;
+    // A ramp waiting minutes for its next frame stops now.
+    platform::wake();
 }
 
 void drawRamp(QTextStream &err, int done, int total)
