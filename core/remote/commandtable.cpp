@@ -84,6 +84,16 @@ Value integer(long long v)
     return Value { QVariant(v), false };
 }
 
+// A client waits for the answer of *OPC? whatever became of the commands before it.
+bool isOpc(const Command &command)
+{
+    static const HeaderPattern opc("*OPC?");
+    QStringList nodes;
+    bool query = false;
+    bool absolute = false;
+    return splitHeader(command.header, &nodes, &query, &absolute) && opc.matches(nodes, query);
+}
+
 } // namespace
 
 struct CommandTable::Prepared
@@ -364,28 +374,40 @@ QByteArray CommandTable::scpiLine(const QByteArray &line, ClientState &client)
         client.errors.push(error);
         return {};
     }
+    QByteArray reply;
+    bool answered = false;
+    const auto answer = [&](const QByteArray &text) {
+        if (answered)
+            reply += ';';
+        reply += text;
+        answered = true;
+    };
+    // After a command that failed, nothing more of the line runs, but each *OPC? still answers:
+    // everything before it has finished, and the error waits in the queue.
+    const auto answerOpcFrom = [&](int first) {
+        for (int i = first; i < commands.size(); ++i) {
+            if (isOpc(commands.at(i)))
+                answer("1");
+        }
+    };
     QVector<Prepared> prepared(commands.size());
     QStringList path;
     for (int i = 0; i < commands.size(); ++i) {
         if (!prepare(commands.at(i), &path, &prepared[i], &error)) {
             client.errors.push(error);
-            return {};
+            answerOpcFrom(0);
+            return answered ? reply : QByteArray();
         }
     }
-    QByteArray reply;
-    bool answered = false;
-    for (const Prepared &p : prepared) {
-        const Outcome o = execute(p, client);
+    for (int i = 0; i < prepared.size(); ++i) {
+        const Outcome o = execute(prepared.at(i), client);
         if (!o.error.ok()) {
             client.errors.push(o.error);
+            answerOpcFrom(i + 1);
             break;
         }
-        if (o.query) {
-            if (answered)
-                reply += ';';
-            reply += format(o.values);
-            answered = true;
-        }
+        if (o.query)
+            answer(format(o.values));
     }
     if (!answered)
         return {};

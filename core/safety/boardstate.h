@@ -27,6 +27,8 @@ public:
     // directory empty: defaultDirectory().
     explicit BoardState(const QString &directory = QString());
 
+    // $KR508_STATE_DIR, else systemd's $STATE_DIRECTORY (its first folder), else
+    // $XDG_STATE_HOME/kr508, else ~/.local/state/kr508.
     static QString defaultDirectory();
     const QString &directory() const { return m_directory; }
     QString pathFor(const QString &identity) const;

@@ -57,13 +57,15 @@ class Board:
 
 
 class Server:
-    def __init__(self, cwd, *args):
+    def __init__(self, cwd, *args, env=None):
+        """env: the server's whole environment; by default this one with a fresh state folder."""
         self.cwd = pathlib.Path(cwd)
         self.err = open(self.cwd / "serve.err", "w+")
         self.proc = subprocess.Popen(
             [os.environ["KR508CTL"], "serve", "--listen", "127.0.0.1:0",
              "--json-listen", "127.0.0.1:0", *args],
-            cwd=self.cwd, stdout=subprocess.PIPE, stderr=self.err, env=fresh_state(self.cwd))
+            cwd=self.cwd, stdout=subprocess.PIPE, stderr=self.err,
+            env=env if env is not None else fresh_state(self.cwd))
         self.ports = {}
         deadline = time.monotonic() + START_TIMEOUT
         while len(self.ports) < 2 and time.monotonic() < deadline:

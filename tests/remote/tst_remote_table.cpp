@@ -159,8 +159,15 @@ void TestRemoteTable::scpiLine_data()
         << QByteArray("SOUR:CODE 1,,2") << noReply << QList<int> { -102 } << nothing;
     QTest::newRow("open quote") << QByteArray("SOUR:CODE \"1,2") << noReply << QList<int> { -102 }
                                 << nothing;
+    // A line refused whole still answers its *OPC?: a client waits for it.
     QTest::newRow("a bad command later on the line sends nothing")
-        << QByteArray("SOUR:CODE 5,6;*OPC?;SOUR:FOO") << noReply << QList<int> { -113 } << nothing;
+        << QByteArray("SOUR:CODE 5,6;*OPC?;SOUR:FOO") << QByteArray("1") << QList<int> { -113 }
+        << nothing;
+    QTest::newRow("a bad command before *OPC?")
+        << QByteArray("SOUR:FOO 1;*opc?") << QByteArray("1") << QList<int> { -113 } << nothing;
+    QTest::newRow("a bad parameter before *OPC?, no other query answers")
+        << QByteArray("*IDN?;SOUR:CODE 5,1024;*OPC?") << QByteArray("1") << QList<int> { -222 }
+        << nothing;
 }
 
 void TestRemoteTable::scpiLine()
@@ -228,11 +235,17 @@ void TestRemoteTable::failureStopsTheLine()
     ClientState client;
     board.failNext
         = kr508::Fault { kr508::Fault::Kind::WriteFailed, QStringLiteral("wrote 0 of 340") };
-    // The first query answers; the failed send stops the line before the second.
-    QCOMPARE(table.scpiLine("*OPC?;SOUR:CODE:ALL 7;*OPC?", client), QByteArray("1"));
+    // The failed send stops the line: the query after it does not run, but *OPC? still answers.
+    QCOMPARE(table.scpiLine("*OPC?;SOUR:CODE:ALL 7;SOUR:CODE? 1;*OPC?", client), QByteArray("1;1"));
     QCOMPARE(board.calls, QStringList { "same 7" });
     const QByteArray e = table.scpiLine("SYST:ERR?", client);
     QVERIFY2(e.startsWith("-240,") && e.contains("wrote 0 of 340"), e);
+    QCOMPARE(table.scpiLine("SYST:ERR?", client), QByteArray("0,\"No error\""));
+    // A record that could not be kept: the frame went out, and the client is not left waiting.
+    board.failNext = kr508::Fault { kr508::Fault::Kind::RecordLost,
+        QStringLiteral("what the board holds could not be saved") };
+    QCOMPARE(table.scpiLine("SOUR:CODE:ALL 8;*OPC?", client), QByteArray("1"));
+    QVERIFY(table.scpiLine("SYST:ERR?", client).contains("could not be saved"));
     QCOMPARE(table.scpiLine("SOUR:CODE? 1", client), QByteArray("0")); // nothing held changed
 
     // A limit the gate refuses is out of range.
