@@ -55,9 +55,10 @@ int cmdServe(const QStringList &args, Console &c)
             "ADDRESS:PORT' once it listens; SIGINT or SIGTERM finish the frame in flight, close "
             "the UART and exit 0. It does not start when the folder of what each board holds "
             "(kr508ctl state) cannot be written.\n"
-            "Commands (docs/remote.md): *IDN? *RST *CLS *OPC? *WAI SYSTem:ERRor[:NEXT]? "
+            "Commands (docs/remote.md): *IDN? *RST *CLS *OPC? *WAI ABORt SYSTem:ERRor[:NEXT]? "
             "SOURce:CODE[?] SOURce:CODE:ALL[?] SOURce:VOLTage[?] SOURce:ZERO CONFigure:REGister "
-            "MEASure:REGister? MEASure:ADC?. *RST clears the client's error queue and changes no "
+            "MEASure:REGister? MEASure:ADC?. ABORt and *RST stop a ramp under way after its frame "
+            "in flight as soon as they arrive; *RST clears the client's error queue and changes no "
             "output.\n"
             "A line over 64 KiB, a 17th client or a client silent past --idle-timeout loses its "
             "connection only; a peer outside --allow is closed at once."),
