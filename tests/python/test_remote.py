@@ -339,3 +339,20 @@ def test_a_stop_ends_a_ramp_of_minute_waits_after_its_frame(tmp_path, who, frami
     assert ramping.ask("SOUR:CODE? 256") == "50"
     assert [f.codes[0] for f in server.frames()] == [50]
     assert server.stop() == 0
+
+
+def test_sigterm_ends_a_ramp_of_minute_waits_at_once(tmp_path):
+    (tmp_path / "slow.json").write_text(json.dumps(
+        {"defaults": {"max_step": 50, "step_ms": 60000}}))
+    server = Server(tmp_path, "--channels", "slow.json")
+    c = server.connect()
+    c.send("SOUR:CODE:ALL 500")
+    for _ in range(500):
+        if server.frames():
+            break
+        time.sleep(0.01)
+    server.proc.send_signal(signal.SIGTERM)
+    # Bounded far below the minute to the next frame.
+    assert server.proc.wait(timeout=10) == 0
+    assert [f.codes[0] for f in server.frames()] == [50]
+    server.stop()
