@@ -30,7 +30,7 @@ struct WakePipe
 
 WakePipe g_wake;
 
-long long monotonicMs()
+long long steadyMs()
 {
     timespec t {};
     ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -52,9 +52,9 @@ unsigned osWaitMs(unsigned ms)
         osSleepMs(ms);
         return ms;
     }
-    const long long start = monotonicMs();
+    const long long start = steadyMs();
     for (;;) {
-        const long long spent = monotonicMs() - start;
+        const long long spent = steadyMs() - start;
         if (spent >= ms)
             return ms;
         pollfd p { g_wake.fd[0], POLLIN, 0 };
@@ -64,10 +64,14 @@ unsigned osWaitMs(unsigned ms)
         if (r > 0) {
             char bytes[64];
             while (::read(g_wake.fd[0], bytes, sizeof bytes) > 0) { }
-            const long long waited = monotonicMs() - start;
+            const long long waited = steadyMs() - start;
             return static_cast<unsigned>(waited < ms ? waited : ms);
         }
-        // EINTR: the handler that matters has written its byte, seen on the next turn.
+        if (r < 0 && errno != EINTR) {
+            osSleepMs(static_cast<unsigned>(left));
+            return ms;
+        }
+        // A signal: the handler that matters has written its byte, seen on the next turn.
     }
 }
 
