@@ -52,9 +52,9 @@ function(kr508_add_test name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
   endif()
   # What the program keeps of each board goes to the build tree, one folder a test, never to
-  # the user's own state folder.
+  # the user's own state folder; the folders said outright, which come first, are emptied.
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-    "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state/${name}")
+    "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state/${name}" "KR508_STATE_DIR=" "STATE_DIRECTORY=")
   set_property(GLOBAL APPEND PROPERTY KR508_TIMED_TESTS ${name})
 endfunction()
 

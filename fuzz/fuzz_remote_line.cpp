@@ -72,6 +72,7 @@ public:
         r.reply = QByteArray(7, '\0');
         return r;
     }
+    void stopRamp() override { }
     Volts codeForVolts(int, double volts, int *code, QString *) const override
     {
         if (volts < 0 || volts > 10.23)
@@ -112,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     remote::CommandTable table(board, QStringLiteral("fuzz"));
 
     remote::ClientState client;
+    table.scpiLineArrived(line);
     const QByteArray reply = table.scpiLine(line, client);
     if (reply.contains('\n'))
         fail("a SCPI reply of more than one line");

@@ -90,6 +90,13 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (mw_session->rampActive())
+        mw_session->requestStop();
+    QMainWindow::closeEvent(event);
+}
+
 void MainWindow::mw_createMenus()
 {
     QMenu *mainMenu = ui->menubar->addMenu(tr("菜单(&M)"));

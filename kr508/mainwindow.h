@@ -177,6 +177,11 @@ private slots:
     // Register panel, the read (mainwindow_registers.cpp).
     void on_pushButton_icdRegRead_clicked();
 
+protected:
+    // A ramp ends as the window closes, after its frame in flight: another window left open (the
+    // frame view) keeps the program running, and the ramp would go on unseen.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void mw_initVoltagePanel();
     // The cell handler's own work, below the undo bookkeeping of mw_onCellChanged.

@@ -6,6 +6,10 @@ namespace platform {
 
 void osSleepMs(unsigned ms);
 
+// Waits ms or until osWake(); returns the milliseconds waited.
+unsigned osWaitMs(unsigned ms);
+void osWake();
+
 } // namespace platform
 
 #endif

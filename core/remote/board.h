@@ -1,6 +1,7 @@
 // The board as the instrument server's command table sees it: a small interface, so the table
 // runs against the session in kr508ctl serve and the window, and against a stand-in in tests.
-// Every call blocks until its work has finished (frames written and recorded, or refused).
+// Every call but stopRamp blocks until its work has finished (frames written and recorded, or
+// refused).
 #ifndef KR508_REMOTE_BOARD_H
 #define KR508_REMOTE_BOARD_H
 
@@ -38,6 +39,10 @@ public:
     virtual Fault sendZero() = 0;
     virtual Fault configureRegisters(const icd::RegConfig &config) = 0;
     virtual Reading readRegisters(int dac) = 0;
+    // Ends a voltage ramp under way after the frame being written (the command that started it
+    // then fails with Stopped); nothing when none runs. It does not block: it is called from
+    // inside the wait of the command it stops.
+    virtual void stopRamp() = 0;
 
     // Volts through the channel map.
     enum class Volts { Ok, NoCalibration, OutOfRange };

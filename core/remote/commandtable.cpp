@@ -7,6 +7,7 @@ namespace {
 enum class Op {
     Idn,
     Rst,
+    Abort,
     Cls,
     Opc,
     Wai,
@@ -36,6 +37,7 @@ struct Entry
 const Entry kEntries[] = {
     { Op::Idn, "*IDN?", 0, 0 },
     { Op::Rst, "*RST", 0, 0 },
+    { Op::Abort, "ABORt", 0, 0 },
     { Op::Cls, "*CLS", 0, 0 },
     { Op::Opc, "*OPC?", 0, 0 },
     { Op::Wai, "*WAI", 0, 0 },
@@ -71,6 +73,9 @@ Error fromFault(const Fault &fault)
     // The gate refuses a code outside the channel's limits before anything is sent.
     if (fault.kind == Fault::Kind::Refused)
         return Error { kDataOutOfRange, fault.text };
+    // ABORt, *RST or the server's own stop ended it: nothing went wrong with the board.
+    if (fault.kind == Fault::Kind::Stopped)
+        return Error { kExecutionError, fault.text };
     return Error { kHardwareError, fault.text };
 }
 
@@ -82,6 +87,21 @@ Value number(double v)
 Value integer(long long v)
 {
     return Value { QVariant(v), false };
+}
+
+bool isHeader(const Command &command, const HeaderPattern &pattern)
+{
+    QStringList nodes;
+    bool query = false;
+    bool absolute = false;
+    return splitHeader(command.header, &nodes, &query, &absolute) && pattern.matches(nodes, query);
+}
+
+// A client waits for the answer of *OPC? whatever became of the commands before it.
+bool isOpc(const Command &command)
+{
+    static const HeaderPattern opc("*OPC?");
+    return isHeader(command, opc);
 }
 
 } // namespace
@@ -237,6 +257,8 @@ Outcome CommandTable::execute(const Prepared &p, ClientState &client)
     case Op::Cls:
         client.errors.clear();
         break;
+    case Op::Abort: // its work was done as its line arrived
+        break;
     case Op::Opc: // commands run one at a time: everything before this one has finished
         o.values = { integer(1) };
         break;
@@ -356,6 +378,25 @@ QByteArray CommandTable::format(const QVector<Value> &values)
     return out;
 }
 
+void CommandTable::commandArrived(const Command &command)
+{
+    static const HeaderPattern abort("ABORt");
+    static const HeaderPattern reset("*RST");
+    if (isHeader(command, abort) || isHeader(command, reset))
+        m_board.stopRamp();
+}
+
+void CommandTable::scpiLineArrived(const QByteArray &line)
+{
+    // A line that does not split runs nothing, so it stops nothing either.
+    QVector<Command> commands;
+    Error error;
+    if (!splitMessage(line, &commands, &error))
+        return;
+    for (const Command &c : qAsConst(commands))
+        commandArrived(c);
+}
+
 QByteArray CommandTable::scpiLine(const QByteArray &line, ClientState &client)
 {
     QVector<Command> commands;
@@ -364,28 +405,40 @@ QByteArray CommandTable::scpiLine(const QByteArray &line, ClientState &client)
         client.errors.push(error);
         return {};
     }
+    QByteArray reply;
+    bool answered = false;
+    const auto answer = [&](const QByteArray &text) {
+        if (answered)
+            reply += ';';
+        reply += text;
+        answered = true;
+    };
+    // After a command that failed, nothing more of the line runs, but each *OPC? still answers:
+    // everything before it has finished, and the error waits in the queue.
+    const auto answerOpcFrom = [&](int first) {
+        for (int i = first; i < commands.size(); ++i) {
+            if (isOpc(commands.at(i)))
+                answer("1");
+        }
+    };
     QVector<Prepared> prepared(commands.size());
     QStringList path;
     for (int i = 0; i < commands.size(); ++i) {
         if (!prepare(commands.at(i), &path, &prepared[i], &error)) {
             client.errors.push(error);
-            return {};
+            answerOpcFrom(0);
+            return answered ? reply : QByteArray();
         }
     }
-    QByteArray reply;
-    bool answered = false;
-    for (const Prepared &p : prepared) {
-        const Outcome o = execute(p, client);
+    for (int i = 0; i < prepared.size(); ++i) {
+        const Outcome o = execute(prepared.at(i), client);
         if (!o.error.ok()) {
             client.errors.push(o.error);
+            answerOpcFrom(i + 1);
             break;
         }
-        if (o.query) {
-            if (answered)
-                reply += ';';
-            reply += format(o.values);
-            answered = true;
-        }
+        if (o.query)
+            answer(format(o.values));
     }
     if (!answered)
         return {};

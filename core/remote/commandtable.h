@@ -48,6 +48,12 @@ public:
     // One command as the JSON framing gives it. Its error is returned, not queued.
     Outcome run(const Command &command, ClientState &client);
 
+    // ABORt and *RST stop a ramp under way the moment their line arrives, not in their turn
+    // behind it (its frames may be minutes apart): the server calls these for every line it
+    // receives, before queueing it. Nothing for any other command.
+    void scpiLineArrived(const QByteArray &line);
+    void commandArrived(const Command &command);
+
     // The SCPI text of a reply: values joined by ','.
     static QByteArray format(const QVector<Value> &values);
 

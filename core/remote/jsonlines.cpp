@@ -47,6 +47,17 @@ bool takeParam(const QJsonValue &v, bool nested, QStringList *out, Error *error)
 
 } // namespace
 
+void jsonLineArrived(const QByteArray &line, CommandTable &table)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(line);
+    const QJsonValue command = doc.object().value(QStringLiteral("command"));
+    if (!command.isString())
+        return;
+    Command c;
+    c.header = command.toString().trimmed();
+    table.commandArrived(c);
+}
+
 QByteArray jsonLine(const QByteArray &line, CommandTable &table, ClientState &client)
 {
     QJsonParseError parseError;

@@ -14,6 +14,8 @@ namespace kr508::remote {
 
 // One request line (without its '\n') in, one reply line (compact, without '\n') out.
 QByteArray jsonLine(const QByteArray &line, CommandTable &table, ClientState &client);
+// The line's command as it arrives (CommandTable::commandArrived); nothing for a malformed one.
+void jsonLineArrived(const QByteArray &line, CommandTable &table);
 
 } // namespace kr508::remote
 

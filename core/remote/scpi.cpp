@@ -19,6 +19,8 @@ QString errorText(int code)
         return QStringLiteral("Missing parameter");
     case kUndefinedHeader:
         return QStringLiteral("Undefined header");
+    case kExecutionError:
+        return QStringLiteral("Execution error");
     case kSettingsConflict:
         return QStringLiteral("Settings conflict");
     case kDataOutOfRange:

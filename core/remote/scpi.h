@@ -20,6 +20,7 @@ enum ErrorCode {
     kParameterNotAllowed = -108,
     kMissingParameter = -109,
     kUndefinedHeader = -113,
+    kExecutionError = -200,
     kSettingsConflict = -221,
     kDataOutOfRange = -222,
     kHardwareError = -240,

@@ -199,6 +199,11 @@ void Server::forget(Client *client)
 void Server::enqueue(Client *client, const QByteArray &line)
 {
     emit lineReceived(client->peer(), client->framing(), line);
+    // ABORt and *RST act now, not behind the ramp they are to stop.
+    if (client->framing() == Framing::Scpi)
+        m_table.scpiLineArrived(line);
+    else
+        jsonLineArrived(line, m_table);
     m_queue.enqueue(Pending { client, client->framing(), line, client->peer() });
     schedule();
 }

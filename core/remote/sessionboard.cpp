@@ -182,6 +182,14 @@ Reading SessionBoard::readRegisters(int dac)
     return *reading;
 }
 
+void SessionBoard::stopRamp()
+{
+    // Whoever started it (a client, the window): a poller's read or a register command is no
+    // ramp and runs on.
+    if (m_session.rampActive())
+        m_session.requestStop();
+}
+
 Board::Volts SessionBoard::codeForVolts(int channel, double volts, int *code, QString *why) const
 {
     const ChannelMap &map = m_session.channelMap();

@@ -2,7 +2,7 @@
 // so it waits behind whatever runs (a ramp, a poller's read, the window's own work) and returns
 // once its frames are written and recorded. Voltage commands go through the session's gate: refused
 // whole when a code breaks a limit, else ramped in the frames it plans. A client that goes
-// meanwhile does not stop its ramp: the item runs to its end.
+// meanwhile does not stop its ramp: the item runs to its end, unless stopRamp() ends it.
 #ifndef KR508_REMOTE_SESSIONBOARD_H
 #define KR508_REMOTE_SESSIONBOARD_H
 
@@ -29,6 +29,7 @@ public:
     Fault sendZero() override;
     Fault configureRegisters(const icd::RegConfig &config) override;
     Reading readRegisters(int dac) override;
+    void stopRamp() override;
     Volts codeForVolts(int channel, double volts, int *code, QString *why) const override;
     Volts voltsForCode(int channel, int code, double *volts, QString *why) const override;
 

@@ -88,10 +88,19 @@ BoardState &BoardState::operator=(BoardState &&) noexcept = default;
 
 QString BoardState::defaultDirectory()
 {
+    // Said outright, for a service or a test: the folder itself.
+    const QString own = qEnvironmentVariable("KR508_STATE_DIR");
+    if (!own.isEmpty())
+        return QDir::cleanPath(QFileInfo(own).absoluteFilePath());
 #ifdef Q_OS_WIN
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/kr508/state");
 #else
+    // systemd's StateDirectory=: a service's user may have no home to write in (a dynamic user's
+    // is /). Several directories come joined by ':', the unit's first one first.
+    const QString service = qEnvironmentVariable("STATE_DIRECTORY").section(QLatin1Char(':'), 0, 0);
+    if (!service.isEmpty() && QDir::isAbsolutePath(service))
+        return QDir::cleanPath(service);
     const QString xdg = qEnvironmentVariable("XDG_STATE_HOME");
     // The XDG rule: a relative path there is to be ignored.
     if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))

@@ -42,6 +42,8 @@ public:
     BoardState(BoardState &&) noexcept;
     BoardState &operator=(BoardState &&) noexcept;
 
+    // $KR508_STATE_DIR, else systemd's $STATE_DIRECTORY (its first folder), else
+    // $XDG_STATE_HOME/kr508, else ~/.local/state/kr508.
     static QString defaultDirectory();
     const QString &directory() const { return m_directory; }
     QString pathFor(const QString &identity) const;

@@ -605,10 +605,13 @@ bool Session::runUntilIdle(int timeoutMs)
                 qint64 wait = t.due - m_virtualMs;
                 if (timeoutMs >= 0)
                     wait = std::min<qint64>(wait, std::max<qint64>(0, timeoutMs - spent()));
-                platform::sleepMs(unsigned(wait));
-                m_virtualMs += wait;
+                const unsigned waited = platform::waitMs(unsigned(wait));
+                m_virtualMs += waited;
                 if (m_virtualMs < t.due) {
                     m_timed.append(std::move(t));
+                    // Woken early: a stop (Ctrl-C) acts now, never after the rest of the wait.
+                    if (waited < wait && m_interrupted && m_interrupted())
+                        requestStop();
                     continue;
                 }
             }

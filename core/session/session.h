@@ -28,7 +28,8 @@
 // runUntilIdle() blocks a synchronous caller (kr508ctl, Python) until then: with a Qt event
 // dispatcher it runs a local event loop (also inside a running one); without one, or after
 // setTimersSleep(true), it runs the after() steps itself in due order, waiting through
-// platform::sleepMs, which tests replace so they never spend the wall clock.
+// platform::waitMs, which tests replace so they never spend the wall clock. platform::wake()
+// (kr508ctl's Ctrl-C handler) ends such a wait at once; the interrupt check then stops the item.
 //
 // The plain calls (sendVoltage, configureRegisters, readRegisters) stay usable directly for a
 // front end that just wants one frame now; they do not wait for the queue.
@@ -191,7 +192,8 @@ public:
     // refused or when that frame failed.
     bool rampVoltage(uint8_t command, uint8_t group, uint8_t subGroup);
     bool rampActive() const { return m_rampActive; }
-    // Asked before each frame of a ramp; true stops it there (kr508ctl's Ctrl-C).
+    // Asked before each frame of a ramp, and when runUntilIdle's wait for the next one was woken
+    // (platform::wake); true stops it there, after the last whole frame (kr508ctl's Ctrl-C).
     void setInterruptCheck(std::function<bool()> check) { m_interrupted = std::move(check); }
 
     // ---- The queue of work (see the top of this file).
@@ -226,7 +228,7 @@ public:
     // Blocks until the queue is idle; timeoutMs < 0 waits as long as it takes. False when it
     // timed out (the queue is still busy), and at once when called from inside an item's step.
     bool runUntilIdle(int timeoutMs = -1);
-    // True: after() steps wait through platform::sleepMs inside runUntilIdle() instead of a Qt
+    // True: after() steps wait through platform::waitMs inside runUntilIdle() instead of a Qt
     // timer (also the only way without an event dispatcher).
     void setTimersSleep(bool on) { m_timersSleep = on; }
 

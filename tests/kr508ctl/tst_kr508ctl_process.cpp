@@ -1,5 +1,5 @@
-// The installed program as a user runs it: its version, and a sweep stopped by a real Ctrl-C
-// (SIGINT from outside) that closes the UART and keeps every frame it sent recorded.
+// The installed program as a user runs it: its version, and a sweep and a ramp stopped by a real
+// Ctrl-C (SIGINT from outside) that closes the UART and keeps every frame it sent recorded.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -65,6 +65,7 @@ private slots:
     void version();
     void secondProcessStartsFromTheRecordedCodes();
     void sweepStoppedByCtrlC();
+    void rampStoppedByCtrlCInItsWait();
     void fileSizeLimitLosesTheRecordNotTheProgram();
     void sweepPastTheFileSizeLimitCountsTheFrameSent();
     void lostOutputIsAFileFailure_data();
@@ -125,6 +126,70 @@ void TestKr508ctlProcess::sweepStoppedByCtrlC()
     QFile file(dir.filePath(files.first()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll().count('\n'), sent);
+#endif
+}
+
+// A ramp whose frames are a minute apart: Ctrl-C in the wait after the first frame ends the
+// program then, not a minute later, with that one whole frame written and recorded.
+void TestKr508ctlProcess::rampStoppedByCtrlCInItsWait()
+{
+#ifdef _WIN32
+    QSKIP("SIGINT from another process is a POSIX matter");
+#else
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile map(dir.filePath(QStringLiteral("map.json")));
+    QVERIFY(map.open(QIODevice::WriteOnly));
+    map.write(R"({"defaults": {"max_step": 50, "step_ms": 60000}})");
+    map.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+    env.remove(QStringLiteral("KR508_CHANNELS"));
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KR508CTL_PATH),
+        { QStringLiteral("--channels"), QStringLiteral("map.json"), QStringLiteral("send"),
+            QStringLiteral("--value"), QStringLiteral("500"), QStringLiteral("--command"),
+            QStringLiteral("same") });
+    QVERIFY(p.waitForStarted(30000));
+    // The first frame is recorded at once; the second is due a minute later.
+    const auto recorded = [&dir] {
+        const QStringList files
+            = QDir(dir.path())
+                  .entryList(
+                      { QStringLiteral("KR508_UART_SPI_Data_Recording_*.txt") }, QDir::Files);
+        if (files.size() != 1)
+            return QByteArrayList();
+        QFile f(dir.filePath(files.first()));
+        if (!f.open(QIODevice::ReadOnly))
+            return QByteArrayList();
+        QByteArrayList frames;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (line.contains("tx data: "))
+                frames << line;
+        }
+        return frames;
+    };
+    for (int i = 0; i < 1500 && recorded().isEmpty() && p.state() == QProcess::Running; ++i)
+        p.waitForFinished(20);
+    QCOMPARE(recorded().size(), 1);
+    QCOMPARE(p.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
+    // Bounded far below the minute the ramp would wait for its next frame.
+    QVERIFY2(p.waitForFinished(10000), "Ctrl-C waited for the next frame of the ramp");
+    const QByteArray err = p.readAllStandardError();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+    QVERIFY2(err.contains("stopped after frame 1 of 10; the board holds channels 1-256 at 50"),
+        err.constData());
+    const QByteArrayList frames = recorded();
+    QCOMPARE(frames.size(), 1);
+    // The whole frame, 340 bytes, channel 1 at 50 in the first 10 bits of its data area.
+    const QByteArray frame
+        = QByteArray::fromHex(frames.first().mid(frames.first().indexOf("tx data: ") + 9));
+    QCOMPARE(frame.size(), 340);
+    QCOMPARE((uint8_t(frame.at(17)) << 2) | (uint8_t(frame.at(18)) >> 6), 50);
 #endif
 }
 

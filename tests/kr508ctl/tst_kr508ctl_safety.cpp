@@ -66,6 +66,8 @@ private slots:
     void everyEntryRefusesAboveMax();
     void spiSendPassesTheGate();
     void rampStoppedByCtrlC();
+    void ctrlCInAMinuteWait_data();
+    void ctrlCInAMinuteWait();
     void rampProgressOnATerminal();
     void rampEndsWhenAFrameIsNotWritten();
     void scriptUnderTheMap();
@@ -401,6 +403,61 @@ void TestKr508ctlSafety::rampStoppedByCtrlC()
         box.run({ "--channels", "map.json", "send", "--value", "250", "--command", "same" }).status,
         0);
     QCOMPARE(recordedChannel(box, 1).mid(4), QList<int>({ 250 }));
+}
+
+// Frames a minute apart: Ctrl-C a second into the wait after the first frame ends the command
+// then, with that frame the last; nothing waits out the rest of the minute.
+void TestKr508ctlSafety::ctrlCInAMinuteWait_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QList<int>>("frames"); // the channel's code in each frame recorded
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("send") << QStringList { "send", "--value", "500", "--command", "same" }
+                          << QString() << 1 << QList<int> { 50 }
+                          << "stopped after frame 1 of 10; the board holds channels 1-256 at 50";
+    QTest::newRow("sweep, in a ramp")
+        << QStringList { "sweep", "--from", "0", "--to", "500", "--step", "500" } << QString() << 1
+        << QList<int> { 0, 50 } << "stopped by Ctrl-C, the UART is closed; 1 of 2 frames sent";
+    QTest::newRow("run, in a ramp")
+        << QStringList { "run", "s.txt" } << "set 2 1 500\nsend --command different\nsend\n"
+        << 17 << QList<int> { 50 }
+        << "s.txt:2: stopped after frame 1 of 10; the board holds channels 1-16 at 0, 17 at 50,";
+    QTest::newRow("run, in a wait step")
+        << QStringList { "run", "s.txt" }
+        << "set 2 1 50\nsend --command different\nwait 60s\nsend --command different\n"
+        << 17 << QList<int> { 50 } << "s.txt:3: stopped by Ctrl-C";
+}
+
+void TestKr508ctlSafety::ctrlCInAMinuteWait()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, script);
+    QFETCH(int, channel);
+    QFETCH(QList<int>, frames);
+    QFETCH(QString, said);
+    CtlSandbox box;
+    box.write("map.json", R"({"defaults": {"max_step": 50, "step_ms": 60000}})");
+    if (!script.isEmpty())
+        box.write("s.txt", script.toUtf8());
+    QVector<unsigned> waits;
+    // The pinned clock: the signal comes a second into the first wait, which its wake ends.
+    platform::setWaiter([&waits](unsigned ms) {
+        waits << ms;
+        if (waits.size() > 1)
+            return ms;
+        std::raise(SIGINT);
+        return 1000u;
+    });
+    const Result r = box.run(QStringList { "--channels", "map.json" } + args);
+    platform::setWaiter({});
+    QCOMPARE(r.status, 130);
+    QVERIFY2(r.err.contains(said), qPrintable(r.err));
+    QCOMPARE(waits, QVector<unsigned> { 60000 });
+    QCOMPARE(recordedChannel(box, channel), frames);
+    QCOMPARE(ch347sim_uart_is_open(0), 0);
 }
 
 void TestKr508ctlSafety::rampEndsWhenAFrameIsNotWritten()

@@ -269,6 +269,48 @@ private slots:
         QCOMPARE(label->text(), QStringLiteral("无通道映射"));
     }
 
+    // Frames a minute apart: the stop button, closing the window and the window going each end
+    // the ramp at once, after its first whole frame, never after the minute's wait.
+    void minuteRampStops_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the stop button") << "stop";
+        QTest::newRow("the window closed") << "close";
+        QTest::newRow("the window gone") << "destroy";
+    }
+    void minuteRampStops()
+    {
+        QFETCH(QString, how);
+        QVERIFY(guard()->loadMap(
+            writeFile("slow.json", R"({"defaults": {"max_step": 100, "step_ms": 60000}})")));
+        QVERIFY(fx->openUart());
+        fx->combo("comboBox_icdCmd")->setCurrentIndex(kSameValue);
+        fx->cell(0, 0)->setText("500");
+        kr508::Session *session = w().mw_boardSession();
+        QString ended;
+        int written = 0;
+        QObject watcher;
+        connect(session, &kr508::Session::rampEnded, &watcher,
+            [&ended](const kr508::Fault &fault, const kr508::Codes &) { ended = fault.text; });
+        connect(session, &kr508::Session::frameWritten, &watcher, [&written] { ++written; });
+        fx->sendVoltage(kSameValue, 0, 0);
+        QVERIFY(session->rampActive());
+        if (how == "stop")
+            QTest::mouseClick(fx->child<QToolButton>("toolButton_stopRamp"), Qt::LeftButton);
+        else if (how == "close")
+            QVERIFY(w().close());
+        else
+            fx.reset();
+        // Ended before the call returned: nothing waited for the next frame.
+        QCOMPARE(ended,
+            QStringLiteral("stopped after frame 1 of 5; the board holds channels 1-256 at 100"));
+        QCOMPARE(written, 1);
+        if (!fx)
+            fx.reset(new WindowFixture); // for cleanup()
+        else
+            QVERIFY(!w().mw_boardSession()->rampActive());
+    }
+
     void closingTheWindowStopsTheRamp()
     {
         QVERIFY(fx->openUart());

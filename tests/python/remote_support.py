@@ -62,15 +62,16 @@ class Board:
 
 
 class Server:
-    def __init__(self, cwd, *args, env=None):
-        """env: variables added to the environment."""
+    def __init__(self, cwd, *args, env=None, whole_env=None):
+        """env: variables added to the environment (with a fresh state folder); whole_env: the
+        server's whole environment instead."""
         self.cwd = pathlib.Path(cwd)
         self.err = open(self.cwd / "serve.err", "w+")
         self.proc = subprocess.Popen(
             [os.environ["KR508CTL"], "serve", "--listen", "127.0.0.1:0",
              "--json-listen", "127.0.0.1:0", *args],
             cwd=self.cwd, stdout=subprocess.PIPE, stderr=self.err,
-            env=dict(fresh_state(self.cwd), **(env or {})))
+            env=whole_env if whole_env is not None else dict(fresh_state(self.cwd), **(env or {})))
         self.ports = {}
         deadline = time.monotonic() + START_TIMEOUT
         while len(self.ports) < 2 and time.monotonic() < deadline:

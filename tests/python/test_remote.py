@@ -359,3 +359,52 @@ def test_sigterm_mid_ramp_finishes_the_frame_in_flight(tmp_path):
     assert 1 <= len(frames) < 8 and all(f.ok for f in frames)
     assert [f.codes[0] for f in frames] == [100 * k for k in range(1, len(frames) + 1)]
     server.stop()
+
+
+STOPS = [
+    ("ABORt from another client", "other", "scpi", "ABOR"),
+    ("*RST from another client", "other", "scpi", "*RST"),
+    ("ABORt from the client itself", "self", "scpi", "abort"),
+    ("ABORt on the JSON socket", "other", "json", '{"id": 1, "command": "ABORt"}'),
+]
+
+
+@pytest.mark.parametrize("who, framing, line", [s[1:] for s in STOPS], ids=[s[0] for s in STOPS])
+def test_a_stop_ends_a_ramp_of_minute_waits_after_its_frame(tmp_path, who, framing, line):
+    (tmp_path / "slow.json").write_text(json.dumps(
+        {"defaults": {"max_step": 50, "step_ms": 60000}}))
+    server = Server(tmp_path, "--channels", "slow.json")
+    ramping = server.connect(timeout=10)  # far below the minute to the next frame
+    ramping.send("SOUR:CODE:ALL 500;*OPC?")  # ten frames: one now, the next a minute later
+    for _ in range(500):
+        if server.frames():
+            break
+        time.sleep(0.01)
+    stopper = ramping if who == "self" else server.connect(framing)
+    stopper.send(line)
+    # The ramp's line ends with its first frame the last: *OPC? answers, the error says where.
+    assert ramping.line() == "1"
+    if framing == "json":
+        assert json.loads(stopper.line()) == {"id": 1, "result": []}
+    error = ramping.ask("SYST:ERR?")
+    assert error.startswith('-200,"Execution error; stopped after frame 1 of 10'), error
+    assert ramping.ask("SOUR:CODE? 256") == "50"
+    assert [f.codes[0] for f in server.frames()] == [50]
+    assert server.stop() == 0
+
+
+def test_sigterm_ends_a_ramp_of_minute_waits_at_once(tmp_path):
+    (tmp_path / "slow.json").write_text(json.dumps(
+        {"defaults": {"max_step": 50, "step_ms": 60000}}))
+    server = Server(tmp_path, "--channels", "slow.json")
+    c = server.connect()
+    c.send("SOUR:CODE:ALL 500")
+    for _ in range(500):
+        if server.frames():
+            break
+        time.sleep(0.01)
+    server.proc.send_signal(signal.SIGTERM)
+    # Bounded far below the minute to the next frame.
+    assert server.proc.wait(timeout=10) == 0
+    assert [f.codes[0] for f in server.frames()] == [50]
+    server.stop()

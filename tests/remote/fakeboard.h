@@ -67,6 +67,7 @@ public:
         }
         return r;
     }
+    void stopRamp() override { calls << QStringLiteral("stop"); }
     Volts codeForVolts(int, double volts, int *code, QString *why) const override
     {
         if (!calibrated) {

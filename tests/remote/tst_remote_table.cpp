@@ -45,6 +45,8 @@ private slots:
     void volts();
     void json_data();
     void json();
+    void stopOnArrival_data();
+    void stopOnArrival();
 };
 
 void TestRemoteTable::scpiLine_data()
@@ -97,6 +99,10 @@ void TestRemoteTable::scpiLine_data()
         << QByteArray("*OPC? ; *IDN?") << QByteArray("1;KR508 development team,KR508,fake://0,9.9")
         << none << nothing;
     QTest::newRow("wait") << QByteArray("*WAI") << noReply << none << nothing;
+    // Its stop came as its line arrived; in its turn there is nothing left to do.
+    QTest::newRow("abort, in its turn") << QByteArray("ABORt") << noReply << none << nothing;
+    QTest::newRow("abort as a query")
+        << QByteArray("ABOR?") << noReply << QList<int> { -113 } << nothing;
     QTest::newRow("no error") << QByteArray("SYST:ERR?") << QByteArray("0,\"No error\"") << none
                               << nothing;
     QTest::newRow("no error, long form")
@@ -159,8 +165,15 @@ void TestRemoteTable::scpiLine_data()
         << QByteArray("SOUR:CODE 1,,2") << noReply << QList<int> { -102 } << nothing;
     QTest::newRow("open quote") << QByteArray("SOUR:CODE \"1,2") << noReply << QList<int> { -102 }
                                 << nothing;
+    // A line refused whole still answers its *OPC?: a client waits for it.
     QTest::newRow("a bad command later on the line sends nothing")
-        << QByteArray("SOUR:CODE 5,6;*OPC?;SOUR:FOO") << noReply << QList<int> { -113 } << nothing;
+        << QByteArray("SOUR:CODE 5,6;*OPC?;SOUR:FOO") << QByteArray("1") << QList<int> { -113 }
+        << nothing;
+    QTest::newRow("a bad command before *OPC?")
+        << QByteArray("SOUR:FOO 1;*opc?") << QByteArray("1") << QList<int> { -113 } << nothing;
+    QTest::newRow("a bad parameter before *OPC?, no other query answers")
+        << QByteArray("*IDN?;SOUR:CODE 5,1024;*OPC?") << QByteArray("1") << QList<int> { -222 }
+        << nothing;
 }
 
 void TestRemoteTable::scpiLine()
@@ -228,11 +241,17 @@ void TestRemoteTable::failureStopsTheLine()
     ClientState client;
     board.failNext
         = kr508::Fault { kr508::Fault::Kind::WriteFailed, QStringLiteral("wrote 0 of 340") };
-    // The first query answers; the failed send stops the line before the second.
-    QCOMPARE(table.scpiLine("*OPC?;SOUR:CODE:ALL 7;*OPC?", client), QByteArray("1"));
+    // The failed send stops the line: the query after it does not run, but *OPC? still answers.
+    QCOMPARE(table.scpiLine("*OPC?;SOUR:CODE:ALL 7;SOUR:CODE? 1;*OPC?", client), QByteArray("1;1"));
     QCOMPARE(board.calls, QStringList { "same 7" });
     const QByteArray e = table.scpiLine("SYST:ERR?", client);
     QVERIFY2(e.startsWith("-240,") && e.contains("wrote 0 of 340"), e);
+    QCOMPARE(table.scpiLine("SYST:ERR?", client), QByteArray("0,\"No error\""));
+    // A record that could not be kept: the frame went out, and the client is not left waiting.
+    board.failNext = kr508::Fault { kr508::Fault::Kind::RecordLost,
+        QStringLiteral("what the board holds could not be saved") };
+    QCOMPARE(table.scpiLine("SOUR:CODE:ALL 8;*OPC?", client), QByteArray("1"));
+    QVERIFY(table.scpiLine("SYST:ERR?", client).contains("could not be saved"));
     QCOMPARE(table.scpiLine("SOUR:CODE? 1", client), QByteArray("0")); // nothing held changed
 
     // A limit the gate refuses is out of range.
@@ -348,4 +367,40 @@ void TestRemoteTable::json()
 }
 
 QTEST_GUILESS_MAIN(TestRemoteTable)
+// ABORt and *RST stop the ramp under way as their line arrives (in their turn, scpiLine_data).
+void TestRemoteTable::stopOnArrival_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("stops");
+    QTest::newRow("ABORt") << false << QByteArray("ABORt") << true;
+    QTest::newRow("abor, lower case") << false << QByteArray("abor") << true;
+    QTest::newRow("*RST") << false << QByteArray("*rst") << true;
+    QTest::newRow("after a command on the line")
+        << false << QByteArray("SOUR:CODE 1,2;ABOR") << true;
+    QTest::newRow("a voltage command") << false << QByteArray("SOUR:CODE:ALL 5") << false;
+    QTest::newRow("*CLS") << false << QByteArray("*CLS") << false;
+    QTest::newRow("ABORt as a query") << false << QByteArray("ABOR?") << false;
+    QTest::newRow("a line that does not split") << false << QByteArray("ABOR;;*RST") << false;
+    QTest::newRow("JSON ABORt") << true << QByteArray(R"({"id": 3, "command": "ABORt"})") << true;
+    QTest::newRow("JSON *RST") << true << QByteArray(R"({"command": "*RST"})") << true;
+    QTest::newRow("JSON, another command")
+        << true << QByteArray(R"({"command": "SOUR:ZERO"})") << false;
+    QTest::newRow("JSON, not an object") << true << QByteArray("[\"ABORt\"]") << false;
+}
+
+void TestRemoteTable::stopOnArrival()
+{
+    QFETCH(bool, json);
+    QFETCH(QByteArray, line);
+    QFETCH(bool, stops);
+    FakeBoard board;
+    CommandTable table(board, QStringLiteral("9.9"));
+    if (json)
+        jsonLineArrived(line, table);
+    else
+        table.scpiLineArrived(line);
+    QCOMPARE(board.calls, stops ? QStringList { "stop" } : QStringList());
+}
+
 #include "tst_remote_table.moc"

@@ -21,6 +21,8 @@ class TestBoardState : public QObject
 private slots:
     void folder_data();
     void folder();
+    void folderSaidOutright_data();
+    void folderSaidOutright();
     void noRecordIsPowerOn();
     void saveAndLoad();
     void keyedByIdentity();
@@ -65,6 +67,48 @@ void TestBoardState::folder()
         qputenv("XDG_STATE_HOME", xdg);
     const QString dir = BoardState::defaultDirectory();
     qputenv("XDG_STATE_HOME", saved);
+    QCOMPARE(dir, expected);
+}
+
+// The folder given to a service (KR508_STATE_DIR, systemd's STATE_DIRECTORY) comes before the
+// user's: a dynamic user's home is /, where nothing can be written.
+void TestBoardState::folderSaidOutright_data()
+{
+    QTest::addColumn<QByteArray>("own"); // KR508_STATE_DIR
+    QTest::addColumn<QByteArray>("service"); // STATE_DIRECTORY
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("KR508_STATE_DIR") << QByteArray("/srv/kr508") << QByteArray() << "/srv/kr508";
+    QTest::newRow("KR508_STATE_DIR before STATE_DIRECTORY")
+        << QByteArray("/srv/kr508") << QByteArray("/var/lib/kr508") << "/srv/kr508";
+    QTest::newRow("KR508_STATE_DIR relative, from here")
+        << QByteArray("state/") << QByteArray() << QDir::currentPath() + "/state";
+    QTest::newRow("STATE_DIRECTORY")
+        << QByteArray() << QByteArray("/var/lib/kr508") << "/var/lib/kr508";
+    QTest::newRow("STATE_DIRECTORY of two, the first")
+        << QByteArray() << QByteArray("/var/lib/kr508:/var/lib/kr508/serve-0") << "/var/lib/kr508";
+    QTest::newRow("STATE_DIRECTORY relative is ignored")
+        << QByteArray() << QByteArray("kr508") << "/srv/state/kr508";
+    QTest::newRow("neither: XDG_STATE_HOME") << QByteArray() << QByteArray() << "/srv/state/kr508";
+}
+
+void TestBoardState::folderSaidOutright()
+{
+#ifdef Q_OS_WIN
+    QSKIP("STATE_DIRECTORY and the XDG folders are the Linux rule");
+#endif
+    QFETCH(QByteArray, own);
+    QFETCH(QByteArray, service);
+    QFETCH(QString, expected);
+    const char *const names[] = { "KR508_STATE_DIR", "STATE_DIRECTORY", "XDG_STATE_HOME" };
+    const QByteArray values[] = { own, service, QByteArray("/srv/state") };
+    QByteArray saved[3];
+    for (int i = 0; i < 3; ++i) {
+        saved[i] = qgetenv(names[i]);
+        qputenv(names[i], values[i]);
+    }
+    const QString dir = BoardState::defaultDirectory();
+    for (int i = 0; i < 3; ++i)
+        qputenv(names[i], saved[i]);
     QCOMPARE(dir, expected);
 }
 

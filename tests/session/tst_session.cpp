@@ -96,6 +96,8 @@ private slots:
     void queueRunsItemsOneAtATimeInArrivalOrder();
     void itemSpanningTurnsKeepsTheNextWaiting();
     void stopEndsAfterAWholeFrame();
+    void wokenWait_data();
+    void wokenWait();
     void stopHandlerDecidesTheEnd();
     void runUntilIdleOnTheEventLoop();
     void runUntilIdleTimesOut();
@@ -455,6 +457,51 @@ void SessionTest::itemSpanningTurnsKeepsTheNextWaiting()
     QCOMPARE(box.sleeps, (QList<unsigned> { 25, 25, 10 }));
     QCOMPARE(s.heldCodes(), allCodes(300));
     QCOMPARE(ch347sim_frames(0, 1), 4);
+}
+
+// A wait of a minute between two frames, woken a second in (platform::wake, Ctrl-C's handler):
+// with a stop asked for, the item ends there after its first frame; without, a stray wake costs
+// nothing and the rest of the minute is waited.
+void SessionTest::wokenWait_data()
+{
+    QTest::addColumn<bool>("interrupted");
+    QTest::addColumn<QList<unsigned>>("waits");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("stop asked for") << true << QList<unsigned> { 60000 } << 1;
+    QTest::newRow("a stray wake") << false << QList<unsigned> { 60000, 59000 } << 2;
+}
+
+void SessionTest::wokenWait()
+{
+    QFETCH(bool, interrupted);
+    QFETCH(QList<unsigned>, waits);
+    QFETCH(int, frames);
+    Sandbox box;
+    Session s;
+    s.setTimersSleep(true);
+    QVERIFY(s.open({}, {}));
+    QList<unsigned> asked;
+    platform::setWaiter([&asked](unsigned ms) {
+        asked << ms;
+        return asked.size() == 1 ? 1000u : ms;
+    });
+    s.setInterruptCheck([interrupted] { return interrupted; });
+    QSignalSpy finished(&s, &Session::workFinished);
+    s.enqueue([&s](Session::Done done) {
+        s.sendVoltage(1, 0xAA, 0xAA);
+        done.after(60000, [&s, done] {
+            s.sendVoltage(1, 0xAA, 0xAA);
+            done();
+        });
+    });
+    const bool idle = s.runUntilIdle();
+    platform::setWaiter({});
+    QVERIFY(idle);
+    QCOMPARE(asked, waits);
+    QCOMPARE(ch347sim_frames(0, 1), frames);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(1).value<kr508::Fault>().kind,
+        interrupted ? kr508::Fault::Kind::Stopped : kr508::Fault::Kind::None);
 }
 
 void SessionTest::stopEndsAfterAWholeFrame()

@@ -46,6 +46,7 @@ volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void onInterrupt(int)
 {
     g_interrupted = 1;
+    platform::wake(); // a ramp's wait for its next frame
 }
 
 // The dwell in slices, so Ctrl-C is seen within one slice.

@@ -6,10 +6,14 @@
 #include "ctl_commands.h"
 #include "gate.h"
 #include "platform_clock.h"
+#include "platform_sleep.h"
 #include "recorddecoder.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryFile>
 #include <csignal>
 
 namespace ctl {
@@ -66,6 +70,26 @@ QStringList moveGlobalChannels(const QStringList &arguments)
     for (int i = 0; i < moved.size(); ++i)
         args.insert(at + i, moved.at(i));
     return args;
+}
+
+bool stateFolderWritable(const QString &folder, QString *reason)
+{
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir()) {
+        *reason = QStringLiteral("it is not a folder");
+        return false;
+    }
+    if (!info.exists() && !QDir().mkpath(folder)) {
+        *reason = QStringLiteral("it cannot be made");
+        return false;
+    }
+    // A file made and removed at once, named as no record is.
+    QTemporaryFile probe(folder + QStringLiteral("/.kr508-write-check-XXXXXX"));
+    if (!probe.open()) {
+        *reason = probe.errorString();
+        return false;
+    }
+    return true;
 }
 
 int cmdState(const QStringList &args, Console &c)
@@ -203,6 +227,8 @@ volatile std::sig_atomic_t g_gateInterrupted = 0;
 extern "C" void onGateInterrupt(int)
 {
     g_gateInterrupted = 1;
+    // A ramp waiting minutes for its next frame stops now.
+    platform::wake();
 }
 
 void drawRamp(QTextStream &err, int done, int total)

@@ -28,6 +28,10 @@ QStringList moveGlobalChannels(const QStringList &arguments);
 
 int cmdState(const QStringList &args, Console &c);
 
+// Whether a file can be made in folder (made first when missing): the board-state folder of a
+// program that must keep its record, asked before the board is opened. False with *reason.
+bool stateFolderWritable(const QString &folder, QString *reason);
+
 // How a voltage command went through the gate.
 struct GateShow
 {

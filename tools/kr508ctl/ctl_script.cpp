@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <algorithm>
 #include <vector>
 
 namespace ctl {
@@ -349,9 +350,13 @@ int cmdRun(const QStringList &args, Console &c)
         case Step::Set:
             session.setCode(step.row, step.column, step.value);
             break;
-        case Step::Wait:
-            platform::sleepMs(step.ms);
+        case Step::Wait: {
+            // A wait Ctrl-C cuts short: a script may wait for minutes.
+            unsigned left = step.ms;
+            while (left > 0 && !CtrlCGuard::interrupted())
+                left -= std::min(left, platform::waitMs(left));
             break;
+        }
         case Step::Send: {
             if (step.table != Step::NoTable)
                 session.setCodes(ctl::codesOf(script.codesOf(step)));
@@ -384,6 +389,11 @@ int cmdRun(const QStringList &args, Console &c)
             }
             break;
         }
+        }
+        // Ctrl-C between two steps ends the script there, as in a ramp.
+        if (ok && CtrlCGuard::interrupted()) {
+            report(step.line, QStringLiteral("stopped by Ctrl-C"), kExitInterrupted);
+            break;
         }
         if (!ok) {
             const int why = exitFor(session.lastFault());

@@ -53,10 +53,12 @@ int cmdServe(const QStringList &args, Console &c)
             "lines on the other, one command at a time in arrival order, each frame recorded as "
             "the window records it. Prints 'listening scpi ADDRESS:PORT' and 'listening json "
             "ADDRESS:PORT' once it listens; SIGINT or SIGTERM finish the frame in flight, close "
-            "the UART and exit 0.\n"
-            "Commands (docs/remote.md): *IDN? *RST *CLS *OPC? *WAI SYSTem:ERRor[:NEXT]? "
+            "the UART and exit 0. It does not start when the folder of what each board holds "
+            "(kr508ctl state) cannot be written.\n"
+            "Commands (docs/remote.md): *IDN? *RST *CLS *OPC? *WAI ABORt SYSTem:ERRor[:NEXT]? "
             "SOURce:CODE[?] SOURce:CODE:ALL[?] SOURce:VOLTage[?] SOURce:ZERO CONFigure:REGister "
-            "MEASure:REGister? MEASure:ADC?. *RST clears the client's error queue and changes no "
+            "MEASure:REGister? MEASure:ADC?. ABORt and *RST stop a ramp under way after its frame "
+            "in flight as soon as they arrive; *RST clears the client's error queue and changes no "
             "output.\n"
             "A line over 64 KiB, a 17th client or a client silent past --idle-timeout loses its "
             "connection only; a peer outside --allow is closed at once."),
@@ -100,6 +102,17 @@ int cmdServe(const QStringList &args, Console &c)
             kExitUsage);
     if (!QCoreApplication::instance())
         return fail(c, args.first(), QStringLiteral("no application object"), kExitFailure);
+
+    // A server that cannot keep what the board holds would refuse every voltage command, or
+    // after a restart take the board to be at 0: it does not start.
+    const QString stateFolder = kr508::BoardState::defaultDirectory();
+    if (!stateFolderWritable(stateFolder, &reason)) {
+        return fail(c, args.first(),
+            QStringLiteral("the state folder %1 cannot be written (%2): nothing was opened; give "
+                           "it a folder it can write with KR508_STATE_DIR")
+                .arg(stateFolder, reason),
+            kExitFailure);
+    }
 
     MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
     kr508::Session session;
