@@ -1,5 +1,6 @@
 #include "recordstream.h"
 
+#include "platform_mapped.h"
 #include "platform_process.h"
 
 #include <algorithm>
@@ -20,6 +21,8 @@ struct RecordStream::Slot
     // Of the text in memory: begin and size fall anywhere, and the block is the lines that
     // start in them.
     bool inPlace = false;
+    qint64 endsAt = 0; // of the text in memory: where the block's last line ends
+    bool cut = false; // of the text in memory: a page of it was gone while it was parsed
     State state = State::Queued;
     int lines = 0; // blank ones too
     std::condition_variable followed; // the thread waits on it
@@ -128,9 +131,12 @@ std::unique_ptr<RecordStream> RecordStream::overFile(
     const uchar *mapped = file.isOpen() && !file.isSequential() && file.size() > 0
         ? file.map(0, file.size())
         : nullptr;
-    if (mapped)
-        return std::make_unique<RecordStream>(std::move(decoder),
+    if (mapped) {
+        auto stream = std::make_unique<RecordStream>(std::move(decoder),
             reinterpret_cast<const char *>(mapped), file.size(), keepRecords, std::move(formatter));
+        stream->setSizeProbe([&file] { return file.size(); });
+        return stream;
+    }
     return std::make_unique<RecordStream>(
         std::move(decoder), std::move(reader), keepRecords, std::move(formatter));
 }
@@ -224,6 +230,15 @@ bool RecordStream::markBlock(Slot &slot)
     if (m_at >= m_size) {
         m_atEnd = true;
         return false;
+    }
+    if (m_sizeProbe) {
+        // Cut: the blocks before the cut are still made and handed out, none after it.
+        const qint64 now = m_sizeProbe();
+        if (now >= 0 && now <= m_at) {
+            m_sizeAtCut = now;
+            m_atEnd = true;
+            return false;
+        }
     }
     // The next blockBytes as they fall: the thread moves both ends to where lines start, so
     // that nothing of the text is touched here.
@@ -332,35 +347,47 @@ void RecordStream::work()
         // each starts.
         const char *begin = slot.begin;
         const char *end = begin + slot.size;
-        if (slot.inPlace) {
-            // The lines that start in [begin, end): a line that starts before begin is the
-            // block's before; one that starts in it and goes on past end is this block's.
-            if (begin > m_data) {
-                const void *stop = std::memchr(begin - 1, '\n', std::size_t(end - (begin - 1)));
-                begin = stop ? static_cast<const char *>(stop) + 1 : end;
-            }
-            if (begin < end && end < m_data + m_size) {
-                const void *stop
-                    = std::memchr(end - 1, '\n', std::size_t(m_data + m_size - (end - 1)));
-                end = stop ? static_cast<const char *>(stop) + 1 : m_data + m_size;
-            }
-        }
         int lines = 1;
-        if (slot.longLine < 0) {
-            lines = countLineEnds(begin, end);
-            if (end > begin && end[-1] != '\n')
-                ++lines; // the file's last line, without its end
-        }
-        try {
+        const auto parse = [&] {
+            if (slot.inPlace) {
+                // The lines that start in [begin, end): a line that starts before begin is the
+                // block's before; one that starts in it and goes on past end is this block's.
+                if (begin > m_data) {
+                    const void *stop = std::memchr(begin - 1, '\n', std::size_t(end - (begin - 1)));
+                    begin = stop ? static_cast<const char *>(stop) + 1 : end;
+                }
+                if (begin < end && end < m_data + m_size) {
+                    const void *stop
+                        = std::memchr(end - 1, '\n', std::size_t(m_data + m_size - (end - 1)));
+                    end = stop ? static_cast<const char *>(stop) + 1 : m_data + m_size;
+                }
+            }
+            if (slot.longLine < 0) {
+                lines = countLineEnds(begin, end);
+                if (end > begin && end[-1] != '\n')
+                    ++lines; // the file's last line, without its end
+            }
             parseBlock(begin, end, slot.longLine, decoder, records);
+        };
+        bool cut = false;
+        try {
+            // A mapped file cut shorter takes pages away under the parse.
+            if (slot.inPlace)
+                cut = !platform::readMapped(parse);
+            else
+                parse();
         } catch (...) {
             // Out of memory, say: the caller has it thrown from next(), as from a read there.
             slot.failure = std::current_exception();
             records.clear();
         }
+        if (cut)
+            records.clear();
 
         lock.lock();
         slot.lines = lines;
+        slot.cut = cut;
+        slot.endsAt = end - m_data;
         slot.records = &records;
         slot.state = Slot::State::Parsed;
         m_toCaller.notify_one();
@@ -414,8 +441,19 @@ void RecordStream::recycle(std::vector<DecodedRecord> records)
         m_recycled.push_back(std::move(records));
 }
 
+QString RecordStream::cutShortText() const
+{
+    if (!cutShort())
+        return QString();
+    return QStringLiteral("the file got shorter while it was read (%1 bytes, was %2)")
+        .arg(m_sizeAtCut)
+        .arg(m_size);
+}
+
 bool RecordStream::next(RecordBlock *block)
 {
+    if (m_ended)
+        return false;
     topUp();
     if (m_pending.empty())
         return false;
@@ -445,6 +483,16 @@ bool RecordStream::next(RecordBlock *block)
             if (front.state == Slot::State::Done)
                 break;
             m_toCaller.wait(lock);
+        }
+    }
+    if (m_data && m_sizeProbe) {
+        // The text mapped may have been cut while the block was parsed: pages past the cut read
+        // as zeros up to the page's end, or were not there at all.
+        const qint64 now = m_sizeProbe();
+        if (front.cut || (now >= 0 && now < front.endsAt)) {
+            m_sizeAtCut = std::max<qint64>(now, 0);
+            m_ended = true;
+            return false;
         }
     }
     *block = std::move(front.result);

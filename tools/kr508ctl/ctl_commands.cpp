@@ -8,6 +8,7 @@
 #include "drv_spi.h"
 #include "drv_uart.h"
 #include "gate.h"
+#include "platform_file.h"
 #include "platform_sleep.h"
 #include "recorddecoder.h"
 #include "recordstream.h"
@@ -545,16 +546,20 @@ int cmdDecode(const QStringList &args, Console &c)
     for (const QString &name : files) {
         QFile file;
         bool opened = false;
-        if (name == QLatin1String("-"))
+        QString error;
+        if (name == QLatin1String("-")) {
             opened = file.open(stdin, QIODevice::ReadOnly);
-        else
-            opened = (file.setFileName(name), file.open(QIODevice::ReadOnly));
+            error = file.errorString();
+        } else {
+            opened = platform::openForReading(file, name, &error);
+        }
         if (!opened) {
-            fail(c, args.first(), QStringLiteral("%1: %2").arg(name, file.errorString()), 0);
+            fail(c, args.first(), QStringLiteral("%1: %2").arg(name, error), 0);
             status = kExitFailure;
             continue;
         }
-        RecordDecoder decoder(name, codes || audit);
+        // The name as every record shows it: its controls and bytes that are not text escaped.
+        RecordDecoder decoder(withControlsEscaped(name), codes || audit);
         // The journal beside the file gives millisecond times, the frames never written and
         // the openings that share the file.
         if (name != QLatin1String("-"))
@@ -623,8 +628,9 @@ int cmdDecode(const QStringList &args, Console &c)
             write(c.out, out);
             write(c.err, err);
         }
-        if (stream->readFailed()) {
-            fail(c, args.first(), QStringLiteral("%1: %2").arg(name, file.errorString()), 0);
+        if (stream->readFailed() || stream->cutShort()) {
+            const QString why = stream->cutShort() ? stream->cutShortText() : file.errorString();
+            fail(c, args.first(), QStringLiteral("%1: %2").arg(name, why), 0);
             status = kExitFailure;
         }
     }
