@@ -63,9 +63,10 @@ void longLineRecord(qint64 length, int number, RecordDecoder &decoder, DecodedRe
 }
 
 // The lines of [p, end) as records into records (reusing those there), numbered from 1; a
-// block's only line was read past when longLine >= 0.
+// block's only line was read past when longLine >= 0. view: the caller's, pointed at each line
+// in turn, so that parsing a line allocates nothing a fault in a file mapped would leak.
 void parseBlock(const char *p, const char *end, qint64 longLine, RecordDecoder &decoder,
-    std::vector<DecodedRecord> &records)
+    std::vector<DecodedRecord> &records, QByteArray &view)
 {
     std::size_t n = 0;
     const auto nextRecord = [&]() -> DecodedRecord & {
@@ -87,9 +88,10 @@ void parseBlock(const char *p, const char *end, qint64 longLine, RecordDecoder &
         if (length > RecordStream::kMaxLineBytes) {
             longLineRecord(length, number++, decoder, &nextRecord());
             ++n;
-        } else if (decoder.parseLine(
-                       QByteArray::fromRawData(p, int(length)), number++, &nextRecord())) {
-            ++n;
+        } else {
+            view.setRawData(p, uint(length));
+            if (decoder.parseLine(view, number++, &nextRecord()))
+                ++n;
         }
         p = stop + 1;
     }
@@ -328,6 +330,7 @@ void RecordStream::work()
     // shared by every thread would pass between their cores.
     RecordDecoder decoder(QString(m_file.constData(), m_file.size()), m_withCodes);
     std::vector<DecodedRecord> records;
+    QByteArray view; // the line being parsed, where it lies
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         ++m_idle;
@@ -367,7 +370,7 @@ void RecordStream::work()
                 if (end > begin && end[-1] != '\n')
                     ++lines; // the file's last line, without its end
             }
-            parseBlock(begin, end, slot.longLine, decoder, records);
+            parseBlock(begin, end, slot.longLine, decoder, records, view);
         };
         bool cut = false;
         try {
