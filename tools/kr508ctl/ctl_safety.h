@@ -44,6 +44,9 @@ bool sendThroughGate(kr508::Session &session, uint8_t command, uint8_t group, ui
 // The exit status of a fault: Refused (a code outside the map's limits) 2, Stopped 130, else 1.
 int exitFor(const kr508::Fault &fault);
 
+// Where the board stands, for a stop's message: "the board holds channels 1-256 at 200".
+QString boardStands(const kr508::Session &session);
+
 // Ctrl-C while it stands sets interrupted(); the handler before it comes back after.
 class CtrlCGuard
 {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <algorithm>
 #include <vector>
 
 namespace ctl {
@@ -330,6 +331,11 @@ int cmdRun(const QStringList &args, Console &c)
     show.progress = c.errIsTerminal && !p.isSet(QStringLiteral("verbose"));
     show.interrupted = &CtrlCGuard::interrupted;
     const CtrlCGuard guard;
+    int written = 0; // frames of every kind
+    QObject counting;
+    QObject::connect(&session, &kr508::Session::frameWritten, &counting, [&written] { ++written; });
+    int stoppedAt = 0; // the line Ctrl-C stopped the run at
+    QString stop; // how it stopped, and where the board stands
 
     const auto said = [&](int line, const QString &what, QJsonObject object) {
         if (json) {
@@ -340,6 +346,12 @@ int cmdRun(const QStringList &args, Console &c)
         }
     };
     for (const Step &step : steps) {
+        if (CtrlCGuard::interrupted()) {
+            stoppedAt = step.line;
+            stop = QStringLiteral("stopped by Ctrl-C before this line, the UART is closed; ")
+                + boardStands(session);
+            break;
+        }
         bool ok = true;
         int counter = 0;
         switch (step.kind) {
@@ -350,7 +362,12 @@ int cmdRun(const QStringList &args, Console &c)
             session.setCode(step.row, step.column, step.value);
             break;
         case Step::Wait:
-            platform::sleepMs(step.ms);
+            // In slices, so Ctrl-C is seen within one.
+            for (qint64 left = step.ms; left > 0 && !CtrlCGuard::interrupted();) {
+                const unsigned slice = unsigned(std::min<qint64>(left, 50));
+                platform::sleepMs(slice);
+                left -= slice;
+            }
             break;
         case Step::Send: {
             if (step.table != Step::NoTable)
@@ -387,13 +404,29 @@ int cmdRun(const QStringList &args, Console &c)
         }
         if (!ok) {
             const int why = exitFor(session.lastFault());
+            // Ctrl-C ends the script whatever --keep-going says; a ramp's stop says where the
+            // board stands.
+            if (why == kExitInterrupted) {
+                stoppedAt = step.line;
+                stop = session.lastFault().text;
+                break;
+            }
             report(step.line, session.lastFault().text, why == kExitOk ? kExitFailure : why);
-            // Ctrl-C ends the script whatever --keep-going says.
-            if (!keepGoing || why == kExitInterrupted)
+            if (!keepGoing)
                 break;
         }
     }
     session.close();
+    if (stoppedAt > 0) {
+        report(stoppedAt,
+            stop
+                + QStringLiteral("; %1 frame%2 written; recording %3")
+                      .arg(written)
+                      .arg(written == 1 ? "" : "s")
+                      .arg(recordName(session)),
+            kExitInterrupted);
+        return kExitInterrupted;
+    }
     if (!json)
         *c.err << name << ": recording " << recordName(session) << '\n';
     return status;
