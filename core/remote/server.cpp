@@ -211,15 +211,15 @@ void Server::forget(Client *client, const QString &reason)
     // The first few of its lines still run; the rest were meant for a client that is gone.
     int kept = 0;
     int dropped = 0;
-    for (std::size_t i = 0; i < m_queue.size();) {
-        if (m_queue[i].origin != origin || ++kept <= m_limits.maxClosedLines) {
-            ++i;
-            continue;
-        }
-        take(m_queue[i]);
-        m_queue.erase(m_queue.begin() + std::ptrdiff_t(i));
-        ++dropped;
-    }
+    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
+                      [&](const Pending &p) {
+                          if (p.origin != origin || ++kept <= m_limits.maxClosedLines)
+                              return false;
+                          take(p);
+                          ++dropped;
+                          return true;
+                      }),
+        m_queue.end());
     if (dropped > 0)
         emit linesDropped(origin->peer, dropped,
             QStringLiteral("its connection closed with %1 lines waiting; the first %2 run")
@@ -246,35 +246,34 @@ void Server::take(const Pending &p)
 
 template <typename Over, typename Which> int Server::makeRoom(Over over, Which which)
 {
-    std::vector<char> drop(m_queue.size(), 0);
-    QHash<Origin *, int> perOrigin;
+    // Marked from the latest back, then taken out in one pass.
+    struct Dropped
+    {
+        const Origin *origin;
+        QString peer;
+        int lines;
+    };
+    QVector<Dropped> dropped; // by connection, in the order found
+    int count = 0;
     for (std::size_t i = m_queue.size(); i-- > 0 && over();) {
-        const Pending &p = m_queue[i];
+        Pending &p = m_queue[i];
         if (p.origin->open || !which(p))
             continue;
         take(p);
-        drop[i] = 1;
-        ++perOrigin[p.origin.get()];
+        p.dropping = true;
+        ++count;
+        if (dropped.isEmpty() || dropped.last().origin != p.origin.get())
+            dropped.append({ p.origin.get(), p.origin->peer, 0 });
+        ++dropped.last().lines;
     }
-    if (perOrigin.isEmpty())
+    if (count == 0)
         return 0;
-    QVector<QPair<QString, int>> dropped;
-    for (std::size_t i = 0; i < m_queue.size(); ++i) {
-        Origin *o = m_queue[i].origin.get();
-        if (drop[i] && perOrigin.contains(o)) {
-            dropped.append({ o->peer, perOrigin.take(o) });
-        }
-    }
-    std::size_t at = 0;
-    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
-                      [&](const Pending &) { return drop[at++] != 0; }),
+    m_queue.erase(
+        std::remove_if(m_queue.begin(), m_queue.end(), [](const Pending &p) { return p.dropping; }),
         m_queue.end());
-    int count = 0;
-    for (const auto &d : dropped) {
-        count += d.second;
-        emit linesDropped(d.first, d.second,
+    for (const Dropped &d : qAsConst(dropped))
+        emit linesDropped(d.peer, d.lines,
             QStringLiteral("its connection is closed and the lines waiting are over budget"));
-    }
     return count;
 }
 

@@ -125,6 +125,7 @@ private:
         std::shared_ptr<Origin> origin;
         QByteArray line;
         qint64 bytes = 0;
+        bool dropping = false; // being made room of
     };
 
     void accept(Listener *listener);
