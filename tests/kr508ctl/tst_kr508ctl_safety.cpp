@@ -347,11 +347,12 @@ void TestKr508ctlSafety::everyStopSaysWhatWasWrittenAndWhereTheBoardStands_data(
         << QStringList { "run", "s.txt" } << QByteArray("send --value 500 --command same\n") << 25
         << "s.txt:1: stopped after frame 4 of 10; " + held + "; 4 frames written"
         << QList<int> { 50, 100, 150, 200 };
+    // Four frames to 200, then Ctrl-C in the wait; a wait of 25 ms, as the ramp's, is the fourth.
     QTest::newRow("run, in a wait")
         << QStringList { "run", "s.txt" }
-        << QByteArray("send --value 200 --command same\nwait 1s\nsend --value 0 --command "
+        << QByteArray("send --value 200 --command same\nwait 25ms\nsend --value 0 --command "
                       "same\n")
-        << 50
+        << 25
         << "s.txt:3: stopped by Ctrl-C before this line, the UART is closed; " + held
             + "; 4 frames written"
         << QList<int> { 50, 100, 150, 200 };

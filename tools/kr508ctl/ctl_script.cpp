@@ -362,12 +362,7 @@ int cmdRun(const QStringList &args, Console &c)
             session.setCode(step.row, step.column, step.value);
             break;
         case Step::Wait:
-            // In slices, so Ctrl-C is seen within one.
-            for (qint64 left = step.ms; left > 0 && !CtrlCGuard::interrupted();) {
-                const unsigned slice = unsigned(std::min<qint64>(left, 50));
-                platform::sleepMs(slice);
-                left -= slice;
-            }
+            platform::sleepMsUnless(step.ms, &CtrlCGuard::interrupted);
             break;
         case Step::Send: {
             if (step.table != Step::NoTable)
