@@ -70,7 +70,9 @@ void TestRemoteServe::aClientClosedMidRampLeavesItsErrorsBehind()
     other.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(other.waitForConnected(remotetest::kWaitMs));
     other.write("*OPC?;SYST:ERR?;SOUR:CODE? 1\n");
-    QVERIFY(waitFor([&] { return other.canReadLine(); }));
+    // A server that died of the line run against its client's freed state answers nothing.
+    if (!waitFor([&] { return other.canReadLine(); }))
+        QFAIL(serve.readAllStandardError().constData());
     QCOMPARE(other.readLine(), QByteArray("1;0,\"No error\";500\n"));
 
     serve.terminate();
