@@ -12,6 +12,7 @@
 
 namespace platform {
 
+#ifndef Q_OS_WIN
 namespace {
 
 bool isKeptByte(QChar c)
@@ -59,6 +60,7 @@ int sequenceLength(const unsigned char *p, const unsigned char *end)
 }
 
 } // namespace
+#endif
 
 QString nameFromSystem(const QByteArray &bytes)
 {
