@@ -7,7 +7,7 @@ namespace {
 bool isControl(QChar c)
 {
     const ushort u = c.unicode();
-    return u < 0x20 || (u >= 0x7f && u <= 0x9f);
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f) || (u >= 0xdc80 && u <= 0xdcff);
 }
 
 } // namespace
@@ -24,7 +24,7 @@ QString withControlsEscaped(const QString &text)
             out += c;
             continue;
         }
-        const ushort u = c.unicode();
+        const ushort u = c.unicode() & 0xff;
         out += QLatin1String("\\x");
         out += QLatin1Char(kHex[u >> 4]);
         out += QLatin1Char(kHex[u & 0xf]);

@@ -7,8 +7,10 @@
 #include <QString>
 
 // text with every C0 control (U+0000 to U+001F), DEL and C1 control (U+0080 to U+009F) written
-// as a backslash, 'x' and two lowercase hexadecimal digits: ESC becomes "\x1b". Everything else,
-// a backslash too, stays as it is, so a text without controls comes back unchanged.
+// as a backslash, 'x' and two lowercase hexadecimal digits: ESC becomes "\x1b"; a byte of a
+// file name that was not text, kept as U+DC80 to U+DCFF (platform::nameFromSystem), likewise:
+// "\xff". Everything else, a backslash too, stays as it is, so a text without controls comes
+// back unchanged.
 QString withControlsEscaped(const QString &text);
 
 #endif

@@ -190,10 +190,12 @@ void JournalWriter::write(QJsonObject object)
 
 bool JournalReader::open(const QString &path)
 {
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly))
+    auto file = std::make_unique<QFile>();
+    QString error;
+    if (!platform::openForReading(*file, path, &error))
         return false;
     start(std::move(file));
+    m_path = path;
     return true;
 }
 
@@ -212,8 +214,8 @@ std::unique_ptr<JournalReader> JournalReader::clone() const
     if (!m_device)
         return nullptr;
     auto copy = std::make_unique<JournalReader>();
-    if (auto *file = qobject_cast<QFile *>(m_device.get())) {
-        if (!copy->open(file->fileName()))
+    if (qobject_cast<QFile *>(m_device.get())) {
+        if (!copy->open(m_path))
             return nullptr;
     } else {
         copy->openText(m_text);

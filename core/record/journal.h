@@ -128,6 +128,7 @@ private:
     bool fill();
 
     std::unique_ptr<QIODevice> m_device;
+    QString m_path; // what open() opened
     QByteArray m_text; // what openText() read from
     // Read from the device in large pieces, lines taken where they lie: the device's own line
     // reading costs more per event than the event's parsing.

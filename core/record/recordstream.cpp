@@ -1,5 +1,6 @@
 #include "recordstream.h"
 
+#include "platform_mapped.h"
 #include "platform_process.h"
 
 #include <algorithm>
@@ -20,6 +21,8 @@ struct RecordStream::Slot
     // Of the text in memory: begin and size fall anywhere, and the block is the lines that
     // start in them.
     bool inPlace = false;
+    qint64 endsAt = 0; // of the text in memory: where the block's last line ends
+    bool cut = false; // of the text in memory: a page of it was gone while it was parsed
     State state = State::Queued;
     int lines = 0; // blank ones too
     std::condition_variable followed; // the thread waits on it
@@ -60,9 +63,10 @@ void longLineRecord(qint64 length, int number, RecordDecoder &decoder, DecodedRe
 }
 
 // The lines of [p, end) as records into records (reusing those there), numbered from 1; a
-// block's only line was read past when longLine >= 0.
+// block's only line was read past when longLine >= 0. view: the caller's, pointed at each line
+// in turn, so that parsing a line allocates nothing a fault in a file mapped would leak.
 void parseBlock(const char *p, const char *end, qint64 longLine, RecordDecoder &decoder,
-    std::vector<DecodedRecord> &records)
+    std::vector<DecodedRecord> &records, QByteArray &view)
 {
     std::size_t n = 0;
     const auto nextRecord = [&]() -> DecodedRecord & {
@@ -84,9 +88,10 @@ void parseBlock(const char *p, const char *end, qint64 longLine, RecordDecoder &
         if (length > RecordStream::kMaxLineBytes) {
             longLineRecord(length, number++, decoder, &nextRecord());
             ++n;
-        } else if (decoder.parseLine(
-                       QByteArray::fromRawData(p, int(length)), number++, &nextRecord())) {
-            ++n;
+        } else {
+            view.setRawData(p, uint(length));
+            if (decoder.parseLine(view, number++, &nextRecord()))
+                ++n;
         }
         p = stop + 1;
     }
@@ -128,9 +133,12 @@ std::unique_ptr<RecordStream> RecordStream::overFile(
     const uchar *mapped = file.isOpen() && !file.isSequential() && file.size() > 0
         ? file.map(0, file.size())
         : nullptr;
-    if (mapped)
-        return std::make_unique<RecordStream>(std::move(decoder),
+    if (mapped) {
+        auto stream = std::make_unique<RecordStream>(std::move(decoder),
             reinterpret_cast<const char *>(mapped), file.size(), keepRecords, std::move(formatter));
+        stream->setSizeProbe([&file] { return file.size(); });
+        return stream;
+    }
     return std::make_unique<RecordStream>(
         std::move(decoder), std::move(reader), keepRecords, std::move(formatter));
 }
@@ -225,6 +233,15 @@ bool RecordStream::markBlock(Slot &slot)
         m_atEnd = true;
         return false;
     }
+    if (m_sizeProbe) {
+        // Cut: the blocks before the cut are still made and handed out, none after it.
+        const qint64 now = m_sizeProbe();
+        if (now >= 0 && now <= m_at) {
+            m_sizeAtCut = now;
+            m_atEnd = true;
+            return false;
+        }
+    }
     // The next blockBytes as they fall: the thread moves both ends to where lines start, so
     // that nothing of the text is touched here.
     slot.longLine = -1;
@@ -313,6 +330,7 @@ void RecordStream::work()
     // shared by every thread would pass between their cores.
     RecordDecoder decoder(QString(m_file.constData(), m_file.size()), m_withCodes);
     std::vector<DecodedRecord> records;
+    QByteArray view; // the line being parsed, where it lies
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         ++m_idle;
@@ -332,35 +350,47 @@ void RecordStream::work()
         // each starts.
         const char *begin = slot.begin;
         const char *end = begin + slot.size;
-        if (slot.inPlace) {
-            // The lines that start in [begin, end): a line that starts before begin is the
-            // block's before; one that starts in it and goes on past end is this block's.
-            if (begin > m_data) {
-                const void *stop = std::memchr(begin - 1, '\n', std::size_t(end - (begin - 1)));
-                begin = stop ? static_cast<const char *>(stop) + 1 : end;
-            }
-            if (begin < end && end < m_data + m_size) {
-                const void *stop
-                    = std::memchr(end - 1, '\n', std::size_t(m_data + m_size - (end - 1)));
-                end = stop ? static_cast<const char *>(stop) + 1 : m_data + m_size;
-            }
-        }
         int lines = 1;
-        if (slot.longLine < 0) {
-            lines = countLineEnds(begin, end);
-            if (end > begin && end[-1] != '\n')
-                ++lines; // the file's last line, without its end
-        }
+        const auto parse = [&] {
+            if (slot.inPlace) {
+                // The lines that start in [begin, end): a line that starts before begin is the
+                // block's before; one that starts in it and goes on past end is this block's.
+                if (begin > m_data) {
+                    const void *stop = std::memchr(begin - 1, '\n', std::size_t(end - (begin - 1)));
+                    begin = stop ? static_cast<const char *>(stop) + 1 : end;
+                }
+                if (begin < end && end < m_data + m_size) {
+                    const void *stop
+                        = std::memchr(end - 1, '\n', std::size_t(m_data + m_size - (end - 1)));
+                    end = stop ? static_cast<const char *>(stop) + 1 : m_data + m_size;
+                }
+            }
+            if (slot.longLine < 0) {
+                lines = countLineEnds(begin, end);
+                if (end > begin && end[-1] != '\n')
+                    ++lines; // the file's last line, without its end
+            }
+            parseBlock(begin, end, slot.longLine, decoder, records, view);
+        };
+        bool cut = false;
         try {
-            parseBlock(begin, end, slot.longLine, decoder, records);
+            // A mapped file cut shorter takes pages away under the parse.
+            if (slot.inPlace)
+                cut = !platform::readMapped(parse);
+            else
+                parse();
         } catch (...) {
             // Out of memory, say: the caller has it thrown from next(), as from a read there.
             slot.failure = std::current_exception();
             records.clear();
         }
+        if (cut)
+            records.clear();
 
         lock.lock();
         slot.lines = lines;
+        slot.cut = cut;
+        slot.endsAt = end - m_data;
         slot.records = &records;
         slot.state = Slot::State::Parsed;
         m_toCaller.notify_one();
@@ -414,8 +444,19 @@ void RecordStream::recycle(std::vector<DecodedRecord> records)
         m_recycled.push_back(std::move(records));
 }
 
+QString RecordStream::cutShortText() const
+{
+    if (!cutShort())
+        return QString();
+    return QStringLiteral("the file got shorter while it was read (%1 bytes, was %2)")
+        .arg(m_sizeAtCut)
+        .arg(m_size);
+}
+
 bool RecordStream::next(RecordBlock *block)
 {
+    if (m_ended)
+        return false;
     topUp();
     if (m_pending.empty())
         return false;
@@ -445,6 +486,16 @@ bool RecordStream::next(RecordBlock *block)
             if (front.state == Slot::State::Done)
                 break;
             m_toCaller.wait(lock);
+        }
+    }
+    if (m_data && m_sizeProbe) {
+        // The text mapped may have been cut while the block was parsed: pages past the cut read
+        // as zeros up to the page's end, or were not there at all.
+        const qint64 now = m_sizeProbe();
+        if (front.cut || (now >= 0 && now < front.endsAt)) {
+            m_sizeAtCut = std::max<qint64>(now, 0);
+            m_ended = true;
+            return false;
         }
     }
     *block = std::move(front.result);

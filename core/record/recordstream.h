@@ -64,8 +64,10 @@ public:
     RecordStream(RecordDecoder decoder, const char *data, qint64 size, bool keepRecords,
         Formatter formatter = Formatter(), int blockBytes = 0, int threads = 0);
     // Over an open file: mapped and parsed in place where it can be (a regular file that is not
-    // empty), otherwise read through reader (standard input, a pipe). file stays open, and is
-    // not truncated, while the stream lives.
+    // empty), otherwise read through reader (standard input, a pipe). file stays open while the
+    // stream lives. A mapped file cut shorter meanwhile by another program ends the stream at
+    // the blocks wholly before the cut (cutShort()), never the process.
+
     static std::unique_ptr<RecordStream> overFile(RecordDecoder decoder, QFile &file, Reader reader,
         bool keepRecords, Formatter formatter = Formatter());
     ~RecordStream();
@@ -79,6 +81,14 @@ public:
     // (std::bad_alloc, the formatter's own) is thrown here, in its place among the blocks.
     bool next(RecordBlock *block);
     bool readFailed() const { return m_readFailed; }
+    // The text in memory got shorter while it was read (the file mapped, cut by another
+    // program): the stream ended before the block the cut fell in.
+    bool cutShort() const { return m_sizeAtCut >= 0; }
+    // "the file got shorter while it was read (N bytes, was M)"; empty unless cutShort().
+    QString cutShortText() const;
+    // How long the text in memory is now, before each block is handed out: a shorter text ends
+    // the stream. overFile() gives the mapped file's size.
+    void setSizeProbe(std::function<qint64()> probe) { m_sizeProbe = std::move(probe); }
     // Records done with, e.g. a kept block's: later blocks parse into them, which keeps their
     // buffers.
     void recycle(std::vector<DecodedRecord> records);
@@ -114,6 +124,9 @@ private:
 
     const char *m_data = nullptr; // the text in memory, if given so
     qint64 m_size = 0;
+    std::function<qint64()> m_sizeProbe;
+    qint64 m_sizeAtCut = -1; // what the probe said when the text was found shorter
+    bool m_ended = false; // cut short: nothing more is handed out
     qint64 m_at = 0; // its first byte not in a block yet
     QByteArray m_carry; // the start of a line the last read cut off
     bool m_atEnd = false;

@@ -5,6 +5,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 namespace kr508::remote {
 
@@ -166,6 +168,8 @@ void Server::close()
     for (Client *c : clients)
         delete c;
     m_queue.clear();
+    m_load = {};
+    m_peerLoad.clear();
     if (!clients.isEmpty())
         emit clientsChanged(0);
 }
@@ -190,22 +194,147 @@ void Server::accept(Listener *listener)
     }
 }
 
-void Server::forget(Client *client)
+qint64 waitingBytes(const QByteArray &line)
+{
+    // The line's allocation and its place in the queue.
+    return line.size() + 96;
+}
+
+void Server::forget(Client *client, const QString &reason)
 {
     if (m_clients.removeOne(client))
         emit clientsChanged(m_clients.size());
+    const std::shared_ptr<Origin> origin = client->origin();
+    emit clientClosed(origin->peer, reason);
+    origin->open = false;
+    origin->client = nullptr;
+    // The first few of its lines still run; the rest were meant for a client that is gone.
+    int kept = 0;
+    int dropped = 0;
+    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
+                      [&](const Pending &p) {
+                          if (p.origin != origin || ++kept <= m_limits.maxClosedLines)
+                              return false;
+                          take(p);
+                          ++dropped;
+                          return true;
+                      }),
+        m_queue.end());
+    if (dropped > 0)
+        emit linesDropped(origin->peer, dropped,
+            QStringLiteral("its connection closed with %1 lines waiting; the first %2 run")
+                .arg(kept)
+                .arg(m_limits.maxClosedLines));
+}
+
+void Server::take(const Pending &p)
+{
+    m_load.lines -= 1;
+    m_load.bytes -= p.bytes;
+    Origin &o = *p.origin;
+    o.load.lines -= 1;
+    o.load.bytes -= p.bytes;
+    o.unfinished -= 1;
+    const auto peer = m_peerLoad.find(o.address);
+    if (peer != m_peerLoad.end()) {
+        peer->lines -= 1;
+        peer->bytes -= p.bytes;
+        if (peer->lines <= 0)
+            m_peerLoad.erase(peer);
+    }
+}
+
+template <typename Over, typename Which> int Server::makeRoom(Over over, Which which)
+{
+    // Marked from the latest back, then taken out in one pass.
+    struct Dropped
+    {
+        const Origin *origin;
+        QString peer;
+        int lines;
+    };
+    QVector<Dropped> dropped; // by connection, in the order found
+    int count = 0;
+    for (std::size_t i = m_queue.size(); i-- > 0 && over();) {
+        Pending &p = m_queue[i];
+        if (p.origin->open || !which(p))
+            continue;
+        take(p);
+        p.dropping = true;
+        ++count;
+        if (dropped.isEmpty() || dropped.last().origin != p.origin.get())
+            dropped.append({ p.origin.get(), p.origin->peer, 0 });
+        ++dropped.last().lines;
+    }
+    if (count == 0)
+        return 0;
+    m_queue.erase(
+        std::remove_if(m_queue.begin(), m_queue.end(), [](const Pending &p) { return p.dropping; }),
+        m_queue.end());
+    for (const Dropped &d : qAsConst(dropped))
+        emit linesDropped(d.peer, d.lines,
+            QStringLiteral("its connection is closed and the lines waiting are over budget"));
+    return count;
 }
 
 void Server::enqueue(Client *client, const QByteArray &line)
 {
-    emit lineReceived(client->peer(), client->framing(), line);
+    const std::shared_ptr<Origin> origin = client->origin();
+    const qint64 bytes = waitingBytes(line);
+    if (origin->load.lines + 1 > m_limits.maxPendingLines
+        || origin->load.bytes + bytes > m_limits.maxPendingBytes) {
+        client->drop(QStringLiteral("more than %1 lines or %2 bytes waiting")
+                         .arg(m_limits.maxPendingLines)
+                         .arg(m_limits.maxPendingBytes));
+        return;
+    }
+    const auto overPeer = [&] {
+        const Waiting w = m_peerLoad.value(origin->address);
+        return w.lines + 1 > m_limits.maxPeerLines || w.bytes + bytes > m_limits.maxPeerBytes;
+    };
+    makeRoom(overPeer, [&](const Pending &p) { return p.origin->address == origin->address; });
+    if (overPeer()) {
+        client->drop(QStringLiteral("more than %1 lines or %2 bytes waiting from %3")
+                         .arg(m_limits.maxPeerLines)
+                         .arg(m_limits.maxPeerBytes)
+                         .arg(origin->address));
+        return;
+    }
+    const auto overAll = [&] {
+        return m_load.lines + 1 > m_limits.maxQueuedLines
+            || m_load.bytes + bytes > m_limits.maxQueuedBytes;
+    };
+    makeRoom(overAll, [](const Pending &) { return true; });
+    if (overAll()) {
+        client->drop(QStringLiteral("more than %1 lines or %2 bytes waiting over all clients")
+                         .arg(m_limits.maxQueuedLines)
+                         .arg(m_limits.maxQueuedBytes));
+        return;
+    }
+    emit lineReceived(origin->peer, origin->framing, line);
     // ABORt and *RST act now, not behind the ramp they are to stop.
-    if (client->framing() == Framing::Scpi)
+    if (origin->framing == Framing::Scpi)
         m_table.scpiLineArrived(line);
     else
         jsonLineArrived(line, m_table);
-    m_queue.enqueue(Pending { client, client->framing(), line, client->peer() });
+    m_queue.push_back(Pending { origin, line, bytes });
+    m_load.lines += 1;
+    m_load.bytes += bytes;
+    Waiting &peer = m_peerLoad[origin->address];
+    peer.lines += 1;
+    peer.bytes += bytes;
+    origin->load.lines += 1;
+    origin->load.bytes += bytes;
+    origin->unfinished += 1;
     schedule();
+}
+
+qint64 Server::unreadReplies() const
+{
+    qint64 sum = 0;
+    for (const Client *c : m_clients)
+        sum += c->unread();
+    return sum;
 }
 
 void Server::schedule()
@@ -223,23 +352,26 @@ void Server::schedule()
 
 void Server::runNext()
 {
-    if (m_running || m_queue.isEmpty())
+    if (m_running || m_queue.empty())
         return;
     m_running = true;
-    const Pending p = m_queue.dequeue();
-    // A client gone still has its lines run: what it sent before closing was meant.
-    ClientState &state = p.client ? p.client->state() : m_orphan;
-    emit lineStarted(p.peer, p.framing, p.line);
-    const QByteArray reply = p.framing == Framing::Scpi ? m_table.scpiLine(p.line, state)
-                                                        : jsonLine(p.line, m_table, state);
-    if (p.client) {
-        p.client->finished();
-        if (!reply.isNull())
-            p.client->reply(reply);
-    }
-    m_orphan.errors.clear();
+    const Pending p = std::move(m_queue.front());
+    m_queue.pop_front();
+    take(p);
+    // The line holds its origin while it runs: a ramp waits in an event loop, where its client
+    // may close and be deleted. A client gone still has its lines run: what it sent before
+    // closing was meant; their errors stay in its own queue, which goes with the last line.
+    Origin &origin = *p.origin;
+    ++origin.unfinished; // running
+    emit lineStarted(origin.peer, origin.framing, p.line);
+    const QByteArray reply = origin.framing == Framing::Scpi
+        ? m_table.scpiLine(p.line, origin.state)
+        : jsonLine(p.line, m_table, origin.state);
+    --origin.unfinished;
+    if (origin.open && origin.client && !reply.isNull())
+        origin.client->reply(reply);
     m_running = false;
-    if (m_queue.isEmpty())
+    if (m_queue.empty())
         emit idle();
     else
         schedule();
@@ -249,12 +381,17 @@ Client::Client(Server *server, QTcpSocket *socket, Framing framing)
     : QObject(nullptr)
     , m_server(server)
     , m_socket(socket)
-    , m_framing(framing)
-    , m_peer(peerText(socket->peerAddress(), socket->peerPort()))
+    , m_origin(std::make_shared<Origin>())
     , m_idle(new QTimer(this))
 {
+    m_origin->peer = peerText(socket->peerAddress(), socket->peerPort());
+    m_origin->address = plain(socket->peerAddress()).toString();
+    m_origin->framing = framing;
+    m_origin->client = this;
     socket->setParent(this);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // What the socket holds unread is at most a line: the rest waits in the system's buffer.
+    socket->setReadBufferSize(server->limits().maxLineBytes + 2);
     m_idle->setSingleShot(true);
     m_idle->setInterval(server->limits().idleTimeoutMs);
     connect(m_idle, &QTimer::timeout, this, &Client::onIdle);
@@ -262,10 +399,10 @@ Client::Client(Server *server, QTcpSocket *socket, Framing framing)
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         if (m_closing)
             return;
-        m_closing = true;
-        m_server->forget(this);
-        emit m_server->clientClosed(m_peer, QStringLiteral("closed by the client"));
-        deleteLater();
+        // Lines already in the socket came before the close: they still count.
+        readLines();
+        if (!m_closing)
+            close(QStringLiteral("closed by the client"));
     });
     m_idle->start();
     // Bytes may have come with the connection.
@@ -276,7 +413,14 @@ Client::Client(Server *server, QTcpSocket *socket, Framing framing)
 Client::~Client()
 {
     m_closing = true;
+    m_origin->open = false;
+    m_origin->client = nullptr;
     m_socket->disconnect(this);
+}
+
+qint64 Client::unread() const
+{
+    return m_closing ? 0 : m_socket->bytesToWrite();
 }
 
 void Client::readLines()
@@ -292,13 +436,9 @@ void Client::readLines()
             drop(QStringLiteral("a line longer than %1 bytes").arg(max));
             return;
         }
-        if (m_pending >= m_server->limits().maxPendingLines) {
-            drop(QStringLiteral("more than %1 lines waiting")
-                     .arg(m_server->limits().maxPendingLines));
-            return;
-        }
-        ++m_pending;
         m_server->enqueue(this, line.left(line.size() - 1));
+        if (m_closing)
+            return; // over a budget
     }
     if (m_socket->bytesAvailable() > max)
         drop(QStringLiteral("a line longer than %1 bytes").arg(max));
@@ -309,31 +449,48 @@ void Client::reply(const QByteArray &line)
     if (m_closing)
         return;
     m_idle->start();
-    if (m_socket->bytesToWrite() > m_server->limits().maxUnreadReplyBytes) {
+    const Limits &limits = m_server->limits();
+    if (m_socket->bytesToWrite() > limits.maxUnreadReplyBytes) {
         drop(QStringLiteral("replies left unread"));
         return;
+    }
+    if (m_server->unreadReplies() + line.size() > limits.maxUnreadReplyTotal) {
+        // The client that reads least makes room.
+        Client *most = this;
+        for (Client *c : qAsConst(m_server->m_clients)) {
+            if (c->unread() > most->unread())
+                most = c;
+        }
+        most->drop(QStringLiteral("replies left unread"));
+        if (most == this)
+            return;
     }
     m_socket->write(line + '\n');
 }
 
 void Client::onIdle()
 {
-    if (m_pending > 0) {
+    if (m_origin->unfinished > 0) {
         m_idle->start();
         return;
     }
     drop(QStringLiteral("silent for %1 s").arg(m_server->limits().idleTimeoutMs / 1000));
 }
 
+void Client::close(const QString &reason)
+{
+    m_closing = true;
+    m_server->forget(this, reason);
+    deleteLater();
+}
+
 void Client::drop(const QString &reason)
 {
     if (m_closing)
         return;
-    m_closing = true;
-    m_server->forget(this);
-    emit m_server->clientClosed(m_peer, reason);
+    m_closing = true; // the abort's own signal is not the client's close
     m_socket->abort();
-    deleteLater();
+    close(reason);
 }
 
 } // namespace kr508::remote

@@ -8,12 +8,14 @@
 
 #include "commandtable.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
-#include <QQueue>
 #include <QVector>
+#include <deque>
+#include <memory>
 
 class QTcpServer;
 class QTcpSocket;
@@ -31,16 +33,37 @@ bool parseSubnet(const QString &text, Subnet *out);
 // "127.0.0.1:5025", "[::1]:5025": false when malformed or the port is outside 0-65535.
 bool parseListenAddress(const QString &text, QHostAddress *address, quint16 *port);
 
+// What waits is bounded per connection, per peer address (over its connections, those closed
+// too, so reconnecting gains nothing) and over the whole server. A line that would break a
+// budget first makes room by dropping lines of closed connections, then closes its own.
 struct Limits
 {
     int maxLineBytes = 64 * 1024; // a longer line closes its connection
     int maxClients = 16; // over both listeners
     int idleTimeoutMs = 10 * 60 * 1000; // silent this long with nothing pending: closed
-    int maxPendingLines = 4096; // lines waiting to run, per client
+    int maxPendingLines = 4096; // lines waiting to run, per connection
+    qint64 maxPendingBytes = 4 * 1024 * 1024; // their bytes, per connection
+    int maxPeerLines = 8192; // per peer address
+    qint64 maxPeerBytes = 8 * 1024 * 1024;
+    int maxQueuedLines = 16384; // over all clients
+    qint64 maxQueuedBytes = 16 * 1024 * 1024;
+    int maxClosedLines = 64; // of a closed connection, still run; the rest are dropped
     qint64 maxUnreadReplyBytes = 16 * 1024 * 1024; // replies the client does not read
+    qint64 maxUnreadReplyTotal = 32 * 1024 * 1024; // over all clients
+};
+
+// What a waiting line counts against the budgets: its bytes and its bookkeeping.
+qint64 waitingBytes(const QByteArray &line);
+
+// Lines waiting to run and what they count against the budgets.
+struct Waiting
+{
+    int lines = 0;
+    qint64 bytes = 0;
 };
 
 class Client;
+struct Origin;
 
 class Server : public QObject
 {
@@ -70,7 +93,9 @@ public:
     // A command is running (it may wait in a local event loop for its ramp's frames).
     bool isRunning() const { return m_running; }
     // Commands received and not yet finished, over all clients.
-    int pendingCount() const { return m_queue.size() + (m_running ? 1 : 0); }
+    int pendingCount() const { return int(m_queue.size()) + (m_running ? 1 : 0); }
+    // What waits to run now, over all clients (waitingBytes of each line).
+    qint64 queuedBytes() const { return m_load.bytes; }
 
 signals:
     void clientsChanged(int count);
@@ -78,6 +103,9 @@ signals:
     void peerRefused(const QString &peer, const QString &reason);
     // A connection this server closed for breaking a limit, or one the client closed.
     void clientClosed(const QString &peer, const QString &reason);
+    // Lines of a closed connection that will not run: beyond what a closed connection keeps,
+    // or to make room for others.
+    void linesDropped(const QString &peer, int count, const QString &reason);
     // A command line as received, before it runs: for the log and the window's table.
     void lineReceived(const QString &peer, kr508::remote::Framing framing, const QByteArray &line);
     // A line about to run, in the order lines run: what the board is doing next, and for whom.
@@ -94,28 +122,48 @@ private:
     };
     struct Pending
     {
-        QPointer<Client> client;
-        Framing framing;
+        std::shared_ptr<Origin> origin;
         QByteArray line;
-        QString peer;
+        qint64 bytes = 0;
+        bool dropping = false; // being made room of
     };
 
     void accept(Listener *listener);
     void enqueue(Client *client, const QByteArray &line);
-    void forget(Client *client);
+    // The client's connection is gone: it keeps a few of its lines.
+    void forget(Client *client, const QString &reason);
+    // Drops closed connections' lines, the latest first, until over is false; how many.
+    template <typename Over, typename Which> int makeRoom(Over over, Which which);
+    void take(const Pending &p); // out of the budgets
     void schedule();
     void runNext();
+    qint64 unreadReplies() const;
 
     CommandTable &m_table;
     Limits m_limits;
     QVector<Subnet> m_allowed;
     QVector<Listener *> m_listeners;
     QVector<Client *> m_clients;
-    QQueue<Pending> m_queue;
-    ClientState m_orphan; // the state lines of a client gone run against
+    std::deque<Pending> m_queue;
+    Waiting m_load;
+    QHash<QString, Waiting> m_peerLoad; // by peer address, only those with lines waiting
     bool m_running = false;
     bool m_scheduled = false;
     QString m_error;
+};
+
+// What a client's lines need while they wait and run, apart from its connection: a line that
+// waits in a ramp while its client closes keeps it, so its errors go to a queue nobody reads.
+struct Origin
+{
+    ClientState state;
+    QString peer; // address:port
+    QString address; // of the budget per peer
+    Framing framing = Framing::Scpi;
+    QPointer<Client> client; // while the connection is open
+    Waiting load; // its lines waiting
+    int unfinished = 0; // waiting or running
+    bool open = true;
 };
 
 // One connection: owns its socket, reads whole lines, keeps the client's error queue.
@@ -127,25 +175,23 @@ public:
     Client(Server *server, QTcpSocket *socket, Framing framing);
     ~Client() override;
 
-    QString peer() const { return m_peer; }
-    Framing framing() const { return m_framing; }
-    ClientState &state() { return m_state; }
-    int pending() const { return m_pending; }
+    QString peer() const { return m_origin->peer; }
+    Framing framing() const { return m_origin->framing; }
+    const std::shared_ptr<Origin> &origin() const { return m_origin; }
+    qint64 unread() const;
     void reply(const QByteArray &line); // appends '\n'
-    void finished() { --m_pending; }
     void drop(const QString &reason); // closes the connection for a broken limit
 
 private:
     void readLines();
     void onIdle();
 
+    void close(const QString &reason);
+
     Server *m_server;
     QTcpSocket *m_socket;
-    Framing m_framing;
-    QString m_peer;
+    std::shared_ptr<Origin> m_origin;
     QTimer *m_idle;
-    ClientState m_state;
-    int m_pending = 0;
     bool m_closing = false;
 };
 

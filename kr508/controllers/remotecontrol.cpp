@@ -218,6 +218,12 @@ bool RemoteControl::setOn(bool on)
             [](const QString &peer, const QString &why) {
                 qDebug().noquote() << QStringLiteral("remote: %1 closed: %2").arg(peer, why);
             });
+        connect(&server, &kr508::remote::Server::linesDropped, this,
+            [](const QString &peer, int count, const QString &why) {
+                qWarning().noquote() << QStringLiteral("remote: %1 lines of %2 dropped: %3")
+                                            .arg(count)
+                                            .arg(peer, why);
+            });
         m_serving = std::move(serving);
         qDebug().noquote() << QStringLiteral(
             "remote control on: scpi 127.0.0.1:%1, json 127.0.0.1:%2")

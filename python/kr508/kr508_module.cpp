@@ -2,6 +2,8 @@
 // that kr508ctl uses, so that Python and the command line can never read a line differently.
 
 #include "board_module.h"
+#include "controltext.h"
+#include "platform_file.h"
 #include "recorddecoder.h"
 #include "recordstream.h"
 
@@ -269,8 +271,12 @@ public:
         : state(std::make_unique<State>())
     {
         const py::object fspath = py::module_::import("os").attr("fspath")(path);
-        name = py::str(py::module_::import("os").attr("fsdecode")(fspath));
         const std::string encoded = py::bytes(py::module_::import("os").attr("fsencode")(fspath));
+        // The name's bytes as given; shown with those that are not text escaped.
+        const QString systemName
+            = platform::nameFromSystem(QByteArray(encoded.data(), int(encoded.size())));
+        const QString shown = withControlsEscaped(systemName);
+        name = shown.toStdString();
         // The C name would end at the NUL and name another file; open() refuses it so.
         if (encoded.find('\0') != std::string::npos)
             throw py::value_error("embedded null byte");
@@ -281,8 +287,8 @@ public:
         }
         // The codes are unpacked only for the records asked for them.
         codes = withCodes;
-        RecordDecoder decoder(QString::fromStdString(name), false);
-        decoder.attachJournal(kr508::journalNameFor(QString::fromStdString(name)));
+        RecordDecoder decoder(shown, false);
+        decoder.attachJournal(kr508::journalNameFor(systemName));
         // The same file as a QFile, for its map; a pipe is read through the C stream.
         state->mapping.open(state->file.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
         State *s = state.get();
@@ -331,8 +337,13 @@ public:
             index = 0;
             if (!more) {
                 const bool failed = state->stream->readFailed();
+                const QString cut = state->stream->cutShortText();
                 const int error = state->error;
                 close();
+                if (!cut.isEmpty()) {
+                    PyErr_SetString(PyExc_OSError, (name + ": " + cut.toStdString()).c_str());
+                    throw py::error_already_set();
+                }
                 if (failed) {
                     errno = error;
                     PyErr_SetFromErrnoWithFilename(PyExc_OSError, name.c_str());
@@ -534,8 +545,11 @@ PYBIND11_MODULE(KR508_MODULE_NAME, m)
         "read_recording(path, codes=True) -> iterator of Record\n\n"
         "One record per line of a recording file, in order; blank lines are skipped. A\n"
         "malformed line gives a record with error set and the iteration goes on. Raises\n"
-        "OSError (e.g. FileNotFoundError) when the file cannot be opened, ValueError\n"
-        "when the path holds a NUL, as open() does. A line longer than 256 MiB is one\n"
+        "OSError (e.g. FileNotFoundError) when the file cannot be opened, or once the\n"
+        "records before the cut are taken when another program cuts the file shorter\n"
+        "while it is read; ValueError when the path holds a NUL, as open() does. The\n"
+        "path may be str, bytes or os.PathLike, in the file system's encoding (bytes\n"
+        "that are not UTF-8 too). A line longer than 256 MiB is one\n"
         "malformed record with its length. codes=False leaves the frames' codes out,\n"
         "which reads a large file faster.");
     m.def("decode_frame", &decodeFrame, py::arg("frame"),

@@ -68,6 +68,8 @@ private slots:
     void rampStoppedByCtrlC();
     void ctrlCInAMinuteWait_data();
     void ctrlCInAMinuteWait();
+    void everyStopSaysWhatWasWrittenAndWhereTheBoardStands_data();
+    void everyStopSaysWhatWasWrittenAndWhereTheBoardStands();
     void rampProgressOnATerminal();
     void rampEndsWhenAFrameIsNotWritten();
     void scriptUnderTheMap();
@@ -420,7 +422,9 @@ void TestKr508ctlSafety::ctrlCInAMinuteWait_data()
                           << "stopped after frame 1 of 10; the board holds channels 1-256 at 50";
     QTest::newRow("sweep, in a ramp")
         << QStringList { "sweep", "--from", "0", "--to", "500", "--step", "500" } << QString() << 1
-        << QList<int> { 0, 50 } << "stopped by Ctrl-C, the UART is closed; 1 of 2 frames sent";
+        << QList<int> { 0, 50 }
+        << "stopped by Ctrl-C, the UART is closed; 1 of 2 values sent in 2 frames; stopped after "
+           "frame 1 of 10; the board holds channels 1-256 at 50";
     QTest::newRow("run, in a ramp")
         << QStringList { "run", "s.txt" } << "set 2 1 500\nsend --command different\nsend\n"
         << 17 << QList<int> { 50 }
@@ -428,7 +432,7 @@ void TestKr508ctlSafety::ctrlCInAMinuteWait_data()
     QTest::newRow("run, in a wait step")
         << QStringList { "run", "s.txt" }
         << "set 2 1 50\nsend --command different\nwait 60s\nsend --command different\n"
-        << 17 << QList<int> { 50 } << "s.txt:3: stopped by Ctrl-C";
+        << 17 << QList<int> { 50 } << "s.txt:4: stopped by Ctrl-C before this line";
 }
 
 void TestKr508ctlSafety::ctrlCInAMinuteWait()
@@ -457,6 +461,70 @@ void TestKr508ctlSafety::ctrlCInAMinuteWait()
     QVERIFY2(r.err.contains(said), qPrintable(r.err));
     QCOMPARE(waits, QVector<unsigned> { 60000 });
     QCOMPARE(recordedChannel(box, channel), frames);
+}
+
+void TestKr508ctlSafety::everyStopSaysWhatWasWrittenAndWhereTheBoardStands_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("waitMs"); // Ctrl-C comes in the fourth sleep of this length
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QList<int>>("recorded"); // channel 1 in every frame
+    const QString held = QStringLiteral("the board holds channels 1-256 at 200");
+    // 0 to 500 is ten frames of 50, 25 ms apart; Ctrl-C after the fourth.
+    QTest::newRow("send, in a ramp")
+        << QStringList { "send", "--value", "500", "--command", "same" } << QByteArray() << 25
+        << "kr508ctl send: stopped after frame 4 of 10; " + held + "; 4 frames written"
+        << QList<int> { 50, 100, 150, 200 };
+    QTest::newRow("sweep, in the ramp to its first value")
+        << QStringList { "sweep", "--from", "500", "--to", "500" } << QByteArray() << 25
+        << "kr508ctl sweep: stopped by Ctrl-C, the UART is closed; 0 of 1 values sent in 4 "
+           "frames; stopped after frame 4 of 10; "
+            + held
+        << QList<int> { 50, 100, 150, 200 };
+    // Four values of 50, each one frame, then Ctrl-C in the dwell after the fourth.
+    QTest::newRow("sweep, between values")
+        << QStringList { "sweep", "--from", "50", "--to", "500", "--step", "50", "--dwell", "50" }
+        << QByteArray() << 50
+        << "kr508ctl sweep: stopped by Ctrl-C, the UART is closed; 4 of 10 frames sent; " + held
+        << QList<int> { 50, 100, 150, 200 };
+    QTest::newRow("run, in a ramp")
+        << QStringList { "run", "s.txt" } << QByteArray("send --value 500 --command same\n") << 25
+        << "s.txt:1: stopped after frame 4 of 10; " + held + "; 4 frames written"
+        << QList<int> { 50, 100, 150, 200 };
+    // Four frames to 200, then Ctrl-C in the wait; a wait of 25 ms, as the ramp's, is the fourth.
+    QTest::newRow("run, in a wait")
+        << QStringList { "run", "s.txt" }
+        << QByteArray("send --value 200 --command same\nwait 25ms\nsend --value 0 --command "
+                      "same\n")
+        << 25
+        << "s.txt:3: stopped by Ctrl-C before this line, the UART is closed; " + held
+            + "; 4 frames written"
+        << QList<int> { 50, 100, 150, 200 };
+}
+
+// Ctrl-C, wherever it comes, stops after the frame being written; the message says what was
+// written and where each channel stands, and the recording holds just those frames.
+void TestKr508ctlSafety::everyStopSaysWhatWasWrittenAndWhereTheBoardStands()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, script);
+    QFETCH(int, waitMs);
+    QFETCH(QString, said);
+    QFETCH(QList<int>, recorded);
+    CtlSandbox box;
+    box.write("map.json", kStepMap);
+    if (!script.isEmpty())
+        box.write("s.txt", script);
+    int waits = 0;
+    box.onSleep = [&waits, waitMs](unsigned ms) {
+        if (int(ms) == waitMs && ++waits == 4)
+            std::raise(SIGINT);
+    };
+    const Result r = box.run(QStringList { "--channels", "map.json" } + args);
+    QCOMPARE(r.status, 130);
+    QVERIFY2(r.err.contains(said + "; recording KR508_"), qPrintable(r.err));
+    QCOMPARE(recordedChannel(box, 1), recorded);
     QCOMPARE(ch347sim_uart_is_open(0), 0);
 }
 

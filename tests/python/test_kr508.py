@@ -4,6 +4,9 @@ import datetime
 import json
 import os
 import pathlib
+import random
+import re
+import shutil
 import subprocess
 
 import pytest
@@ -416,3 +419,90 @@ def test_the_stub_names_what_the_module_has():
     tree = ast.parse(stub.read_text())
     names = {n.name for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
     assert {n for n in dir(kr508) if not n.startswith("_")} == names
+
+
+# -- files that change or are named in bytes --------------------------------------------------
+
+@pytest.fixture(scope="module")
+def large(tmp_path_factory, written):
+    """64 MB of the service's lines, more than a decode parses ahead of what it hands out."""
+    text = written[0].read_bytes()
+    path = tmp_path_factory.mktemp("large") / "large.txt"
+    path.write_bytes(text * (64_000_000 // len(text) + 1))
+    return path
+
+
+CUT = re.compile(r"the file got shorter while it was read \((\d+) bytes, was (\d+)\)")
+READERS = ["decode", "decode --json", "read_recording"]
+
+
+def cut_while_read(reader, source, path, to, after):
+    """Reads path with reader, cuts the file to `to` bytes once `after` bytes of output (or
+    records) came, reads on; returns the exit status (None for the module), the error text and
+    the line numbers read."""
+    shutil.copyfile(source, path)
+    if reader == "read_recording":
+        lines = []
+        with pytest.raises(OSError) as raised:
+            for record in kr508.read_recording(path, codes=False):
+                lines.append(record.line)
+                if len(lines) == after // 200:
+                    os.truncate(path, to)
+        return None, str(raised.value), lines
+    proc = subprocess.Popen([os.environ["KR508CTL"], *reader.split(), str(path)],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # Standard output is a pipe read slowly: the decode waits on it, in the middle of the file.
+    out = proc.stdout.read(after)
+    os.truncate(path, to)
+    out += proc.stdout.read()
+    err = proc.stderr.read().decode()
+    status = proc.wait(timeout=60)
+    if reader == "decode --json":
+        lines = [json.loads(line)["line"] for line in out.splitlines()]
+    else:
+        lines = [int(line.split(b":")[1]) for line in out.splitlines()]
+    return status, err, lines
+
+
+@pytest.mark.skipif("KR508CTL" not in os.environ, reason="kr508ctl not built")
+@pytest.mark.parametrize("reader", READERS)
+@pytest.mark.parametrize("half", [False, True], ids=["to zero", "to half"])
+def test_a_file_cut_while_read_ends_the_read_not_the_process(reader, half, large, tmp_path):
+    size = large.stat().st_size
+    line_bytes = size / large.read_bytes().count(b"\n")
+    rng = random.Random(f"{reader} {half}")
+    for turn in range(2):
+        to = size // 2 if half else 0
+        status, err, lines = cut_while_read(reader, large, tmp_path / "cut.txt", to,
+                                            rng.randrange(10_000, 1_000_000))
+        assert status in (None, 1), err  # never a signal
+        m = CUT.search(err)
+        assert m, err
+        assert (int(m.group(1)), int(m.group(2))) == (to, size)
+        # The records before the cut, in order, none of what the cut took away: those handed
+        # out already, and after a cut to half those before it, up to the block the cut fell
+        # in (a megabyte at most).
+        assert lines == list(range(1, len(lines) + 1))
+        assert len(lines) * line_bytes < size
+        if half:
+            assert to - (1 << 20) - line_bytes < len(lines) * line_bytes <= to
+
+
+@pytest.mark.parametrize("given", [bytes, os.fsdecode], ids=["bytes", "text"])
+def test_a_name_that_is_not_utf8_opens(given, tmp_path):
+    path = os.fsencode(tmp_path) + b"/rec\xff.txt"
+    with open(path, "wb") as f:
+        f.write((GOOD + "\n" + GOOD + "\n").encode())
+    shown = str(tmp_path) + "/rec\\xff.txt"
+    records = list(kr508.read_recording(given(path)))
+    assert [(r.file, r.line, r.ok) for r in records] == [(shown, 1, True), (shown, 2, True)]
+    if "KR508CTL" not in os.environ:
+        return
+    done = subprocess.run([os.environ["KR508CTL"], "decode", "--json", path],
+                          capture_output=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert [json.loads(line)["file"] for line in done.stdout.splitlines()] == [shown] * 2
+    done = subprocess.run([os.environ["KR508CTL"], "decode", path + b".missing"],
+                          capture_output=True, timeout=60)
+    assert done.returncode == 1
+    assert b"rec\\xff.txt.missing: No such file" in done.stderr

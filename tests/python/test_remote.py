@@ -408,3 +408,60 @@ def test_sigterm_ends_a_ramp_of_minute_waits_at_once(tmp_path):
     assert server.proc.wait(timeout=10) == 0
     assert [f.codes[0] for f in server.frames()] == [50]
     server.stop()
+
+
+def test_a_client_closed_mid_line_leaves_its_errors_behind(mapped):
+    gone = mapped.connect()
+    # Five frames to 500, then 900 over the channel's max: refused after its client has gone.
+    gone.send("SOUR:CODE 1,500;SOUR:CODE 1,900")
+    gone.close()
+    other = mapped.connect()
+    assert other.ask("*OPC?;SYST:ERR?") == '1;0,"No error"'
+    assert [f.codes[0] for f in mapped.frames()] == [100, 200, 300, 400, 500]
+    assert other.ask("SOUR:CODE? 1") == "500"
+
+
+def resident_mib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    raise AssertionError("no VmRSS")
+
+
+# The bound docs/remote.md states for what waits, with the connections' buffers.
+MEMORY_BOUND_MIB = 64
+
+
+def test_reconnecting_clients_stay_within_the_memory_bound(tmp_path):
+    # 80 frames 100 ms apart: eight seconds in which every line waits.
+    (tmp_path / "slow.json").write_text(json.dumps(
+        {"channels": {"1": {"max_step": 10, "step_ms": 100}}}))
+    server = Server(tmp_path, "--channels", "slow.json")
+    idle = resident_mib(server.proc.pid)
+    ramp = server.connect()
+    ramp.send("SOUR:CODE 1,800")
+    line = ("*WAI" + " " * 64995 + "\n").encode()  # 65,000 bytes
+    most = idle
+    fresh = []
+    for k in range(36):
+        flood = server.connect()
+        try:
+            for _ in range(4000):
+                flood.sock.sendall(line)
+        except OSError:
+            pass  # closed by the server: over its budget
+        flood.close()
+        most = max(most, resident_mib(server.proc.pid))
+        if k % 12 == 11:
+            client = server.connect()
+            client.send("*OPC?")
+            fresh.append(client)
+    assert len(server.frames()) < 80, "the ramp ended before the flood did"
+    assert most - idle < MEMORY_BOUND_MIB, (idle, most)
+    for client in fresh:
+        assert client.line() == "1"
+    assert ramp.ask("SOUR:CODE? 1") == "800"
+    assert [f.codes[0] for f in server.frames()] == [10 * k for k in range(1, 81)]
+    assert "dropped" in server.stderr()
+    assert server.stop() == 0

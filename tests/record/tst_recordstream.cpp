@@ -5,6 +5,7 @@
 #include "recordlines.h"
 #include "recordstream.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <cstring>
@@ -116,6 +117,8 @@ private slots:
     void longLineInMemory();
     void formatterFailureInItsPlace_data();
     void formatterFailureInItsPlace();
+    void cutWhileRead_data();
+    void cutWhileRead();
 };
 
 void TestRecordStream::sameAsLineByLine_data()
@@ -383,6 +386,75 @@ void TestRecordStream::formatterFailureInItsPlace()
         previous = line.toInt();
     }
     QVERIFY(previous < failing);
+}
+
+void TestRecordStream::cutWhileRead_data()
+{
+    QTest::addColumn<bool>("mapped");
+    QTest::addColumn<bool>("half");
+    QTest::newRow("in memory, to zero") << false << false;
+    QTest::newRow("in memory, to half") << false << true;
+    QTest::newRow("a file mapped, to zero") << true << false;
+    QTest::newRow("a file mapped, to half") << true << true;
+}
+
+// Another program cuts the file while its blocks are parsed: the records before the cut come
+// out, in order and whole, then the stream ends and says so. A file mapped loses the pages past
+// the cut under the threads' feet; in memory, only the size probe says it.
+void TestRecordStream::cutWhileRead()
+{
+    QFETCH(bool, mapped);
+    QFETCH(bool, half);
+    const QByteArray line = lineOf(workedFrameOne()) + '\n';
+    constexpr int kLines = 4096; // some 4 MB: blocks of 64 KiB to 1 MiB, many ahead of the cut
+    const QByteArray text = line.repeated(kLines);
+    const qint64 to = half ? text.size() / 2 : 0;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("rec.txt"));
+    QFile file(path);
+    qint64 size = text.size();
+    std::unique_ptr<RecordStream> stream;
+    if (mapped) {
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        stream = RecordStream::overFile(
+            RecordDecoder(QStringLiteral("rec.txt")), file, RecordStream::Reader(), true);
+    } else {
+        stream = std::make_unique<RecordStream>(RecordDecoder(QStringLiteral("rec.txt")),
+            text.constData(), text.size(), true, RecordStream::Formatter(), 64 * 1024, 2);
+        stream->setSizeProbe([&size] { return size; });
+    }
+    RecordBlock block;
+    int records = 0;
+    int blocks = 0;
+    while (stream->next(&block)) {
+        for (const DecodedRecord &r : block.records) {
+            QCOMPARE(r.line, ++records);
+            QVERIFY(r.wellFormed());
+        }
+        if (++blocks == 2) {
+            if (mapped)
+                QVERIFY(QFile::resize(path, to));
+            else
+                size = to;
+        }
+        stream->recycle(std::move(block.records));
+    }
+    QVERIFY(stream->cutShort());
+    QVERIFY(!stream->readFailed());
+    QCOMPARE(stream->cutShortText(),
+        QStringLiteral("the file got shorter while it was read (%1 bytes, was %2)")
+            .arg(to)
+            .arg(text.size()));
+    QVERIFY(records < kLines);
+    // After a cut to half, the blocks before it: all but the one the cut fell in.
+    const int before = int(to / line.size());
+    if (half)
+        QVERIFY2(records <= before && records > before - (1 << 20) / line.size() - 1,
+            qPrintable(
+                QStringLiteral("%1 records, %2 lines before the cut").arg(records).arg(before)));
 }
 
 QTEST_GUILESS_MAIN(TestRecordStream)

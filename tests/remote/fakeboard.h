@@ -6,6 +6,7 @@
 #include "board.h"
 
 #include <QStringList>
+#include <functional>
 
 class FakeBoard : public kr508::remote::Board
 {
@@ -14,6 +15,8 @@ public:
     kr508::remote::Codes held {};
     bool calibrated = false; // volts = code * 0.01 on every channel, 0 to 10.23 V
     kr508::Fault failNext; // the next send or read fails with this
+    // Runs inside each voltage send, as a ramp's wait runs the event loop between its frames.
+    std::function<void()> whileSending;
     // The register reply of the worked decode.
     QByteArray reply = QByteArray::fromHex("12834567A9E700");
 
@@ -100,6 +103,8 @@ private:
     }
     kr508::Fault sent(const kr508::remote::Codes &codes)
     {
+        if (whileSending)
+            whileSending();
         const kr508::Fault f = take();
         if (!f)
             held = codes;

@@ -70,6 +70,10 @@ private slots:
     void tooManyClients();
     void idleClientClosed();
     void linesOfAClientGoneStillRun();
+    void aClientClosedMidLine_data();
+    void aClientClosedMidLine();
+    void aClosedClientKeepsAFewLines();
+    void reconnectingFloodStaysInBudget();
     void allowList();
     void nonLoopbackNeedsAllowList();
 
@@ -237,6 +241,127 @@ void TestRemoteServer::linesOfAClientGoneStillRun()
     other.send("*OPC?\n");
     QCOMPARE(other.line(), QByteArray("1"));
     QCOMPARE(m_board->calls, (QStringList { "codes 1=11", "codes 2=22" }));
+}
+
+void TestRemoteServer::aClientClosedMidLine_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("closed") << false;
+    QTest::newRow("reset") << true;
+}
+
+void TestRemoteServer::aClientClosedMidLine()
+{
+    QFETCH(bool, reset);
+    Connection gone;
+    QVERIFY(gone.open(m_scpi));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 1, kWaitMs);
+    int sends = 0;
+    bool goneWhileSending = false;
+    // The first send waits, as a ramp does, while its client closes and is deleted; then it
+    // fails, so an error goes to the queue of a client that is no more.
+    m_board->whileSending = [&] {
+        if (sends++ > 0)
+            return;
+        if (reset)
+            gone.socket->abort();
+        else
+            gone.socket->disconnectFromHost();
+        goneWhileSending = waitFor([&] { return m_server->clientCount() == 0; });
+        QTest::qWait(20); // its deferred deletion
+        m_board->failNext = kr508::Fault { kr508::Fault::Kind::WriteFailed, QStringLiteral("cut") };
+    };
+    gone.send("SOUR:CODE:ALL 500;SOUR:CODE:ALL 900\nSOUR:CODE:ALL 7\n");
+    QVERIFY(waitFor([&] { return m_board->calls.size() == 2 && !m_server->isRunning(); }));
+    QVERIFY(goneWhileSending);
+    // The rest of the line stopped at the failure; the next line of the client gone still ran.
+    QCOMPARE(m_board->calls, (QStringList { "same 500", "same 7" }));
+    Connection other;
+    QVERIFY(other.open(m_scpi));
+    other.send("SYST:ERR:COUN?;SYST:ERR?\n");
+    QCOMPARE(other.line(), QByteArray(R"(0;0,"No error")"));
+}
+
+void TestRemoteServer::aClosedClientKeepsAFewLines()
+{
+    Limits limits;
+    limits.maxClosedLines = 3;
+    m_server->setLimits(limits);
+    QSignalSpy dropped(m_server.get(), &Server::linesDropped);
+    Connection gone, other;
+    QVERIFY(gone.open(m_scpi));
+    QVERIFY(other.open(m_scpi));
+    // Held in the first send while the client closes with nine more lines waiting.
+    int sends = 0;
+    m_board->whileSending = [&] {
+        if (sends++ > 0)
+            return;
+        waitFor([&] { return m_server->pendingCount() == 10; });
+        gone.socket->disconnectFromHost();
+        waitFor([&] { return m_server->clientCount() == 1; });
+    };
+    QByteArray lines;
+    for (int code = 1; code <= 10; ++code)
+        lines += "SOUR:CODE:ALL " + QByteArray::number(code) + '\n';
+    gone.send(lines);
+    other.send("*OPC?\n");
+    QCOMPARE(other.line(), QByteArray("1"));
+    QCOMPARE(m_board->calls, (QStringList { "same 1", "same 2", "same 3", "same 4" }));
+    QCOMPARE(dropped.count(), 1);
+    QCOMPARE(dropped.at(0).at(1).toInt(), 6);
+}
+
+void TestRemoteServer::reconnectingFloodStaysInBudget()
+{
+    Limits limits;
+    limits.maxPendingBytes = 64 * 1024;
+    limits.maxPeerBytes = 160 * 1024;
+    limits.maxQueuedBytes = 256 * 1024;
+    limits.maxClosedLines = 4;
+    m_server->setLimits(limits);
+    QSignalSpy dropped(m_server.get(), &Server::linesDropped);
+    const QByteArray line = "*WAI" + QByteArray(4000, ' ') + '\n';
+    QByteArray flood;
+    for (int i = 0; i < 40; ++i) // 160 KiB: more than a connection may have waiting
+        flood += line;
+    qint64 most = 0;
+    int floods = 0;
+    bool fresh = false;
+    Connection holder, other;
+    QVERIFY(holder.open(m_scpi));
+    // While one line runs, connection after connection floods the queue from 127.0.0.2 and is
+    // closed; one from 127.0.0.3 and one from 127.0.0.2 after them still get their lines in.
+    m_board->whileSending = [&] {
+        for (int k = 0; k < 24; ++k) {
+            Connection c;
+            if (!c.open(m_scpi, QHostAddress("127.0.0.2")))
+                return;
+            c.send(flood);
+            if (!c.closedByServer())
+                return;
+            ++floods;
+            most = std::max(most, m_server->queuedBytes());
+        }
+        QVERIFY(other.open(m_scpi, QHostAddress("127.0.0.3")));
+        for (int i = 0; i < 8; ++i)
+            other.send("SOUR:CODE? 1;" + line);
+        QVERIFY(waitFor([&] { return m_server->pendingCount() >= 9; }));
+        most = std::max(most, m_server->queuedBytes());
+        fresh = m_server->clientCount() == 2;
+    };
+    holder.send("SOUR:CODE:ALL 5\n");
+    QVERIFY(waitFor([&] { return !m_board->calls.isEmpty() && m_server->pendingCount() == 0; }));
+    QCOMPARE(floods, 24);
+    QVERIFY(fresh);
+    QVERIFY2(most <= limits.maxQueuedBytes, QByteArray::number(most).constData());
+    QVERIFY(dropped.count() > 0);
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(other.line(), QByteArray("5"));
+    Connection late;
+    QVERIFY(late.open(m_scpi, QHostAddress("127.0.0.2")));
+    late.send("*OPC?\n");
+    QCOMPARE(late.line(), QByteArray("1"));
+    QCOMPARE(m_server->queuedBytes(), 0);
 }
 
 void TestRemoteServer::allowList()

@@ -28,6 +28,7 @@ private slots:
     void aClientDrivesTheWindowsBoard();
     void theSwitchIsRemembered();
     void switchedOffMidRamp();
+    void aClientClosedMidRamp();
 };
 
 void TestRemoteWindow::offByDefault()
@@ -157,6 +158,35 @@ void TestRemoteWindow::switchedOffMidRamp()
     again.write("SOUR:CODE? 1\n");
     QVERIFY(waitFor([&] { return again.canReadLine(); }));
     QCOMPARE(again.readLine(), QByteArray("800\n"));
+}
+
+void TestRemoteWindow::aClientClosedMidRamp()
+{
+    WindowFixture fx;
+    QVERIFY(fx.openUart());
+    const kr508::ChannelMap::Result map = kr508::ChannelMap::parse(
+        R"({"channels": {"1": {"max": 800, "max_step": 100, "step_ms": 20}}})",
+        QStringLiteral("map.json"));
+    QVERIFY2(map.ok, qPrintable(map.error));
+    fx.window().mw_boardSession()->setChannelMap(map.map);
+    RemoteControl *remote = fx.window().mw_remoteControl();
+    remote->setPorts(0, 0);
+    QVERIFY(remote->setOn(true));
+    auto gone = std::make_unique<QTcpSocket>();
+    gone->connectToHost(QHostAddress::LocalHost, remote->scpiPort());
+    // Five frames to 500, then 900 is over the channel's max: refused once the ramp is done,
+    // by which time its client has closed and gone.
+    gone->write("SOUR:CODE 1,500;SOUR:CODE 1,900\n");
+    QVERIFY(waitFor([] { return ch347sim_code(0, 1) >= 100; }));
+    gone.reset();
+    QVERIFY(waitFor([&] { return remote->clientCount() == 0; }));
+    QTcpSocket other;
+    other.connectToHost(QHostAddress::LocalHost, remote->scpiPort());
+    other.write("*OPC?;SYST:ERR?\n");
+    QVERIFY(waitFor([&] { return other.canReadLine(); }));
+    QCOMPARE(other.readLine(), QByteArray("1;0,\"No error\"\n"));
+    QCOMPARE(ch347sim_code(0, 1), 500);
+    QCOMPARE(fx.cell(0, 0)->text(), QStringLiteral("500"));
 }
 
 QTEST_MAIN(TestRemoteWindow)

@@ -8,6 +8,7 @@
 #include "drv_spi.h"
 #include "drv_uart.h"
 #include "gate.h"
+#include "platform_file.h"
 #include "platform_sleep.h"
 #include "recorddecoder.h"
 #include "recordstream.h"
@@ -305,10 +306,13 @@ int cmdSend(const QStringList &args, Console &c)
     const kr508::Fault fault = session.lastFault();
     session.close();
     if (!sent) {
-        // A ramp stopped part way has written frames: they are in the recording file.
-        const QString where = show.frames > 0
-            ? QStringLiteral("; recording %1").arg(recordName(session))
-            : QString();
+        // A ramp stopped part way has written frames: they are in the recording file, and its
+        // fault says where the board stands.
+        const QString where = show.frames > 0 ? QStringLiteral("; %1 frame%2 written; recording %3")
+                                                    .arg(show.frames)
+                                                    .arg(show.frames == 1 ? "" : "s")
+                                                    .arg(recordName(session))
+                                              : QString();
         return fail(c, args.first(), fault.text + where, exitFor(fault));
     }
     if (p.isSet(kJson)) {
@@ -437,8 +441,12 @@ int cmdSweep(const QStringList &args, Console &c)
     g_interrupted = 0;
     const auto previous = std::signal(SIGINT, onInterrupt);
     int sent = 0;
+    int written = 0; // frames, a ramp's too
+    QObject counting;
+    QObject::connect(&session, &kr508::Session::frameWritten, &counting, [&written] { ++written; });
     bool failed = false;
     int failedStatus = kExitOk;
+    QString rampStop; // a ramp toward the next value stopped part way: where it stopped
     for (int pass = 1; pass <= repeat && !g_interrupted && !failed; ++pass) {
         for (int i = 0; i < values.size() && !g_interrupted; ++i) {
             const int value = values.at(i);
@@ -451,6 +459,8 @@ int cmdSweep(const QStringList &args, Console &c)
                 reason = session.lastFault().text;
                 failedStatus = exitFor(session.lastFault());
                 failed = failedStatus != kExitInterrupted;
+                if (!failed)
+                    rampStop = reason; // names where the board stands
                 // On the wire all the same, only its record lost: the summary counts it.
                 if (session.lastFault().kind == kr508::Fault::Kind::RecordLost)
                     ++sent;
@@ -477,14 +487,18 @@ int cmdSweep(const QStringList &args, Console &c)
     if (progress)
         *c.err << '\n';
 
-    const QString summary = QStringLiteral("%1 of %2 frames sent; recording %3")
-                                .arg(sent)
-                                .arg(total)
-                                .arg(recordName(session));
+    // Values sent, and the frames they took when ramps took more than one a value.
+    const QString done = written > sent
+        ? QStringLiteral("%1 of %2 values sent in %3 frames").arg(sent).arg(total).arg(written)
+        : QStringLiteral("%1 of %2 frames sent").arg(sent).arg(total);
+    const QString summary = done + QStringLiteral("; recording %1").arg(recordName(session));
     if (failed)
         return fail(c, args.first(), reason + QStringLiteral("; ") + summary, failedStatus);
     if (interrupted) {
-        *c.err << args.first() << ": stopped by Ctrl-C, the UART is closed; " << summary << '\n';
+        // Said once: a ramp's stop says where the board stands already.
+        const QString where = rampStop.isEmpty() ? boardStands(session) : rampStop;
+        *c.err << args.first() << ": stopped by Ctrl-C, the UART is closed; " << done << "; "
+               << where << "; recording " << recordName(session) << '\n';
         return kExitInterrupted;
     }
     if (!json)
@@ -548,16 +562,20 @@ int cmdDecode(const QStringList &args, Console &c)
     for (const QString &name : files) {
         QFile file;
         bool opened = false;
-        if (name == QLatin1String("-"))
+        QString error;
+        if (name == QLatin1String("-")) {
             opened = file.open(stdin, QIODevice::ReadOnly);
-        else
-            opened = (file.setFileName(name), file.open(QIODevice::ReadOnly));
+            error = file.errorString();
+        } else {
+            opened = platform::openForReading(file, name, &error);
+        }
         if (!opened) {
-            fail(c, args.first(), QStringLiteral("%1: %2").arg(name, file.errorString()), 0);
+            fail(c, args.first(), QStringLiteral("%1: %2").arg(name, error), 0);
             status = kExitFailure;
             continue;
         }
-        RecordDecoder decoder(name, codes || audit);
+        // The name as every record shows it: its controls and bytes that are not text escaped.
+        RecordDecoder decoder(withControlsEscaped(name), codes || audit);
         // The journal beside the file gives millisecond times, the frames never written and
         // the openings that share the file.
         if (name != QLatin1String("-"))
@@ -626,8 +644,9 @@ int cmdDecode(const QStringList &args, Console &c)
             write(c.out, out);
             write(c.err, err);
         }
-        if (stream->readFailed()) {
-            fail(c, args.first(), QStringLiteral("%1: %2").arg(name, file.errorString()), 0);
+        if (stream->readFailed() || stream->cutShort()) {
+            const QString why = stream->cutShort() ? stream->cutShortText() : file.errorString();
+            fail(c, args.first(), QStringLiteral("%1: %2").arg(name, why), 0);
             status = kExitFailure;
         }
     }

@@ -276,6 +276,11 @@ int exitFor(const kr508::Fault &fault)
     }
 }
 
+QString boardStands(const kr508::Session &session)
+{
+    return QStringLiteral("the board holds %1").arg(kr508::describeCodes(session.heldCodes()));
+}
+
 bool sendThroughGate(kr508::Session &session, uint8_t command, uint8_t group, uint8_t subGroup,
     int *counter, GateShow *show)
 {

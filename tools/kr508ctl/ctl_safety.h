@@ -81,6 +81,9 @@ private:
     QString m_notice;
 };
 
+// Where the board stands, for a stop's message: "the board holds channels 1-256 at 200".
+QString boardStands(const kr508::Session &session);
+
 // Ctrl-C while it stands sets interrupted(); the handler before it comes back after.
 class CtrlCGuard
 {

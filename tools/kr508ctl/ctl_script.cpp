@@ -331,6 +331,11 @@ int cmdRun(const QStringList &args, Console &c)
     show.progress = c.errIsTerminal && !p.isSet(QStringLiteral("verbose"));
     show.interrupted = &CtrlCGuard::interrupted;
     const CtrlCGuard guard;
+    int written = 0; // frames of every kind
+    QObject counting;
+    QObject::connect(&session, &kr508::Session::frameWritten, &counting, [&written] { ++written; });
+    int stoppedAt = 0; // the line Ctrl-C stopped the run at
+    QString stop; // how it stopped, and where the board stands
 
     const auto said = [&](int line, const QString &what, QJsonObject object) {
         if (json) {
@@ -341,6 +346,12 @@ int cmdRun(const QStringList &args, Console &c)
         }
     };
     for (const Step &step : steps) {
+        if (CtrlCGuard::interrupted()) {
+            stoppedAt = step.line;
+            stop = QStringLiteral("stopped by Ctrl-C before this line, the UART is closed; ")
+                + boardStands(session);
+            break;
+        }
         bool ok = true;
         int counter = 0;
         switch (step.kind) {
@@ -390,20 +401,38 @@ int cmdRun(const QStringList &args, Console &c)
             break;
         }
         }
-        // Ctrl-C between two steps ends the script there, as in a ramp.
-        if (ok && CtrlCGuard::interrupted()) {
-            report(step.line, QStringLiteral("stopped by Ctrl-C"), kExitInterrupted);
+        // Ctrl-C in the last step (a wait at the end) ends the script there; before any other
+        // step the check at the top of the loop says so.
+        if (ok && CtrlCGuard::interrupted() && &step == &steps.back()) {
+            stoppedAt = step.line;
+            stop = QStringLiteral("stopped by Ctrl-C, the UART is closed; ") + boardStands(session);
             break;
         }
         if (!ok) {
             const int why = exitFor(session.lastFault());
+            // Ctrl-C ends the script whatever --keep-going says; a ramp's stop says where the
+            // board stands.
+            if (why == kExitInterrupted) {
+                stoppedAt = step.line;
+                stop = session.lastFault().text;
+                break;
+            }
             report(step.line, session.lastFault().text, why == kExitOk ? kExitFailure : why);
-            // Ctrl-C ends the script whatever --keep-going says.
-            if (!keepGoing || why == kExitInterrupted)
+            if (!keepGoing)
                 break;
         }
     }
     session.close();
+    if (stoppedAt > 0) {
+        report(stoppedAt,
+            stop
+                + QStringLiteral("; %1 frame%2 written; recording %3")
+                      .arg(written)
+                      .arg(written == 1 ? "" : "s")
+                      .arg(recordName(session)),
+            kExitInterrupted);
+        return kExitInterrupted;
+    }
     if (!json)
         *c.err << name << ": recording " << recordName(session) << '\n';
     return status;

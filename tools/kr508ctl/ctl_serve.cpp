@@ -154,6 +154,11 @@ int cmdServe(const QStringList &args, Console &c)
         &server, &remote::Server::clientClosed, [&c](const QString &peer, const QString &why) {
             *c.err << "closed " << peer << ": " << why << '\n' << Qt::flush;
         });
+    QObject::connect(&server, &remote::Server::linesDropped,
+        [&c](const QString &peer, int count, const QString &why) {
+            *c.err << "dropped " << count << " lines of " << peer << ": " << why << '\n'
+                   << Qt::flush;
+        });
 
     // Frames are written on this thread, so a stop is seen between two of them: the frame in
     // flight is always finished; a ramp under way ends after it, the commands waiting are

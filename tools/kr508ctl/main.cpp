@@ -1,5 +1,6 @@
 #include "ctl.h"
 #include "ctl_output.h"
+#include "platform_file.h"
 #include "platform_process.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,8 @@ int main(int argc, char **argv)
     QTextStream err(stderr);
     QTextStream in(stdin);
     ctl::Console console { &out, &err, isatty(fileno(stderr)) != 0, &in, {} };
-    const int status = ctl::run(QCoreApplication::arguments(), console);
+    // File names as the system has them: bytes that are not text stay the bytes they were.
+    const int status = ctl::run(platform::argumentsFromSystem(argc, argv), console);
     out.flush();
     err.flush();
     return ctl::statusAfterOutput(status, stdoutFile, stderr);
