@@ -26,21 +26,6 @@ void sleepMs(unsigned ms)
         osSleepMs(ms);
 }
 
-void sleepMsUnless(unsigned ms, const std::function<bool()> &stop)
-{
-    const auto &fn = sleeperOverride();
-    if (fn) {
-        fn(ms);
-        return;
-    }
-    constexpr unsigned kSliceMs = 50;
-    while (ms > 0 && !stop()) {
-        const unsigned slice = ms < kSliceMs ? ms : kSliceMs;
-        osSleepMs(slice);
-        ms -= slice;
-    }
-}
-
 void setSleeper(std::function<void(unsigned)> sleeper)
 {
     sleeperOverride() = std::move(sleeper);

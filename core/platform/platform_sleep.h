@@ -7,10 +7,6 @@
 namespace platform {
 
 void sleepMs(unsigned ms);
-// The same sleep, cut short once stop() holds (asked every 50 ms): a wait the operator may end
-// with Ctrl-C. A replaced sleep gets the whole wait at once, as sleepMs gives it.
-void sleepMsUnless(unsigned ms, const std::function<bool()> &stop);
-
 // Replaces the sleep (tests record the wait instead of spending it); empty restores the OS one.
 void setSleeper(std::function<void(unsigned)> sleeper);
 
