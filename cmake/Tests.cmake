@@ -55,6 +55,9 @@ function(kr508_add_test name)
   # the user's own state folder.
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
     "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state/${name}")
+  # Presets too.
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+    "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data/${name}")
   set_property(GLOBAL APPEND PROPERTY KR508_TIMED_TESTS ${name})
 endfunction()
 
