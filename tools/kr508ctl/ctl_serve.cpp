@@ -56,7 +56,8 @@ int cmdServe(const QStringList &args, Console &c)
             "the UART and exit 0.\n"
             "Commands (docs/remote.md): *IDN? *RST *CLS *OPC? *WAI SYSTem:ERRor[:NEXT]? "
             "SOURce:CODE[?] SOURce:CODE:ALL[?] SOURce:VOLTage[?] SOURce:ZERO CONFigure:REGister "
-            "MEASure:REGister? MEASure:ADC?. *RST clears the client's error queue and changes no "
+            "MEASure:REGister? MEASure:ADC? *SAV *RCL MEMory:SAVE MEMory:RECall MEMory:CATalog? "
+            "MEMory:DIFF?. *RST clears the client's error queue and changes no "
             "output.\n"
             "A line over 64 KiB, a 17th client or a client silent past --idle-timeout loses its "
             "connection only; a peer outside --allow is closed at once."),
