@@ -92,13 +92,19 @@ def test_pymeasure_instrument_drives_the_board(served):
     with pytest.raises(KR508Error) as refused:
         kr.check_errors()
     assert refused.value.code == -222
+    kr.save(4)
+    kr.set_code(7, 0)
+    kr.recall(4)
+    assert kr.code(7) == 700
+    with pytest.raises(ValueError):
+        kr.save(10)
     kr.zero()
     assert kr.codes == [0] * 256
     kr.adapter.connection.close()
 
     assert server.stop() == 0
     types = [f.type for f in server.frames()]
-    assert types == [2, 3, 4, 5, 5, 1]
+    assert types == [2, 3, 4, 5, 5, 3, 3, 1]
     if board:
         assert board.stop() == [0] * 256
 
