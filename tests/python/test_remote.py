@@ -330,7 +330,8 @@ def test_sav_and_rcl_ramp_back_within_max_step(tmp_path):
         assert json.loads(j.line()) == {"id": 1, "result": ["high", "slot1"]}
     finally:
         server.stop()
-    assert board.stop() == [300] + [0] * 255
+        held = board.stop()
+    assert held == [300] + [0] * 255
 
 
 def test_sigterm_mid_ramp_finishes_the_frame_in_flight(tmp_path):
