@@ -55,6 +55,9 @@ function(kr508_add_test name)
   # the user's own state folder; the folders said outright, which come first, are emptied.
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
     "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state/${name}" "KR508_STATE_DIR=" "STATE_DIRECTORY=")
+  # Presets too.
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+    "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data/${name}")
   set_property(GLOBAL APPEND PROPERTY KR508_TIMED_TESTS ${name})
 endfunction()
 

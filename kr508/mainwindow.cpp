@@ -6,6 +6,7 @@
 #include "loghandler.h"
 #include "logpane.h"
 #include "logview.h"
+#include "presetmenu.h"
 #include "readbackpane.h"
 #include "reconnect.h"
 #include "registermap.h"
@@ -111,6 +112,7 @@ void MainWindow::mw_createMenus()
     mw_remote->addMenuEntries(mainMenu);
     mainMenu->addSeparator();
     mw_createSettingsMenu(mainMenu);
+    mw_presets->addMenu(ui->menubar);
     QMenu *helpMenu = ui->menubar->addMenu(tr("帮助(&H)"));
 
     auto *versionAction = new QAction(tr("版本信息(&V)"), this);
@@ -226,6 +228,13 @@ void MainWindow::mw_initAreas()
         else if (side != QLatin1String("UART"))
             mw_status->addProblem(tr("设备断开"), tr("%1 设备已断开").arg(side));
     };
+    // A preset applied shows in the table as a step of its own, then ramps through the gate.
+    mw_presets = new PresetMenu(
+        this, mw_session, showError,
+        [this](const QVector<int> &codes, const QString &name) {
+            mw_tools->applyCodes(codes, TableTools::stepName(QT_TR_NOOP("应用预设 %1"), { name }));
+        },
+        this);
     // From the start, so the map knows what was configured before the pane is first shown.
     mw_registerMap = new RegisterMap(mw_session, this, this);
 }

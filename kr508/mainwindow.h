@@ -26,6 +26,7 @@ class RegisterMap;
 class Reconnect;
 class RemoteControl;
 class ChannelGuard;
+class PresetMenu;
 class StatusView;
 class TableTools;
 class UserGuide;
@@ -115,6 +116,7 @@ public:
     TableTools *mw_tableTools() const { return mw_tools; }
     // The channel map on the table and the session's gate, the ramps in the status bar.
     ChannelGuard *mw_channelGuard() const { return mw_guard; }
+    PresetMenu *mw_presetMenu() const { return mw_presets; }
     StatusView *mw_statusView() const { return mw_status; }
     LogView *mw_logView() const { return mw_log; }
     Reconnect *mw_reconnect() const { return mw_reconnector; }
@@ -221,6 +223,7 @@ private:
     Ui::MainWindow *ui;
     TableTools *mw_tools = nullptr;
     ChannelGuard *mw_guard = nullptr;
+    PresetMenu *mw_presets = nullptr;
     StatusView *mw_status = nullptr;
     LogView *mw_log = nullptr;
     Reconnect *mw_reconnector = nullptr;

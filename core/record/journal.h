@@ -14,6 +14,7 @@
 //   reply          dac, read (bool), bytes (hex), fields (when 7 bytes or more), recorded
 //   received       bytes taken before a read request (hex), recorded
 //   sample         a readback sample: dac, fields, fault (when it failed)
+//   preset         a preset applied: name, hash (SHA-256 of its codes), frames planned
 //   session-end    frames, not_written, records_lost
 #ifndef KR508_JOURNAL_H
 #define KR508_JOURNAL_H

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <array>
 
 namespace kr508::remote {
@@ -43,6 +44,21 @@ public:
     // then fails with Stopped); nothing when none runs. It does not block: it is called from
     // inside the wait of the command it stops.
     virtual void stopRamp() = 0;
+
+    // Presets by name (presets.h): what the board holds saved; a preset applied through the
+    // gate, a ramp like any voltage command, refused whole when a code breaks a limit; the
+    // names there are; how a preset differs from what the board holds.
+    struct PresetDifference
+    {
+        int channels = 0; // that differ
+        int largestStep = 0;
+        int frames = 0; // of the gate's ramp
+        qint64 ms = 0; // the ramp's waits
+    };
+    virtual Fault savePreset(const QString &name) = 0;
+    virtual Fault recallPreset(const QString &name) = 0;
+    virtual QStringList presetNames() const = 0;
+    virtual Fault diffPreset(const QString &name, PresetDifference *out) = 0;
 
     // Volts through the channel map.
     enum class Volts { Ok, NoCalibration, OutOfRange };

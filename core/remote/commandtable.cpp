@@ -1,5 +1,7 @@
 #include "commandtable.h"
 
+#include "presets.h"
+
 namespace kr508::remote {
 
 namespace {
@@ -23,6 +25,12 @@ enum class Op {
     ConfigureRegister,
     MeasureRegister,
     MeasureAdc,
+    Save,
+    Recall,
+    PresetSave,
+    PresetRecall,
+    PresetCatalog,
+    PresetDiff,
 };
 
 struct Entry
@@ -53,6 +61,13 @@ const Entry kEntries[] = {
     { Op::ConfigureRegister, "CONFigure:REGister", 9, 9 },
     { Op::MeasureRegister, "MEASure:REGister?", 1, 1 },
     { Op::MeasureAdc, "MEASure:ADC?", 1, 1 },
+    // Presets: *SAV n and *RCL n are the presets slot0..slot9.
+    { Op::Save, "*SAV", 1, 1 },
+    { Op::Recall, "*RCL", 1, 1 },
+    { Op::PresetSave, "MEMory:SAVE", 1, 1 },
+    { Op::PresetRecall, "MEMory:RECall", 1, 1 },
+    { Op::PresetCatalog, "MEMory:CATalog?", 0, 0 },
+    { Op::PresetDiff, "MEMory:DIFF?", 1, 1 },
 };
 
 const QVector<HeaderPattern> &patterns()
@@ -104,6 +119,28 @@ bool isOpc(const Command &command)
     return isHeader(command, opc);
 }
 
+// A preset's name: a quoted SCPI string ("" inside for a quote), or the bare text the JSON
+// framing gives.
+bool takeName(const QString &param, QString *name, Error *error)
+{
+    QString text = param;
+    const bool quoted = text.size() >= 2
+        && (text.startsWith(QLatin1Char('"')) || text.startsWith(QLatin1Char('\'')))
+        && text.endsWith(text.at(0));
+    if (quoted) {
+        const QChar quote = text.at(0);
+        text = text.mid(1, text.size() - 2);
+        text.replace(QString(2, quote), QString(quote));
+    }
+    QString why;
+    if (!checkPresetName(text, &why)) {
+        *error = Error { kDataOutOfRange, why };
+        return false;
+    }
+    *name = text;
+    return true;
+}
+
 } // namespace
 
 struct CommandTable::Prepared
@@ -113,6 +150,7 @@ struct CommandTable::Prepared
     QVector<long long> ints;
     Codes codes {};
     bool table = false; // CODE:ALL with 256 codes
+    QString name; // a preset's
 };
 
 CommandTable::CommandTable(Board &board, const QString &version)
@@ -236,6 +274,16 @@ bool CommandTable::prepare(
     case Op::MeasureRegister:
     case Op::MeasureAdc:
         return take(0, 1, icd::kMaxDacNumber, "dac");
+    case Op::Save:
+    case Op::Recall:
+        if (!take(0, 0, 9, "slot"))
+            return false;
+        out->name = QStringLiteral("slot%1").arg(out->ints.at(0));
+        return true;
+    case Op::PresetSave:
+    case Op::PresetRecall:
+    case Op::PresetDiff:
+        return takeName(command.params.at(0), &out->name, error);
     default:
         return true;
     }
@@ -337,6 +385,25 @@ Outcome CommandTable::execute(const Prepared &p, ClientState &client)
         }
         for (const icd::RegisterField &f : icd::registerFields(r.fields))
             o.values << integer(f.value);
+        break;
+    }
+    case Op::Save:
+    case Op::PresetSave:
+        sent(m_board.savePreset(p.name));
+        break;
+    case Op::Recall:
+    case Op::PresetRecall:
+        sent(m_board.recallPreset(p.name));
+        break;
+    case Op::PresetCatalog:
+        for (const QString &name : m_board.presetNames())
+            o.values << Value { name, true };
+        break;
+    case Op::PresetDiff: {
+        Board::PresetDifference d;
+        sent(m_board.diffPreset(p.name, &d));
+        o.values
+            = { integer(d.channels), integer(d.largestStep), integer(d.frames), integer(d.ms) };
         break;
     }
     }

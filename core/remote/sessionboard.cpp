@@ -1,5 +1,7 @@
 #include "sessionboard.h"
 
+#include "presetops.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <memory>
@@ -110,6 +112,15 @@ Fault SessionBoard::voltage(uint8_t command, const Codes &table)
         return closed;
     if (!m_session.setCodes(table))
         return m_session.lastFault();
+    return throughGate([this, command] {
+        if (!m_session.rampVoltage(command, icd::kSelectAll, icd::kSelectAll))
+            return m_session.lastFault();
+        return Fault();
+    });
+}
+
+Fault SessionBoard::throughGate(const std::function<Fault()> &start)
+{
     // The session's gate sends a lone frame at once, or queues the ramp it plans (when its turn
     // comes, from what the board holds then). An empty item queued behind it ends once the
     // ramp has: the last ramp to end before it is this command's.
@@ -124,9 +135,9 @@ Fault SessionBoard::voltage(uint8_t command, const Codes &table)
             ended->seen = true;
             ended->fault = fault;
         });
-    if (!m_session.rampVoltage(command, icd::kSelectAll, icd::kSelectAll)) {
+    if (const Fault refused = start()) {
         QObject::disconnect(conn);
-        return m_session.lastFault();
+        return refused;
     }
     const Fault behind
         = waitFor([this] { return m_session.enqueue([](const Session::Done &done) { done(); }); });
@@ -188,6 +199,64 @@ void SessionBoard::stopRamp()
     // ramp and runs on.
     if (m_session.rampActive())
         m_session.requestStop();
+}
+
+Fault SessionBoard::savePreset(const QString &name)
+{
+    if (const Fault closed = notOpen())
+        return closed;
+    // Behind whatever runs, so what is saved is where the last command left the board.
+    return queued([this, name] {
+        Preset preset;
+        if (const Fault f = presetFromBoard(m_session, name, QString(), &preset))
+            return f;
+        QString why;
+        if (!m_presets.save(name, preset, true, &why))
+            return Fault { Fault::Kind::RecordFailed, why };
+        return Fault();
+    });
+}
+
+Fault SessionBoard::recallPreset(const QString &name)
+{
+    if (const Fault closed = notOpen())
+        return closed;
+    const PresetRead read = m_presets.load(name);
+    if (!read.ok)
+        return Fault { Fault::Kind::Refused, read.error };
+    const Preset preset = read.preset;
+    return throughGate([this, preset] { return applyPreset(m_session, preset); });
+}
+
+QStringList SessionBoard::presetNames() const
+{
+    QStringList names;
+    for (const PresetStore::Entry &e : m_presets.list()) {
+        if (e.ok)
+            names << e.name;
+    }
+    return names;
+}
+
+Fault SessionBoard::diffPreset(const QString &name, PresetDifference *out)
+{
+    if (const Fault closed = notOpen())
+        return closed;
+    const PresetRead read = m_presets.load(name);
+    if (!read.ok)
+        return Fault { Fault::Kind::Refused, read.error };
+    return queued([this, read, out] {
+        PresetDiff diff;
+        if (const Fault f = diffWithBoard(m_session, read.preset, &diff))
+            return f;
+        if (!diff.refused.isEmpty())
+            return Fault { Fault::Kind::Refused, diff.refusal };
+        out->channels = int(diff.changes.size());
+        out->largestStep = diff.largestStep;
+        out->frames = diff.frames();
+        out->ms = diff.plan.totalMs;
+        return Fault();
+    });
 }
 
 Board::Volts SessionBoard::codeForVolts(int channel, double volts, int *code, QString *why) const

@@ -8,6 +8,7 @@
 
 #include "board.h"
 #include "channelmap.h"
+#include "presets.h"
 #include "session.h"
 
 #include <functional>
@@ -30,12 +31,21 @@ public:
     Fault configureRegisters(const icd::RegConfig &config) override;
     Reading readRegisters(int dac) override;
     void stopRamp() override;
+    // In the user's presets folder (PresetStore's default) unless set.
+    void setPresetDirectory(const QString &directory) { m_presets = PresetStore(directory); }
+    Fault savePreset(const QString &name) override;
+    Fault recallPreset(const QString &name) override;
+    QStringList presetNames() const override;
+    Fault diffPreset(const QString &name, PresetDifference *out) override;
     Volts codeForVolts(int channel, double volts, int *code, QString *why) const override;
     Volts voltsForCode(int channel, int code, double *volts, QString *why) const override;
 
 private:
     // A voltage command (frame type 1..3) of this table, to all DACs, through the gate.
     Fault voltage(uint8_t command, const Codes &table);
+    // start sends a lone frame or queues a ramp through the gate (its fault when refused);
+    // waits for the ramp's end.
+    Fault throughGate(const std::function<Fault()> &start);
     // Runs enqueue (which queues one item and gives its number, 0 when refused at once) and
     // waits for that item's end: its fault.
     Fault waitFor(const std::function<quint64()> &enqueue);
@@ -45,6 +55,7 @@ private:
     Fault queued(const std::function<Fault()> &work);
 
     Session &m_session;
+    PresetStore m_presets;
 };
 
 } // namespace kr508::remote

@@ -192,6 +192,10 @@ public:
     // refused or when that frame failed.
     bool rampVoltage(uint8_t command, uint8_t group, uint8_t subGroup);
     bool rampActive() const { return m_rampActive; }
+    // Reads what the open board holds from its record, as the first voltage command would, so
+    // heldCodes() is the board's. False with lastFault(): NotOpen, or Refused when its record
+    // cannot be read.
+    bool loadHeld();
     // Asked before each frame of a ramp, and when runUntilIdle's wait for the next one was woken
     // (platform::wake); true stops it there, after the last whole frame (kr508ctl's Ctrl-C).
     void setInterruptCheck(std::function<bool()> check) { m_interrupted = std::move(check); }

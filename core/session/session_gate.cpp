@@ -74,6 +74,15 @@ bool Session::syncHeld()
     return true;
 }
 
+bool Session::loadHeld()
+{
+    if (!isOpen())
+        return fail(Fault::Kind::NotOpen, QStringLiteral("the UART is not open"));
+    if (!syncHeld())
+        return fail(Fault::Kind::Refused, m_stateError);
+    return succeed();
+}
+
 GatePlan Session::planTo(const Codes &table, uint8_t command)
 {
     if (m_unsure)

@@ -829,7 +829,7 @@
         <translation>&amp;Menu</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="+13"/>
         <source>帮助(&amp;H)</source>
         <translation>&amp;Help</translation>
     </message>
@@ -1600,7 +1600,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>&amp;Reconnect automatically</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+18"/>
+        <location filename="../mainwindow.cpp" line="+25"/>
         <source>恢复默认设置(&amp;D)</source>
         <translation>Restore &amp;defaults</translation>
     </message>
@@ -1765,6 +1765,174 @@ To drive it from here as well, switch on remote control in the program that hold
         <location filename="../controllers/userguide.cpp" line="+46"/>
         <source>用户指南</source>
         <translation>User guide</translation>
+    </message>
+    <message>
+        <location filename="../controllers/presetmenu.cpp" line="+30"/>
+        <location line="+98"/>
+        <source>预设</source>
+        <translation>Presets</translation>
+    </message>
+    <message>
+        <location line="-84"/>
+        <location filename="../mainwindow.cpp" line="-19"/>
+        <source>应用预设 %1</source>
+        <translation>Apply preset %1</translation>
+    </message>
+    <message>
+        <location line="+29"/>
+        <source>注意：%1</source>
+        <translation>Note: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>整个预设被拒绝，什么都不会发送：%1</source>
+        <translation>The whole preset is refused, nothing will be sent: %1</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>板卡已保持此预设：没有通道不同</source>
+        <translation>The board holds this preset already: no channel differs</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>%1 个通道不同，最大步长 %2（通道 %3）；经安全闸门 %4 帧，约 %5 ms</source>
+        <translation>%1 channels differ, largest step %2 (channel %3); %4 frames through the safety gate, about %5 ms</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>应用(&amp;A)</source>
+        <translation>&amp;Apply</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>取消(&amp;C)</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>管理预设</source>
+        <translation>Manage presets</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>重命名预设</source>
+        <translation>Rename preset</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>新名称：</source>
+        <translation>New name:</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>导入预设</source>
+        <translation>Import preset</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <location line="+4"/>
+        <source>预设 (*.json)</source>
+        <translation>Presets (*.json)</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>导出预设</source>
+        <translation>Export preset</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>重命名(&amp;R)…</source>
+        <translation>&amp;Rename…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>删除(&amp;D)</source>
+        <translation>&amp;Delete</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>导出(&amp;E)…</source>
+        <translation>&amp;Export…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>导入(&amp;I)…</source>
+        <translation>&amp;Import…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <location line="+24"/>
+        <source>%1（无法读取）</source>
+        <translation>%1 (cannot be read)</translation>
+    </message>
+    <message>
+        <location line="+38"/>
+        <source>删除预设 %1？</source>
+        <translation>Delete preset %1?</translation>
+    </message>
+    <message>
+        <location line="+47"/>
+        <source>保存预设</source>
+        <translation>Save preset</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>名称：</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>备注：</source>
+        <translation>Note:</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>应用预设</source>
+        <translation>Apply preset</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>预设：</source>
+        <translation>Preset:</translation>
+    </message>
+    <message>
+        <location line="+10"/>
+        <source>预设(&amp;P)</source>
+        <translation>&amp;Presets</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>保存预设(&amp;S)…</source>
+        <translation>&amp;Save preset…</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>应用预设(&amp;A)…</source>
+        <translation>&amp;Apply preset…</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>管理预设(&amp;M)…</source>
+        <translation>&amp;Manage presets…</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>串口未打开：预设保存和比较的是板卡保持的码值</source>
+        <translation>The UART is not open: presets save and compare the codes the board holds</translation>
+    </message>
+    <message>
+        <location line="+25"/>
+        <source>预设 %1 已存在，替换它？</source>
+        <translation>Preset %1 exists already. Replace it?</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>%1 中没有预设</source>
+        <translation>No preset in %1</translation>
     </message>
 </context>
 </TS>

@@ -11,8 +11,10 @@
 #include "board_module.h"
 #include "channelmap.h"
 #include "icd_codec.h"
+#include "presetops.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QThread>
 #include <cstdio>
 #include <memory>
@@ -223,6 +225,60 @@ public:
         return out;
     }
 
+    py::str savePreset(const std::string &name, const std::string &note)
+    {
+        checkThread();
+        const QString given = QString::fromStdString(name);
+        kr508::Preset preset;
+        QString path;
+        QString why;
+        const kr508::PresetStore store;
+        if (!store.resolve(given, &path, &why))
+            throw py::value_error(why.toStdString());
+        const QString bare = given.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)
+            ? QFileInfo(given).completeBaseName()
+            : given;
+        if (const kr508::Fault f
+            = kr508::presetFromBoard(session(), bare, QString::fromStdString(note), &preset))
+            raise(f);
+        if (!store.save(given, preset, true, &why))
+            raise(kr508::Fault { kr508::Fault::Kind::RecordFailed, why });
+        return qtext(path);
+    }
+
+    py::dict diffPreset(const std::string &name)
+    {
+        checkThread();
+        const kr508::PresetRead read = load(name);
+        kr508::PresetDiff d;
+        if (const kr508::Fault f = kr508::diffWithBoard(session(), read.preset, &d))
+            raise(f);
+        py::list changes;
+        for (const kr508::PresetChange &c : d.changes) {
+            py::dict change("channel"_a = c.channel, "from"_a = c.from, "to"_a = c.to);
+            if (c.hasVolts) {
+                change["from_volts"] = c.fromVolts;
+                change["to_volts"] = c.toVolts;
+            }
+            changes.append(change);
+        }
+        return py::dict("name"_a = qtext(read.preset.name), "equal"_a = d.equal(),
+            "changes"_a = changes, "largest_step"_a = d.largestStep,
+            "largest_channel"_a = d.largestChannel, "frames"_a = d.frames(),
+            "ms"_a = d.plan.totalMs,
+            "refused"_a = std::vector<int>(d.refused.begin(), d.refused.end()),
+            "refusal"_a = qtext(d.refusal),
+            "map_notice"_a = qtext(kr508::presetMapNotice(read.preset, m_map)));
+    }
+
+    py::dict applyPreset(const std::string &name, bool dryRun)
+    {
+        py::dict plan = diffPreset(name);
+        if (!dryRun)
+            run([&] { return board().recallPreset(QString::fromStdString(name)); });
+        return plan;
+    }
+
     py::str identity() { return qtext(session().identity()); }
     py::str recordFile() { return qtext(session().recordFile()); }
 
@@ -238,6 +294,13 @@ private:
     {
         session();
         return *m_board;
+    }
+    kr508::PresetRead load(const std::string &name)
+    {
+        const kr508::PresetRead read = kr508::PresetStore().load(QString::fromStdString(name));
+        if (!read.ok)
+            raise(kr508::Fault { kr508::Fault::Kind::Refused, read.error });
+        return read;
     }
     // The session lives in the thread that opened it.
     void checkThread()
@@ -302,6 +365,17 @@ void addBoard(py::module_ &m)
             "test_tadc=0, trig_tadc=0, icon18=0, n_clkdiv18=0): one DAC's registers.")
         .def("read_registers", &Board::readRegisters, "dac"_a,
             "Reads DAC 1-20's registers back: a dict of the twelve fields.")
+        .def("save_preset", &Board::savePreset, "name"_a, "note"_a = "",
+            "Saves what the board holds as the preset name (in the user's presets folder, or\n"
+            "the file name when it ends in .json); nothing is sent. Returns its path.")
+        .def("diff_preset", &Board::diffPreset, "name"_a,
+            "The preset against what the board holds: a dict of the channels that differ\n"
+            "(channel, from, to, volts where the map gives them), largest_step, the gate's\n"
+            "frames and ms, the channels refused and map_notice.")
+        .def("apply_preset", &Board::applyPreset, "name"_a, "dry_run"_a = false,
+            "Applies the preset through the gate (a ramp within every max_step; refused\n"
+            "whole, raising kr508.Error, when a code breaks a limit). Returns the plan, as\n"
+            "diff_preset; dry_run=True sends nothing.")
         .def_property_readonly("identity", &Board::identity, "The bridge's index or the port.")
         .def_property_readonly("record_file", &Board::recordFile, "The recording file, absolute.");
 }

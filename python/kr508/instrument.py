@@ -78,6 +78,13 @@ def _check_channel(channel):
     return channel
 
 
+def _check_slot(n):
+    n = int(n)
+    if not 0 <= n <= 9:
+        raise ValueError(f"preset slot {n} outside 0-9")
+    return n
+
+
 def _check_dac(dac):
     dac = _integer(dac, "a DAC")
     if not 1 <= dac <= DACS:
@@ -186,3 +193,15 @@ class KR508(Instrument):
     def voltage(self, channel):
         """The volts of the code the board holds on this channel, through the channel map."""
         return float(self._ask(f"SOURce:VOLTage? {_check_channel(channel)}"))
+
+    # -- presets ------------------------------------------------------------------------------
+
+    def save(self, n):
+        """Saves what the board holds as preset slot n (0-9), *SAV n."""
+        self._set(f"*SAV {_check_slot(n)}")
+
+    def recall(self, n):
+        """Applies preset slot n (0-9) through the gate, *RCL n; returns once the board holds it."""
+        self.write(f"*RCL {_check_slot(n)}")
+        self.ask("*OPC?")
+        self.check_errors()

@@ -1,6 +1,6 @@
 // Running kr508ctl in-process on the stand-in: a fresh current directory (which also holds the
-// board-state folder, and no channel map from the environment), a pinned clock and sleeps that
-// return at once (recorded), and the output caught in strings.
+// board-state folder and the presets' folder, and no channel map from the environment), a
+// pinned clock and sleeps that return at once (recorded), and the output caught in strings.
 #ifndef CTLTESTSUPPORT_H
 #define CTLTESTSUPPORT_H
 
@@ -41,9 +41,11 @@ public:
         : m_origin(QDir::currentPath())
         , m_stateHome(qgetenv("XDG_STATE_HOME"))
         , m_channels(qgetenv("KR508_CHANNELS"))
+        , m_dataHome(qgetenv("XDG_DATA_HOME"))
     {
         QDir::setCurrent(m_dir.path());
         qputenv("XDG_STATE_HOME", stateHome().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toLocal8Bit());
         qunsetenv("KR508_CHANNELS");
         platform::setClock([] { return startTime(); });
         platform::setSleeper([this](unsigned ms) {
@@ -58,6 +60,7 @@ public:
         QDir::setCurrent(m_origin);
         restore("XDG_STATE_HOME", m_stateHome);
         restore("KR508_CHANNELS", m_channels);
+        restore("XDG_DATA_HOME", m_dataHome);
         platform::setClock({});
         platform::setSleeper({});
     }
@@ -132,6 +135,7 @@ private:
     QString m_origin;
     QByteArray m_stateHome;
     QByteArray m_channels;
+    QByteArray m_dataHome;
     QTemporaryDir m_dir;
     QVector<unsigned> m_sleeps;
 };

@@ -17,9 +17,10 @@ LISTENING = re.compile(r"listening (scpi|json) 127\.0\.0\.1:(\d+)$")
 
 
 def fresh_state(where):
-    """The environment with a board-state folder of its own: every server starts from a board
-    it has not seen, at 0."""
-    return dict(os.environ, XDG_STATE_HOME=str(pathlib.Path(where) / "state"))
+    """The environment with a board-state folder and a presets folder of its own: every server
+    starts from a board it has not seen, at 0, and no preset."""
+    return dict(os.environ, XDG_STATE_HOME=str(pathlib.Path(where) / "state"),
+                XDG_DATA_HOME=str(pathlib.Path(where) / "data"))
 
 
 def read_line(stream, timeout):

@@ -14,8 +14,10 @@ from remote_support import Board as PtyBoard
 
 @pytest.fixture(autouse=True)
 def fresh_board_state(tmp_path, monkeypatch):
-    """Each test's board starts unseen, at 0: its state file in a folder of its own."""
+    """Each test's board starts unseen, at 0: its state file in a folder of its own, and no
+    preset."""
     monkeypatch.setenv("XDG_STATE_HOME", str(tmp_path / "state"))
+    monkeypatch.setenv("XDG_DATA_HOME", str(tmp_path / "data"))
 
 
 def outputs(sim):
@@ -141,6 +143,40 @@ def test_a_ramp_lets_other_threads_run(sim, tmp_path):
         sent = frames(board)
     assert [f.codes[0] for f in sent] == [100 * k for k in range(1, 9)]
     assert sum(start < s < end for s in ticks) >= 5  # the GIL was free meanwhile
+
+
+def test_presets_saved_compared_and_applied_through_the_gate(sim, tmp_path):
+    (tmp_path / "map.json").write_text(json.dumps(
+        {"defaults": {"max": 800, "max_step": 50, "step_ms": 10, "volts_per_code": 0.01}}))
+    with kr508.Board(channels=str(tmp_path / "map.json")) as board:
+        board.set_codes(300)
+        path = board.save_preset("rest", note="after cool-down")
+        assert path == str(tmp_path / "data/kr508/presets/rest.json")
+        saved = json.loads(open(path).read())
+        assert saved["codes"] == [300] * 256 and saved["origin"]["note"] == "after cool-down"
+        board.set_codes(600)
+        diff = board.diff_preset("rest")
+        assert not diff["equal"] and len(diff["changes"]) == 256
+        assert diff["changes"][0] == {"channel": 1, "from": 600, "to": 300,
+                                      "from_volts": 6.0, "to_volts": 3.0}
+        assert (diff["largest_step"], diff["frames"], diff["ms"]) == (300, 6, 50)
+        before = len(frames(board))
+        assert board.apply_preset("rest", dry_run=True)["frames"] == 6
+        assert len(frames(board)) == before and outputs(sim) == [600] * 256
+        board.apply_preset("rest")
+        sent = [f.codes[0] for f in frames(board)[before:]]
+        assert sent == [550, 500, 450, 400, 350, 300] and outputs(sim) == [300] * 256
+        assert board.diff_preset("rest")["equal"]
+        # Above the map's max: refused whole, naming the channel.
+        saved["codes"][9] = 900
+        (tmp_path / "hot.json").write_text(json.dumps(saved))
+        with pytest.raises(kr508.Error) as refused:
+            board.apply_preset(str(tmp_path / "hot.json"))
+        assert refused.value.kind == "refused" and "channel 10: 900 above its max 800" in str(
+            refused.value)
+        assert outputs(sim) == [300] * 256
+        with pytest.raises(ValueError):
+            board.save_preset("../x")
 
 
 @pytest.mark.skipif("KR508_BOARD" not in os.environ, reason="no kr508-board")

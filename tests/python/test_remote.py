@@ -92,13 +92,19 @@ def test_pymeasure_instrument_drives_the_board(served):
     with pytest.raises(KR508Error) as refused:
         kr.check_errors()
     assert refused.value.code == -222
+    kr.save(4)
+    kr.set_code(7, 0)
+    kr.recall(4)
+    assert kr.code(7) == 700
+    with pytest.raises(ValueError):
+        kr.save(10)
     kr.zero()
     assert kr.codes == [0] * 256
     kr.adapter.connection.close()
 
     assert server.stop() == 0
     types = [f.type for f in server.frames()]
-    assert types == [2, 3, 4, 5, 5, 1]
+    assert types == [2, 3, 4, 5, 5, 3, 3, 1]
     if board:
         assert board.stop() == [0] * 256
 
@@ -340,6 +346,44 @@ def test_a_client_gone_mid_ramp_leaves_the_ramp_whole(mapped):
     assert other.ask("*OPC?") == "1"
     assert [f.codes[0] for f in mapped.frames()] == [100 * k for k in range(1, 9)]
     assert other.ask("SOUR:CODE? 1") == "800"
+
+
+def test_sav_and_rcl_ramp_back_within_max_step(tmp_path):
+    (tmp_path / "channels.json").write_text(json.dumps(CHANNELS))
+    board = Board()
+    server = Server(tmp_path, "--channels", "channels.json", "--port", board.path)
+    try:
+        c = server.connect()
+        c.send("SOUR:CODE 1,300")
+        assert c.ask("*OPC?") == "1"
+        c.send("*SAV 1")
+        assert c.ask("SYST:ERR?") == '0,"No error"'
+        assert (tmp_path / "data" / "kr508" / "presets" / "slot1.json").exists()
+        c.send("SOUR:CODE 1,700")
+        assert c.ask("MEM:DIFF? \"slot1\"") == "1,400,4,60"
+        before = len(server.frames())
+        # Back from 700 to 300 by at most 100 a frame; *OPC? answers once it is there.
+        assert c.ask("*RCL 1;*OPC?") == "1"
+        assert [f.codes[0] for f in server.frames()[before:]] == [600, 500, 400, 300]
+        assert c.ask("SOUR:CODE? 1;MEM:CAT?") == '300;"slot1"'
+        # A preset above the channel's max is refused whole; nothing is sent.
+        assert c.ask('MEM:SAVE "high";*OPC?') == "1"
+        saved = json.loads((tmp_path / "data/kr508/presets/high.json").read_text())
+        saved["codes"][0] = 801
+        (tmp_path / "data/kr508/presets/high.json").write_text(json.dumps(saved))
+        sent = len(server.frames())
+        c.send('MEM:REC "high"')
+        error = c.ask("SYST:ERR?")
+        assert error.startswith('-222,"') and "channel 1: 801 above its max 800" in error
+        assert len(server.frames()) == sent
+        # The JSON framing means the same.
+        j = server.connect("json")
+        j.send(json.dumps({"id": 1, "command": "MEMory:CATalog?"}))
+        assert json.loads(j.line()) == {"id": 1, "result": ["high", "slot1"]}
+    finally:
+        server.stop()
+        held = board.stop()
+    assert held == [300] + [0] * 255
 
 
 def test_sigterm_mid_ramp_finishes_the_frame_in_flight(tmp_path):

@@ -5,7 +5,10 @@
 
 #include "board.h"
 
+#include <QMap>
 #include <QStringList>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 class FakeBoard : public kr508::remote::Board
@@ -71,6 +74,39 @@ public:
         return r;
     }
     void stopRamp() override { calls << QStringLiteral("stop"); }
+    // Presets by name; "slot1" holds channel 1 at 100.
+    QMap<QString, kr508::remote::Codes> presets { { QStringLiteral("slot1"), slotOne() } };
+    kr508::Fault savePreset(const QString &name) override
+    {
+        calls << QStringLiteral("save ") + name;
+        presets.insert(name, held);
+        return take();
+    }
+    kr508::Fault recallPreset(const QString &name) override
+    {
+        calls << QStringLiteral("recall ") + name;
+        if (!presets.contains(name))
+            return { kr508::Fault::Kind::Refused, name + QStringLiteral(": no such preset") };
+        return sent(presets.value(name));
+    }
+    QStringList presetNames() const override { return presets.keys(); }
+    kr508::Fault diffPreset(const QString &name, PresetDifference *out) override
+    {
+        calls << QStringLiteral("diff ") + name;
+        if (!presets.contains(name))
+            return { kr508::Fault::Kind::Refused, name + QStringLiteral(": no such preset") };
+        const kr508::remote::Codes to = presets.value(name);
+        for (int i = 0; i < 256; ++i) {
+            if (to[i] != held[i]) {
+                ++out->channels;
+                out->largestStep = std::max(out->largestStep, std::abs(to[i] - held[i]));
+            }
+        }
+        // One frame a change, as under a map without steps.
+        out->frames = out->channels > 0 ? 1 : 0;
+        return take();
+    }
+
     Volts codeForVolts(int, double volts, int *code, QString *why) const override
     {
         if (!calibrated) {
@@ -95,6 +131,12 @@ public:
     }
 
 private:
+    static kr508::remote::Codes slotOne()
+    {
+        kr508::remote::Codes c {};
+        c[0] = 100;
+        return c;
+    }
     kr508::Fault take()
     {
         const kr508::Fault f = failNext;

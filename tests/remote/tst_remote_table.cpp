@@ -165,6 +165,28 @@ void TestRemoteTable::scpiLine_data()
         << QByteArray("SOUR:CODE 1,,2") << noReply << QList<int> { -102 } << nothing;
     QTest::newRow("open quote") << QByteArray("SOUR:CODE \"1,2") << noReply << QList<int> { -102 }
                                 << nothing;
+    // Presets: *SAV and *RCL n are slot0..slot9.
+    QTest::newRow("*SAV 3") << QByteArray("*SAV 3") << noReply << none
+                            << QStringList { "save slot3" };
+    QTest::newRow("*RCL 1;*OPC?") << QByteArray("*RCL 1;*OPC?") << QByteArray("1") << none
+                                  << QStringList { "recall slot1" };
+    QTest::newRow("*RCL 10") << QByteArray("*RCL 10") << noReply << QList<int> { -222 } << nothing;
+    QTest::newRow("*SAV without a slot")
+        << QByteArray("*SAV") << noReply << QList<int> { -109 } << nothing;
+    QTest::newRow("*RCL of a slot never saved")
+        << QByteArray("*RCL 2") << noReply << QList<int> { -222 } << QStringList { "recall slot2" };
+    QTest::newRow("MEMory:SAVE a name") << QByteArray("MEMory:SAVE \"cold 4K\"") << noReply << none
+                                        << QStringList { "save cold 4K" };
+    QTest::newRow("MEM:REC short form")
+        << QByteArray("mem:rec 'slot1'") << noReply << none << QStringList { "recall slot1" };
+    QTest::newRow("a name with a path separator")
+        << QByteArray("MEM:SAVE \"../x\"") << noReply << QList<int> { -222 } << nothing;
+    QTest::newRow("a name with a dot first")
+        << QByteArray("MEM:SAVE \".x\"") << noReply << QList<int> { -222 } << nothing;
+    QTest::newRow("catalog") << QByteArray("MEMory:CATalog?") << QByteArray("\"slot1\"") << none
+                             << nothing;
+    QTest::newRow("diff") << QByteArray("MEM:DIFF? \"slot1\"") << QByteArray("1,100,1,0") << none
+                          << QStringList { "diff slot1" };
     // A line refused whole still answers its *OPC?: a client waits for it.
     QTest::newRow("a bad command later on the line sends nothing")
         << QByteArray("SOUR:CODE 5,6;*OPC?;SOUR:FOO") << QByteArray("1") << QList<int> { -113 }
@@ -350,6 +372,17 @@ void TestRemoteTable::json_data()
         << QByteArray(
                R"({"error":{"code":-104,"message":"Data type error; a parameter is a number or a text"},"id":6})")
         << nothing;
+    QTest::newRow("preset saved by name")
+        << QByteArray(R"({"id": 8, "command": "MEMory:SAVE", "params": ["rest"]})")
+        << QByteArray(R"({"id":8,"result":[]})") << QStringList { "save rest" };
+    QTest::newRow("recall") << QByteArray(R"({"id": 9, "command": "*RCL", "params": [1]})")
+                            << QByteArray(R"({"id":9,"result":[]})")
+                            << QStringList { "recall slot1" };
+    QTest::newRow("catalog as texts") << QByteArray(R"({"id": 10, "command": "MEM:CAT?"})")
+                                      << QByteArray(R"({"id":10,"result":["slot1"]})") << nothing;
+    QTest::newRow("diff as numbers")
+        << QByteArray(R"({"id": 11, "command": "MEM:DIFF?", "params": ["slot1"]})")
+        << QByteArray(R"({"id":11,"result":[1,100,1,0]})") << QStringList { "diff slot1" };
 }
 
 void TestRemoteTable::json()

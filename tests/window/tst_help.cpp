@@ -101,7 +101,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
-    void menuBarHoldsTwoMenus();
+    void menuBarHoldsThreeMenus();
     void helpMenuOrder();
     void userGuide_data();
     void userGuide();
@@ -134,9 +134,9 @@ void HelpTest::cleanupTestCase()
 QAction *HelpTest::helpAction(const QString &text) const
 {
     const auto top = m_window->menuBar()->actions();
-    if (top.size() < 2 || !top.at(1)->menu())
+    if (top.size() < 3 || !top.at(2)->menu())
         return nullptr;
-    const auto entries = top.at(1)->menu()->actions();
+    const auto entries = top.at(2)->menu()->actions();
     for (QAction *action : entries) {
         if (action->text() == text)
             return action;
@@ -144,24 +144,26 @@ QAction *HelpTest::helpAction(const QString &text) const
     return nullptr;
 }
 
-void HelpTest::menuBarHoldsTwoMenus()
+void HelpTest::menuBarHoldsThreeMenus()
 {
     const auto top = m_window->menuBar()->actions();
-    QCOMPARE(top.size(), 2);
+    QCOMPARE(top.size(), 3);
     QCOMPARE(top.at(0)->text(), QStringLiteral("菜单(&M)"));
-    // The first menu carries the window's tools (language, frame view, ...); the help menu
-    // stays second.
+    // The first menu carries the window's tools (language, frame view, ...), the presets
+    // follow; the help menu stays last.
     QVERIFY(top.at(0)->menu());
-    QCOMPARE(top.at(1)->text(), QStringLiteral("帮助(&H)"));
+    QCOMPARE(top.at(1)->text(), QStringLiteral("预设(&P)"));
     QVERIFY(top.at(1)->menu());
+    QCOMPARE(top.at(2)->text(), QStringLiteral("帮助(&H)"));
+    QVERIFY(top.at(2)->menu());
 }
 
 void HelpTest::helpMenuOrder()
 {
     const auto top = m_window->menuBar()->actions();
-    QCOMPARE(top.size(), 2);
+    QCOMPARE(top.size(), 3);
     QStringList texts;
-    const auto entries = top.at(1)->menu()->actions();
+    const auto entries = top.at(2)->menu()->actions();
     for (QAction *action : entries) {
         texts << action->text();
         // Owned by the window, so they go with it.

@@ -142,13 +142,13 @@ void KeysTest::menuKeys_data()
         QTest::addRow("%s Alt+M R: reconnect", language)
             << lang << 0 << int(Qt::Key_M) << int(Qt::Key_R) << "reconnect";
         QTest::addRow("%s Alt+H V: version", language)
-            << lang << 1 << int(Qt::Key_H) << int(Qt::Key_V)
+            << lang << 2 << int(Qt::Key_H) << int(Qt::Key_V)
             << (lang == "zh" ? "版本信息" : "Version");
         QTest::addRow("%s Alt+H M: manual", language)
-            << lang << 1 << int(Qt::Key_H) << int(Qt::Key_M)
+            << lang << 2 << int(Qt::Key_H) << int(Qt::Key_M)
             << (lang == "zh" ? "使用说明" : "User manual");
         QTest::addRow("%s Alt+H G: guide", language)
-            << lang << 1 << int(Qt::Key_H) << int(Qt::Key_G) << "guide";
+            << lang << 2 << int(Qt::Key_H) << int(Qt::Key_G) << "guide";
     }
 }
 

@@ -392,8 +392,9 @@ void ViewTest::languageKeepsWhatWasShown()
     QVERIFY(fx->window().windowTitle().endsWith(QStringLiteral("V1.0 25/06/20")));
     const auto menus = fx->window().menuBar()->actions();
     QCOMPARE(menus.at(0)->text(), QStringLiteral("&Menu"));
-    QCOMPARE(menus.at(1)->text(), QStringLiteral("&Help"));
-    QCOMPARE(menus.at(1)->menu()->actions().at(0)->text(), QStringLiteral("&Version"));
+    QCOMPARE(menus.at(1)->text(), QStringLiteral("&Presets"));
+    QCOMPARE(menus.at(2)->text(), QStringLiteral("&Help"));
+    QCOMPARE(menus.at(2)->menu()->actions().at(0)->text(), QStringLiteral("&Version"));
     QCOMPARE(fx->combo("comboBox_icdRefCurr")->currentIndex(), 3);
     QCOMPARE(fx->combo("comboBox_icdSubGroup")->currentText(), QStringLiteral("OPA group 4"));
     QCOMPARE(fx->child<QLineEdit>("lineEdit_uartTimeOut")->text(), QStringLiteral("25"));
@@ -402,7 +403,8 @@ void ViewTest::languageKeepsWhatWasShown()
 
     QVERIFY(fx->window().mw_setLanguage(QStringLiteral("zh")));
     QCOMPARE(menus.at(0)->text(), QStringLiteral("菜单(&M)"));
-    QCOMPARE(menus.at(1)->menu()->actions().at(1)->text(), QStringLiteral("使用说明(&M)"));
+    QCOMPARE(menus.at(1)->text(), QStringLiteral("预设(&P)"));
+    QCOMPARE(menus.at(2)->menu()->actions().at(1)->text(), QStringLiteral("使用说明(&M)"));
     QCOMPARE(fx->combo("comboBox_icdSubGroup")->currentText(), QStringLiteral("OPA分组4"));
     QVERIFY(fx->window().findChild<QAction *>(QStringLiteral("action_language_zh"))->isChecked());
 }

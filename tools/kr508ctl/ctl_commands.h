@@ -20,6 +20,7 @@ int cmdRun(const QStringList &args, Console &c);
 int cmdDecode(const QStringList &args, Console &c);
 int cmdSpi(const QStringList &args, Console &c);
 int cmdServe(const QStringList &args, Console &c);
+int cmdPreset(const QStringList &args, Console &c); // ctl_preset.cpp
 
 // Adds --help, --json and --verbose, parses, and shows help or the error. -1 to go on;
 // otherwise the exit status (0 after help, 2 for bad usage).

@@ -31,6 +31,7 @@ const Command kCommands[] = {
     { "state", cmdState, "what each board holds, as the program last left it" },
     { "spi", cmdSpi, "spi list, spi send: the same over the spibridge library" },
     { "serve", cmdServe, "the board as an instrument: SCPI and JSON lines on loopback sockets" },
+    { "preset", cmdPreset, "presets: save what the board holds, list, show, diff, apply, rm" },
 };
 
 void usage(QTextStream &s)

@@ -57,8 +57,9 @@ int cmdServe(const QStringList &args, Console &c)
             "(kr508ctl state) cannot be written.\n"
             "Commands (docs/remote.md): *IDN? *RST *CLS *OPC? *WAI ABORt SYSTem:ERRor[:NEXT]? "
             "SOURce:CODE[?] SOURce:CODE:ALL[?] SOURce:VOLTage[?] SOURce:ZERO CONFigure:REGister "
-            "MEASure:REGister? MEASure:ADC?. ABORt and *RST stop a ramp under way after its frame "
-            "in flight as soon as they arrive; *RST clears the client's error queue and changes no "
+            "MEASure:REGister? MEASure:ADC? *SAV *RCL MEMory:SAVE MEMory:RECall MEMory:CATalog? "
+            "MEMory:DIFF?. ABORt and *RST stop a ramp under way after its frame in flight as soon as "
+            "they arrive; *RST clears the client's error queue and changes no "
             "output.\n"
             "A line over 64 KiB, a 17th client or a client silent past --idle-timeout loses its "
             "connection only; a peer outside --allow is closed at once."),
