@@ -596,7 +596,9 @@ QJsonObject recordToJsonObject(const DecodedRecord &r)
 
 QByteArray recordToJson(const DecodedRecord &r)
 {
-    return jsonLine(recordToJsonObject(r));
+    QByteArray out;
+    appendRecordJson(out, r);
+    return out;
 }
 
 QByteArray jsonLine(const QJsonObject &object)
