@@ -1,0 +1,35 @@
+// One journal line, any bytes up to the first line end, read by the journal reader and by
+// QJsonDocument::fromJson: the same event with the same fields, or neither gives one (but for
+// what QJsonDocument takes on purpose beyond JSON: journaloracle.h).
+#include "journaloracle.h"
+
+#include <QByteArray>
+#include <cstdio>
+#include <cstdlib>
+
+// QtCore 5.15's fromJson leaks on some lines that it refuses (its own, whatever the reader
+// does); to be matched by name the allocations need whole stacks, as the Qt libraries are built
+// without frame pointers.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:QJsonDocument::fromJson\n";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    QByteArray line(reinterpret_cast<const char *>(data), int(size));
+    const int end = line.indexOf('\n');
+    if (end >= 0)
+        line.truncate(end);
+    const QString difference = journaloracle::difference(line);
+    if (!difference.isEmpty()) {
+        std::fprintf(stderr, "journal line: %s\n", qPrintable(difference));
+        std::abort();
+    }
+    return 0;
+}
