@@ -86,6 +86,7 @@ private slots:
     void eventLines();
     void sameAsQJsonDocument_data();
     void sameAsQJsonDocument();
+    void textOfJournaledFrames();
     void readInPieces();
 
 private:
@@ -505,6 +506,35 @@ void TestJournal::sameAsQJsonDocument()
         kr508::JournalReader reader;
         reader.openText(line);
         QVERIFY(!reader.next(&e));
+    }
+}
+
+// A journaled frame as a person reads it: the journal's time to the ms, a later session named,
+// a frame never sent, frames sent without their record, frames missing.
+void TestJournal::textOfJournaledFrames()
+{
+    const QByteArray recording = txLine(1) + txLine(2) + txLine(5) + txLine(9);
+    const QByteArray journal = startEvent("s1") + frameEvent("s1", 1, 1) + startEvent("s2")
+        + frameEvent("s2", 2, 2, true, false) + frameEvent("s2", 3, 3, false)
+        + frameEvent("s2", 4, 4, false) + frameEvent("s2", 5, 5) + frameEvent("s2", 9, 9);
+    const QVector<DecodedRecord> records
+        = RecordDecoder::decodeText(recording, QStringLiteral("rec.txt"), false, journal);
+    QCOMPARE(records.size(), 4);
+    const char *const tails[] = { "", ", session 2, NOT SENT (write-failed)",
+        ", session 2, 2 frames sent unrecorded before it",
+        ", session 2, 3 frames missing before it" };
+    for (int i = 0; i < records.size(); ++i) {
+        const QString text = recordToText(records[i]);
+        QVERIFY2(text.startsWith(QStringLiteral("rec.txt:%1: 2024-01-02 03:04:05.00%2 tx type 2 (")
+                                     .arg(i + 1)
+                                     .arg(records[i].counter)),
+            qPrintable(text));
+        const int sum = text.indexOf(QLatin1String(", frame sum "));
+        QVERIFY2(sum > 0, qPrintable(text));
+        QCOMPARE(text.mid(text.indexOf(QLatin1Char(','), sum + 1) < 0
+                         ? text.size()
+                         : text.indexOf(QLatin1Char(','), sum + 1)),
+            QString::fromLatin1(tails[i]));
     }
 }
 
