@@ -568,6 +568,10 @@ private:
                 ++m_p;
             } else if (!utf8(&text)) {
                 return false;
+            } else if (m_p - from == 3 && text.size() == 1 && text.front() == QChar(0xFEFF)) {
+                // As QJsonDocument reads it: U+FEFF in UTF-8 first in a string is taken for a
+                // byte-order mark and dropped (escaped, or later on, it is kept).
+                text.clear();
             }
         }
         return false;

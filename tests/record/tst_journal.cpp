@@ -465,6 +465,10 @@ void TestJournal::sameAsQJsonDocument_data()
     row("blanks everywhere", " { \"event\" :\t\"frame\" , \r" + s + " } ");
     row("text outside ASCII",
         "{\"event\":\"frame\",\"reason\":\"\xE5\x86\x99\xF0\x9F\x94\x8C\xEF\xBF\xBF\"," + s + "}");
+    row("U+FEFF first in a string, in UTF-8 and escaped",
+        "{\"event\":\"\xEF\xBB\xBF"
+        "frame\",\"reason\":\"\\ufeffx\xEF\xBB\xBF\","
+            + s + "}");
     row("an unpaired surrogate escaped", R"({"event":"frame","reason":"\ud800x\udc00",)" + s + "}");
     row("a surrogate pair escaped", R"({"event":"frame","reason":"\uD834\uDD1E",)" + s + "}");
     row("NUL escaped", R"({"event":"frame","reason":"a\u0000b",)" + s + "}");
