@@ -26,12 +26,15 @@ public:
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
 
-    // Room for n more bytes at m_at.
+    // Room for n more bytes at m_at: the buffer's whole capacity, which a block's lines fill
+    // one after another, and twice as much when that is not enough.
     char *room(qsizetype n)
     {
         const qsizetype need = m_at + n;
         if (need > m_out.size()) {
-            m_out.resize(int(std::max<qsizetype>(need, m_out.size() * 2 + 256)));
+            const qsizetype capacity = m_out.capacity();
+            m_out.resize(
+                int(need <= capacity ? capacity : std::max<qsizetype>(need, 2 * capacity + 256)));
             m_p = m_out.data();
         }
         return m_p + m_at;
