@@ -1,11 +1,14 @@
 // Reading recording files back: the decoder per line, the same with the JSON form, and the
 // whole `kr508ctl decode` over a file, against the target of 250,000 frames a second (a day of
-// frames at the wire's top rate, about 2.9 million, in under 12 s). Then, on a recording of a
-// million frames, `kr508ctl decode` and the Python reader against `cat` of the same file: at
-// most 3 x its time. --million=0 leaves that part out (it writes a 1 GB file to the temporary
-// directory).
+// frames at the wire's top rate, about 2.9 million, in under 12 s), and `decode --json` against
+// the text `decode` of the same run: no slower. Then, on a journaled recording of a million
+// frames, `kr508ctl decode` and the Python reader against `cat` of the same file (at most 3 x
+// its time) and `decode --json` against `decode`, pair by pair (no slower). --million=0 leaves
+// that part out (it writes 1.2 GB to the temporary directory); --million-file=PATH only writes
+// that recording and its journal, to PATH, for timing by hand.
 #include "bench_recording.h"
 #include "ctl.h"
+#include "journal.h"
 #include "recorddecoder.h"
 
 #include <QCoreApplication>
@@ -26,9 +29,8 @@ namespace {
 
 constexpr int kLines = 4096;
 constexpr double kTargetFramesPerSecond = 250000;
-// `kr508ctl decode --json` is to be no slower than with the hand-written encoder it replaced:
-// 4,096 frames in 9.9 ms on the 15-core build machine (docs/performance.md).
-constexpr double kHandWrittenJsonFramesPerSecond = 413000;
+// `kr508ctl decode --json` against the text `decode` of the same file, both of the same run.
+constexpr double kJsonToTextRatio = 1.0;
 const char *const kDecodeLine = "record/decodeLine_frame";
 const char *const kDecodeJson = "record/decodeLine_frame_toJson";
 const char *const kCtlDecode = "kr508ctl/decode_file_text";
@@ -36,6 +38,7 @@ const char *const kCtlDecodeJson = "kr508ctl/decode_file_json";
 
 QString g_file;
 QList<QByteArray> g_lines;
+QList<QByteArray> g_journal; // the journal beside g_file, line by line
 
 // A recording file written by the service on the stand-in: kLines frames, every code in use.
 bool makeRecording()
@@ -48,7 +51,13 @@ bool makeRecording()
         return false;
     g_lines = file.readAll().split('\n');
     g_lines.removeAll(QByteArray());
-    return g_lines.size() == kLines;
+    QFile journal(kr508::journalNameFor(g_file));
+    if (!journal.open(QIODevice::ReadOnly))
+        return false;
+    g_journal = journal.readAll().split('\n');
+    g_journal.removeAll(QByteArray());
+    // A start and an event a frame.
+    return g_lines.size() == kLines && g_journal.size() == kLines + 1;
 }
 
 void decodeLine(benchmark::State &state, bool json)
@@ -109,24 +118,31 @@ constexpr int kMillion = 1000000;
 constexpr double kTargetRatio = 3.0;
 
 // The service's lines over and over: 4,096 frames are sixteen turns of the counter, so the
-// counters run on without a gap from one copy to the next.
+// counters run on without a gap from one copy to the next. Beside it the journal: each copy one
+// opening of its own (its start and its frames' events), as a file that many sessions shared.
 bool writeMillion(const QString &path)
 {
-    QByteArray all;
-    QByteArray rest; // the lines of the last, short copy
-    for (int i = 0; i < kLines; ++i) {
-        all += g_lines.at(i) + '\n';
-        if (i < kMillion % kLines)
-            rest += g_lines.at(i) + '\n';
-    }
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QFile journal(kr508::journalNameFor(path));
+    if (!file.open(QIODevice::WriteOnly) || !journal.open(QIODevice::WriteOnly))
         return false;
-    for (int copy = 0; copy < kMillion / kLines; ++copy) {
-        if (file.write(all) != all.size())
+    const QByteArray session = QByteArray("\"session\":\"");
+    const int at = g_journal.first().indexOf(session) + session.size();
+    const QByteArray id = g_journal.first().mid(at, g_journal.first().indexOf('"', at) - at);
+    for (int done = 0; done < kMillion;) {
+        const int take = std::min(kLines, kMillion - done);
+        QByteArray lines;
+        for (int i = 0; i < take; ++i)
+            lines += g_lines.at(i) + '\n';
+        const QByteArray copyId = QByteArray::number(done).rightJustified(id.size(), '0');
+        QByteArray events;
+        for (int i = 0; i < take + 1; ++i)
+            events += QByteArray(g_journal.at(i)).replace(id, copyId) + '\n';
+        if (file.write(lines) != lines.size() || journal.write(events) != events.size())
             return false;
+        done += take;
     }
-    return file.write(rest) == rest.size() && file.flush();
+    return file.flush() && journal.flush();
 }
 
 // Wall-clock seconds of a program run with its output to the null device; negative when it
@@ -156,6 +172,22 @@ double medianSeconds(const QString &program, const QStringList &args)
     }
     std::sort(t, t + 3);
     return t[1];
+}
+
+// The median of three pairs' ratios a / b, each pair run one straight after the other, so a
+// drift of the machine's speed weighs on both sides alike.
+double medianRatio(const QString &program, const QStringList &a, const QStringList &b)
+{
+    double ratio[3];
+    for (double &one : ratio) {
+        const double ta = runSeconds(program, a);
+        const double tb = runSeconds(program, b);
+        if (ta < 0 || tb <= 0)
+            return -1;
+        one = ta / tb;
+    }
+    std::sort(ratio, ratio + 3);
+    return ratio[1];
 }
 
 // Prints the ratios; false when a target was missed or a run failed.
@@ -196,9 +228,10 @@ bool decodeAgainstCat()
         true });
 #endif
 
-    std::printf("\nA recording of %d frames (%.0f MB), each the median of 3 runs, against cat "
-                "of the same file (%.3f s):\n",
-        kMillion, QFileInfo(path).size() / 1e6, catSeconds);
+    std::printf("\nA recording of %d frames (%.0f MB, journal %.0f MB), each the median of 3 "
+                "runs, against cat of the same file to the null device (%.3f s):\n",
+        kMillion, QFileInfo(path).size() / 1e6, QFileInfo(kr508::journalNameFor(path)).size() / 1e6,
+        catSeconds);
     bool met = catSeconds > 0;
     for (const Row &row : rows) {
         const double seconds = medianSeconds(row.program, row.args);
@@ -213,7 +246,18 @@ bool decodeAgainstCat()
         std::printf("  %-46s %7.3f s  %5.1f x cat  %s\n", row.what, seconds, ratio,
             row.target ? (ok ? "<= 3 x: met" : "<= 3 x: MISSED") : "(no target)");
     }
+    const double json = medianRatio(QStringLiteral(KR508CTL_PATH),
+        { QStringLiteral("decode"), QStringLiteral("--json"), path },
+        { QStringLiteral("decode"), path });
+    const bool jsonOk = json > 0 && json <= kJsonToTextRatio;
+    met = met && jsonOk;
+    std::printf("  %-46s %5.2f x decode, median of 3 pairs  %s\n", "kr508ctl decode --json FILE",
+        json,
+        json < 0     ? "failed"
+            : jsonOk ? "no slower: met"
+                     : "no slower: MISSED");
     QFile::remove(path);
+    QFile::remove(kr508::journalNameFor(path));
     return met;
 }
 
@@ -241,9 +285,14 @@ int main(int argc, char **argv)
 {
     // Ours, before the benchmark library sees the arguments.
     bool million = true;
+    QString millionFile;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--million=0") {
+        const std::string arg = argv[i];
+        const std::string fileOption = "--million-file=";
+        if (arg == "--million=0" || arg.rfind(fileOption, 0) == 0) {
             million = false;
+            if (arg != "--million=0")
+                millionFile = QString::fromStdString(arg.substr(fileOption.size()));
             std::copy(argv + i + 1, argv + argc + 1, argv + i);
             --argc;
             --i;
@@ -254,9 +303,18 @@ int main(int argc, char **argv)
         return 1;
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
+    if (!millionFile.isEmpty())
+        millionFile = QFileInfo(millionFile).absoluteFilePath();
     if (!dir.isValid() || !QDir::setCurrent(dir.path()) || !makeRecording()) {
         std::fprintf(stderr, "cannot write the recording file to decode\n");
         return 1;
+    }
+    if (!millionFile.isEmpty()) {
+        const bool written = writeMillion(millionFile);
+        QDir::setCurrent(QDir::tempPath());
+        if (!written)
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(millionFile));
+        return written ? 0 : 1;
     }
 
     const auto repeated
@@ -297,12 +355,13 @@ int main(int argc, char **argv)
                      : "MISSED");
     }
     const auto json = reporter.rates.find(kCtlDecodeJson);
-    if (json != reporter.rates.end()) {
-        const bool ok = json->second >= kHandWrittenJsonFramesPerSecond;
+    const auto text = reporter.rates.find(kCtlDecode);
+    if (json != reporter.rates.end() && text != reporter.rates.end()) {
+        const double ratio = text->second / json->second; // of times
+        const bool ok = ratio <= kJsonToTextRatio;
         met = met && ok;
-        std::printf("  %-34s %10.0f frames/s  against the hand-written encoder's %.0f: %s\n",
-            kCtlDecodeJson, json->second, kHandWrittenJsonFramesPerSecond,
-            ok ? "no slower: met" : "no slower: MISSED");
+        std::printf("  %-34s %10.2f x the text decode's time, this run: %s\n", kCtlDecodeJson,
+            ratio, ok ? "no slower: met" : "no slower: MISSED");
     }
     if (million)
         met = decodeAgainstCat() && met;

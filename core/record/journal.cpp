@@ -11,8 +11,10 @@
 #include <QUuid>
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace kr508 {
 
@@ -304,132 +306,376 @@ int eventKey(const char *p, int n)
     }
 }
 
-// A string without escapes or bytes outside printable ASCII: its end quote, or null.
-const char *plainString(const char *p, const char *end)
+// One line read as one JSON value, in place, with what QJsonDocument::fromJson would take from
+// it: the same lines are objects (tst_journal's eventLines, fuzz_journal_line), the same fields
+// have the same values, a key given twice keeps its last value, nesting ends at the same depth
+// and numbers outside a double's range are refused as it refuses them. The fields the decoder
+// needs are kept; anything else is checked and passed over.
+//
+// Where the two differ on purpose: QJsonDocument also takes an unknown escape ("\x" as "x") and
+// a number with nothing on one side of its point ("1.", ".5"), which are no JSON and which the
+// journal's writer never writes; they are refused here. A raw control character inside a
+// string (a TAB typed into an edited journal) is taken by both, as it always was.
+class EventParser
 {
-    if (p == end || *p != '"')
-        return nullptr;
-    ++p;
-    // Eight bytes a step while none of them is a quote, a backslash, a control byte or one
-    // outside ASCII: the journal's times and session ids are most of its bytes.
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    const auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        const std::uint64_t stop = hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\'))
-            | ((w - ones * 0x20) & ~w & highs) | (w & highs) | hasZero(w ^ (ones * 0x7F));
-        if (stop)
-            break;
-        p += 8;
+public:
+    EventParser(const char *p, const char *end)
+        : m_p(p)
+        , m_end(end)
+    {
     }
-    for (; p < end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"')
-            return p;
-        if (c < 0x20 || c > 0x7E || c == '\\')
-            return nullptr;
-    }
-    return nullptr;
-}
 
-// The form the journal's writer gives every event: one flat object without blanks of plain
-// strings, integers, true, false and null, no key twice. That is read here, some ten times faster
-// than a whole JSON document; false for anything else, which QJsonDocument then reads (a valid
-// line the same, an invalid one not at all).
-bool readFlatEvent(const QByteArray &line, EventFields *out)
-{
-    const char *p = line.constData();
-    const char *const end = p + line.size();
-    if (end - p < 2 || *p != '{' || end[-1] != '}')
-        return false;
-    ++p;
-    unsigned seen = 0;
-    if (*p == '}')
-        return p + 1 == end;
-    for (;;) {
-        const char *keyEnd = plainString(p, end);
-        if (!keyEnd || keyEnd + 1 >= end || keyEnd[1] != ':')
+    bool event(EventFields *out)
+    {
+        // QJsonDocument passes over a byte-order mark before the document.
+        if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
+            m_p += 3;
+        blanks();
+        if (m_p == m_end || *m_p != '{')
             return false;
-        const int key = eventKey(p + 1, int(keyEnd - p - 1));
-        if (key >= 0) {
-            if (seen & (1u << key))
-                return false;
-            seen |= 1u << key;
+        if (!object(1, out))
+            return false;
+        blanks();
+        return m_p == m_end;
+    }
+
+private:
+    // QJsonDocument's depth: a value nested in more than this many objects and arrays is refused.
+    static constexpr int kMaxDepth = 1024;
+
+    void blanks()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
+    bool take(char c)
+    {
+        blanks();
+        if (m_p == m_end || *m_p != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    // At '{'. fields: the top level's, whose known keys are kept; null below it.
+    bool object(int depth, EventFields *fields)
+    {
+        if (depth > kMaxDepth)
+            return false;
+        ++m_p;
+        blanks();
+        if (m_p < m_end && *m_p == '}') {
+            ++m_p;
+            return true;
         }
-        p = keyEnd + 2;
-        EventFields::Value value;
-        if (p < end && *p == '"') {
-            const char *stop = plainString(p, end);
-            if (!stop)
+        for (;;) {
+            blanks();
+            EventFields::Value key;
+            if (m_p == m_end || *m_p != '"' || !string(&key) || !take(':'))
                 return false;
-            value.kind = EventFields::Kind::String;
-            value.plain = QLatin1String(p + 1, int(stop - p - 1));
-            p = stop + 1;
-        } else if (end - p >= 4 && std::memcmp(p, "true", 4) == 0) {
-            value.kind = EventFields::Kind::Bool;
-            value.flag = true;
-            p += 4;
-        } else if (end - p >= 5 && std::memcmp(p, "false", 5) == 0) {
-            value.kind = EventFields::Kind::Bool;
-            p += 5;
-        } else if (end - p >= 4 && std::memcmp(p, "null", 4) == 0) {
-            p += 4;
-        } else {
-            const bool negative = p < end && *p == '-';
-            const char *digits = negative ? p + 1 : p;
-            const char *q = digits;
-            while (q < end && *q >= '0' && *q <= '9')
-                ++q;
-            const long n = q - digits;
-            // No leading zero (not JSON), and short enough for an int.
-            if (n == 0 || n > 9 || (n > 1 && *digits == '0'))
+            blanks();
+            const int known = fields ? keyOf(key) : -1;
+            EventFields::Value value;
+            if (!this->value(depth, known >= 0 ? &value : nullptr))
                 return false;
+            if (known >= 0)
+                fields->values[known] = std::move(value);
+            blanks();
+            if (m_p == m_end)
+                return false;
+            if (*m_p++ == '}')
+                return true;
+            if (m_p[-1] != ',')
+                return false;
+        }
+    }
+
+    bool array(int depth)
+    {
+        if (depth > kMaxDepth)
+            return false;
+        ++m_p;
+        blanks();
+        if (m_p < m_end && *m_p == ']') {
+            ++m_p;
+            return true;
+        }
+        for (;;) {
+            blanks();
+            if (!value(depth, nullptr))
+                return false;
+            blanks();
+            if (m_p == m_end)
+                return false;
+            if (*m_p++ == ']')
+                return true;
+            if (m_p[-1] != ',')
+                return false;
+        }
+    }
+
+    static int keyOf(const EventFields::Value &key)
+    {
+        if (key.plain.data())
+            return eventKey(key.plain.data(), key.plain.size());
+        const QByteArray latin1 = key.text.toLatin1();
+        return latin1.size() == key.text.size() && QString::fromLatin1(latin1) == key.text
+            ? eventKey(latin1.constData(), latin1.size())
+            : -1;
+    }
+
+    // A value at m_p inside something depth deep; kept in *out when out is not null.
+    bool value(int depth, EventFields::Value *out)
+    {
+        if (m_p == m_end)
+            return false;
+        EventFields::Value ignored;
+        EventFields::Value &v = out ? *out : ignored;
+        switch (*m_p) {
+        case '{':
+            return object(depth + 1, nullptr);
+        case '[':
+            return array(depth + 1);
+        case '"':
+            return string(out ? &v : nullptr);
+        case 't':
+            v.kind = EventFields::Kind::Bool;
+            v.flag = true;
+            return word("true", 4);
+        case 'f':
+            v.kind = EventFields::Kind::Bool;
+            return word("false", 5);
+        case 'n':
+            return word("null", 4);
+        default:
+            return number(&v);
+        }
+    }
+
+    bool word(const char *text, long n)
+    {
+        if (m_end - m_p < n || std::memcmp(m_p, text, std::size_t(n)) != 0)
+            return false;
+        m_p += n;
+        return true;
+    }
+
+    // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, within a double's range (a value
+    // that would round to infinity, or to zero from digits that are not all zero, is refused);
+    // kept as an integer when it is a whole number an int holds.
+    bool number(EventFields::Value *out)
+    {
+        const char *const start = m_p;
+        const auto digits = [this] {
+            const char *from = m_p;
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+            return m_p - from;
+        };
+        if (m_p < m_end && *m_p == '-')
+            ++m_p;
+        const char *const whole = m_p;
+        const long wholeDigits = digits();
+        if (wholeDigits == 0 || (wholeDigits > 1 && *whole == '0'))
+            return false;
+        bool plain = true;
+        if (m_p < m_end && *m_p == '.') {
+            ++m_p;
+            if (digits() == 0)
+                return false;
+            plain = false;
+        }
+        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+            ++m_p;
+            if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
+                ++m_p;
+            if (digits() == 0)
+                return false;
+            plain = false;
+        }
+        if (plain && wholeDigits <= 9) {
             int v = 0;
-            for (const char *d = digits; d < q; ++d)
+            for (const char *d = whole; d < m_p; ++d)
                 v = v * 10 + (*d - '0');
-            value.kind = EventFields::Kind::Integer;
-            value.integer = negative ? -v : v;
-            p = q;
+            out->kind = EventFields::Kind::Integer;
+            out->integer = *start == '-' ? -v : v;
+            return true;
         }
-        if (key >= 0)
-            out->values[key] = std::move(value);
-        if (p >= end)
+        double d = 0;
+        const std::from_chars_result r = std::from_chars(start, m_p, d);
+        if (r.ec != std::errc() || r.ptr != m_p)
             return false;
-        if (*p == '}')
-            return p + 1 == end;
-        if (*p != ',')
-            return false;
-        ++p;
+        if (d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max()
+            && d == double(int(d))) {
+            out->kind = EventFields::Kind::Integer;
+            out->integer = int(d);
+        }
+        return true;
     }
-}
 
-bool readEventDocument(const QByteArray &line, EventFields *out)
-{
-    const QJsonDocument doc = QJsonDocument::fromJson(line);
-    if (!doc.isObject())
-        return false;
-    const QJsonObject o = doc.object();
-    static const char *const names[EventFields::Keys] = { "event", "session", "time", "direction",
-        "recorded", "counter", "type", "written", "reason" };
-    for (int k = 0; k < EventFields::Keys; ++k) {
-        const QJsonValue v = o.value(QLatin1String(names[k]));
-        EventFields::Value &value = out->values[k];
-        value = EventFields::Value();
-        if (v.isString()) {
-            value.kind = EventFields::Kind::String;
-            value.text = v.toString();
-        } else if (v.isBool()) {
-            value.kind = EventFields::Kind::Bool;
-            value.flag = v.toBool();
-        } else if (v.isDouble() && v.toInt(-1) == v.toInt(0)) {
-            value.kind = EventFields::Kind::Integer;
-            value.integer = v.toInt();
+    // At '"'. Kept in *out (when not null) as the line's bytes when they are ASCII without
+    // escapes, which the writer's strings are; otherwise decoded. UTF-8 must be valid.
+    bool string(EventFields::Value *out)
+    {
+        const char *const from = ++m_p;
+        // Eight bytes a step while none of them is a quote, a backslash or a byte outside
+        // ASCII: the journal's times and session ids are most of its bytes.
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        constexpr std::uint64_t highs = 0x8080808080808080ull;
+        const auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+        while (m_end - m_p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, m_p, 8);
+            if (hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\')) | (w & highs))
+                break;
+            m_p += 8;
         }
+        for (; m_p < m_end; ++m_p) {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                if (out) {
+                    out->kind = EventFields::Kind::String;
+                    out->plain = QLatin1String(from, int(m_p - from));
+                }
+                ++m_p;
+                return true;
+            }
+            if (c == '\\' || c >= 0x80)
+                return decoded(from, out);
+        }
+        return false;
     }
-    return true;
-}
+
+    // The string that starts at from, with escapes or UTF-8: decoded unit by unit.
+    bool decoded(const char *from, EventFields::Value *out)
+    {
+        QString text;
+        text.reserve(int(m_p - from) + 16);
+        text.append(QLatin1String(from, int(m_p - from)));
+        while (m_p < m_end) {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                ++m_p;
+                if (out) {
+                    out->kind = EventFields::Kind::String;
+                    out->text = std::move(text);
+                }
+                return true;
+            }
+            if (c == '\\') {
+                if (!escape(&text))
+                    return false;
+            } else if (c < 0x80) {
+                text += QChar(c);
+                ++m_p;
+            } else if (!utf8(&text)) {
+                return false;
+            } else if (m_p - from == 3 && text.size() == 1 && text.front() == QChar(0xFEFF)) {
+                // As QJsonDocument reads it: U+FEFF in UTF-8 first in a string is taken for a
+                // byte-order mark and dropped (escaped, or later on, it is kept).
+                text.clear();
+            }
+        }
+        return false;
+    }
+
+    // At '\\'.
+    bool escape(QString *text)
+    {
+        if (m_end - m_p < 2)
+            return false;
+        const char c = m_p[1];
+        m_p += 2;
+        switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+            *text += QLatin1Char(c);
+            return true;
+        case 'b':
+            *text += QLatin1Char('\b');
+            return true;
+        case 'f':
+            *text += QLatin1Char('\f');
+            return true;
+        case 'n':
+            *text += QLatin1Char('\n');
+            return true;
+        case 'r':
+            *text += QLatin1Char('\r');
+            return true;
+        case 't':
+            *text += QLatin1Char('\t');
+            return true;
+        case 'u':
+            break;
+        default:
+            return false;
+        }
+        if (m_end - m_p < 4)
+            return false;
+        // One UTF-16 unit, a surrogate half alone included, as QJsonDocument keeps it.
+        unsigned u = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char h = *m_p++;
+            const int v = h >= '0' && h <= '9' ? h - '0'
+                : h >= 'a' && h <= 'f'         ? h - 'a' + 10
+                : h >= 'A' && h <= 'F'         ? h - 'A' + 10
+                                               : -1;
+            if (v < 0)
+                return false;
+            u = (u << 4) | unsigned(v);
+        }
+        *text += QChar(ushort(u));
+        return true;
+    }
+
+    // One character of valid UTF-8 at m_p (a lead byte at least 0x80): no overlong form, no
+    // surrogate, nothing above U+10FFFF.
+    bool utf8(QString *text)
+    {
+        const auto b = [this](long i) { return static_cast<unsigned char>(m_p[i]); };
+        const unsigned lead = b(0);
+        long n;
+        unsigned c;
+        unsigned least;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            n = 2;
+            c = lead & 0x1F;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            n = 3;
+            c = lead & 0x0F;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            n = 4;
+            c = lead & 0x07;
+            least = 0x10000;
+        } else {
+            return false;
+        }
+        if (m_end - m_p < n)
+            return false;
+        for (long i = 1; i < n; ++i) {
+            if ((b(i) & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (b(i) & 0x3F);
+        }
+        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        m_p += n;
+        if (c >= 0x10000) {
+            *text += QChar(QChar::highSurrogate(c));
+            *text += QChar(QChar::lowSurrogate(c));
+        } else {
+            *text += QChar(ushort(c));
+        }
+        return true;
+    }
+
+    const char *m_p;
+    const char *const m_end;
+};
 
 } // namespace
 
@@ -474,10 +720,8 @@ bool JournalReader::next(JournalEntry *out)
             --to;
         if (from == to)
             continue;
-        const QByteArray line = QByteArray::fromRawData(from, int(to - from));
         EventFields fields;
-        const bool read = readFlatEvent(line, &fields)
-            || (fields = EventFields(), readEventDocument(line, &fields));
+        const bool read = EventParser(from, to).event(&fields);
         const auto &f = fields.values;
         const EventFields::Value &event = f[EventFields::Event];
         const EventFields::Value &session = f[EventFields::Session];

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTime>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -596,7 +597,9 @@ QJsonObject recordToJsonObject(const DecodedRecord &r)
 
 QByteArray recordToJson(const DecodedRecord &r)
 {
-    return jsonLine(recordToJsonObject(r));
+    QByteArray out;
+    appendRecordJson(out, r);
+    return out;
 }
 
 QByteArray jsonLine(const QJsonObject &object)
@@ -768,8 +771,7 @@ const QByteArray &utf8Name(const QString &name)
 
 void appendRecordText(QByteArray &out, const DecodedRecord &r)
 {
-    const bool shortWay = r.kind == DecodedRecord::Kind::Frame && r.type != icd::kTypeRegConfig
-        && !r.journaled && r.unrecordedFrames == 0;
+    const bool shortWay = r.kind == DecodedRecord::Kind::Frame && r.type != icd::kTypeRegConfig;
     if (!shortWay) {
         out += textOf(r).toUtf8();
         return;
@@ -779,8 +781,14 @@ void appendRecordText(QByteArray &out, const DecodedRecord &r)
     out += ':';
     appendNumber(out, unsigned(r.line));
     out += ": ";
-    for (const QChar c : r.time)
-        out += char(c.unicode());
+    // Digits, but the journal's time is any text an edited journal holds.
+    const QString &time = r.journaled ? r.timeMs : r.time;
+    if (std::all_of(time.begin(), time.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        for (const QChar c : time)
+            out += char(c.unicode());
+    } else {
+        out += time.toUtf8();
+    }
     out += r.transmit ? " tx type " : " rx type ";
     appendNumber(out, unsigned(r.type));
     out += " (";
@@ -812,6 +820,21 @@ void appendRecordText(QByteArray &out, const DecodedRecord &r)
     out += okBad(r.checks.crc);
     out += ", frame sum ";
     out += okBad(r.checks.frameSum);
+    // The first session is the usual one; only a later one is named.
+    if (r.journaled && r.session > 1) {
+        out += ", session ";
+        appendNumber(out, unsigned(r.session));
+    }
+    if (r.journaled && !r.written) {
+        out += ", NOT SENT (";
+        out += r.notWrittenReason.toUtf8();
+        out += ')';
+    }
+    if (r.unrecordedFrames > 0) {
+        out += ", ";
+        appendNumber(out, unsigned(r.unrecordedFrames));
+        out += " frames sent unrecorded before it";
+    }
     if (r.missingFrames > 0) {
         out += ", ";
         appendNumber(out, unsigned(r.missingFrames));

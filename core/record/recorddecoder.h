@@ -130,6 +130,10 @@ private:
 // line end).
 QJsonObject recordToJsonObject(const DecodedRecord &record);
 QByteArray recordToJson(const DecodedRecord &record);
+// recordToJson's bytes appended to out, without a QJsonObject (the record lines of a block, on
+// the thread that formats it): the bytes QJsonDocument writes, keys in its order, strings
+// escaped as it escapes them.
+void appendRecordJson(QByteArray &out, const DecodedRecord &record);
 
 // The record as a person reads it; a frame's codes, when decoded, follow as a 16 x 16 grid on
 // further lines. No line end after the last line. appendRecordText: the same in UTF-8.

@@ -5,6 +5,7 @@
 #include "ch347sim.h"
 #include "drv_uart.h"
 #include "journal.h"
+#include "journaloracle.h"
 #include "platform_clock.h"
 #include "platform_sleep.h"
 #include "recorddecoder.h"
@@ -83,6 +84,9 @@ private slots:
     void pairing();
     void eventLines_data();
     void eventLines();
+    void sameAsQJsonDocument_data();
+    void sameAsQJsonDocument();
+    void textOfJournaledFrames();
     void readInPieces();
 
 private:
@@ -398,6 +402,144 @@ void TestJournal::eventLines()
     QCOMPARE(e.written, written);
     QCOMPARE(e.reason, reason);
     QCOMPARE(e.recorded, recorded);
+}
+
+// Every event kind the writer writes, and lines edited into every other form, read by the reader
+// and by QJsonDocument: the same fields, or neither reads an event. Marked rows are taken by
+// QJsonDocument beyond JSON and refused by the reader on purpose (journaloracle.h).
+void TestJournal::sameAsQJsonDocument_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("onPurpose");
+    const auto row = [](const char *name, const QByteArray &line, bool onPurpose = false) {
+        QTest::newRow(name) << line << onPurpose;
+    };
+    const QByteArray s = R"("session":"921ec484-ee7a-442b-9123-d5c988543c89")";
+    row("session start with its line",
+        R"({"device":"0","event":"session-start","line":{"baud_rate":115200,"byte_timeout":0,"data_bits":8,"parity":0,"stop_bits":0},"pid":27497,"program":"kr508","record_file":"KR508_UART_SPI_Data_Recording_20270105_014820.txt",)"
+            + s + R"(,"system_port":false,"time":"2027-01-05 01:48:20.952","version":""})");
+    row("frame written",
+        R"({"counter":1,"direction":"tx","event":"frame","recorded":true,)" + s
+            + R"(,"time":"2027-01-05 01:48:20.952","type":3,"written":true})");
+    row("frame not written",
+        R"({"counter":9,"direction":"tx","event":"frame","reason":"write-failed","reason_text":"Uart_Write: 0 of 340 bytes \"written\"","recorded":false,)"
+            + s + R"(,"time":"2027-01-05 01:48:21.002","type":2,"written":false})");
+    row("reply with its fields",
+        R"({"bytes":"00 00 01 67 12 34 56","dac":3,"direction":"rx","event":"reply","fields":{"CH_TEST":359,"D_FB":1023,"EN_TADC":1},"read":true,"recorded":true,)"
+            + s + R"(,"time":"2027-01-05 01:48:21.100"})");
+    row("received",
+        R"({"bytes":"0A FF","direction":"rx","event":"received","recorded":true,)" + s
+            + R"(,"time":"2027-01-05 01:48:21.101"})");
+    row("sample with fields and fault",
+        R"({"dac":4,"event":"sample","fault":{"kind":"timeout","text":"no reply in 300 ms"},"fields":{"ADC_OUT":512},)"
+            + s + R"(,"time":"2027-01-05 01:48:21.200"})");
+    row("session info",
+        R"({"endpoint":"127.0.0.1:5025","event":"session-info",)" + s
+            + R"(,"time":"2027-01-05 01:48:20.952"})");
+    row("session end",
+        R"({"event":"session-end","frames":4096,"not_written":0,"records_lost":0,)" + s
+            + R"(,"time":"2027-01-05 01:48:21.691"})");
+    row("a nested time is not the event's",
+        R"({"event":"frame","about":{"time":"x","session":"y","counter":3},)" + s + "}");
+    row("an escaped key", R"({"\u0065vent":"frame","c\u006Funter":12,)" + s + "}");
+    row("a key twice: the last one",
+        R"({"event":"reply","event":"frame","counter":1,"counter":2,)" + s + "}");
+    row("a key twice, the last an object",
+        R"({"event":"frame","counter":1,"counter":{},)" + s + "}");
+    row("numbers in every form", R"({"event":"frame","counter":1E2,"type":-0,)" + s + "}");
+    row("largest int", R"({"event":"frame","counter":2147483647,"type":-2147483648,)" + s + "}");
+    row("past an int", R"({"event":"frame","counter":2147483648,"type":-2147483649,)" + s + "}");
+    row("a whole number with a point",
+        R"({"event":"frame","counter":12.000,"type":1.5e1,)" + s + "}");
+    row("the smallest double", R"({"event":"frame","counter":4.9e-324,)" + s + "}");
+    row("a number beyond a double", R"({"event":"frame","counter":1e400,)" + s + "}");
+    row("a number rounding to zero", R"({"event":"frame","counter":1e-400,)" + s + "}");
+    row("zero to any power", R"({"event":"frame","counter":0e-999,)" + s + "}");
+    row("a leading zero", R"({"event":"frame","counter":012,)" + s + "}");
+    row("a plus sign", R"({"event":"frame","counter":+1,)" + s + "}");
+    row("an exponent without digits", R"({"event":"frame","counter":1e,)" + s + "}");
+    row("byte-order mark",
+        "\xEF\xBB\xBF"
+        R"({"event":"frame",)"
+            + s + "}");
+    row("blanks everywhere", " { \"event\" :\t\"frame\" , \r" + s + " } ");
+    row("text outside ASCII",
+        "{\"event\":\"frame\",\"reason\":\"\xE5\x86\x99\xF0\x9F\x94\x8C\xEF\xBF\xBF\"," + s + "}");
+    row("U+FEFF first in a string, in UTF-8 and escaped",
+        "{\"event\":\"\xEF\xBB\xBF"
+        "frame\",\"reason\":\"\\ufeffx\xEF\xBB\xBF\","
+            + s + "}");
+    row("an unpaired surrogate escaped", R"({"event":"frame","reason":"\ud800x\udc00",)" + s + "}");
+    row("a surrogate pair escaped", R"({"event":"frame","reason":"\uD834\uDD1E",)" + s + "}");
+    row("NUL escaped", R"({"event":"frame","reason":"a\u0000b",)" + s + "}");
+    row("a raw TAB and NUL in a string",
+        QByteArray("{\"event\":\"frame\",\"reason\":\"a\tb\0c\",", 32) + s + "}");
+    row("an overlong form", "{\"event\":\"frame\",\"reason\":\"\xC0\xAF\"," + s + "}");
+    row("a surrogate in UTF-8", "{\"event\":\"frame\",\"reason\":\"\xED\xA0\x80\"," + s + "}");
+    row("past U+10FFFF", "{\"event\":\"frame\",\"reason\":\"\xF4\x90\x80\x80\"," + s + "}");
+    row("a cut character", "{\"event\":\"frame\",\"reason\":\"\xE5\x86\"," + s + "}");
+    row("a stray continuation byte", "{\"event\":\"frame\",\"reason\":\"\x80\"," + s + "}");
+    row("a short \\u", R"({"event":"frame","reason":"\u12",)" + s + "}");
+    row("a trailing comma", R"({"event":"frame",)" + s + ",}");
+    row("a comma in an array", R"({"event":"frame","x":[1,],)" + s + "}");
+    row("no colon", R"({"event" "frame",)" + s + "}");
+    row("after the object", R"({"event":"frame",)" + s + "}x");
+    row("two objects", R"({"event":"frame",)" + s + R"(}{"event":"frame"})");
+    row("an array", R"([{"event":"frame",)" + s + "}]");
+    row("a misspelt word", R"({"event":"frame","written":ture,)" + s + "}");
+    row("an event that is no text", R"({"event":1,)" + s + "}");
+    const auto nested = [&s](int depth) {
+        return R"({"event":"frame",)" + s + ",\"x\":" + QByteArray(depth - 1, '[')
+            + QByteArray(depth - 1, ']') + "}";
+    };
+    row("nested as deep as QJsonDocument reads", nested(1024));
+    row("nested one deeper", nested(1025));
+    row("an unknown escape", R"({"event":"frame","reason":"\x",)" + s + "}", true);
+    row("nothing after the point", R"({"event":"frame","counter":1.,)" + s + "}", true);
+    row("nothing before the point", R"({"event":"frame","counter":.5,)" + s + "}", true);
+}
+
+void TestJournal::sameAsQJsonDocument()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, onPurpose);
+    QCOMPARE(journaloracle::difference(line), QString());
+    kr508::JournalEntry e;
+    if (onPurpose) {
+        QVERIFY(journaloracle::byDocument(line, &e));
+        kr508::JournalReader reader;
+        reader.openText(line);
+        QVERIFY(!reader.next(&e));
+    }
+}
+
+// A journaled frame as a person reads it: the journal's time to the ms, a later session named,
+// a frame never sent, frames sent without their record, frames missing.
+void TestJournal::textOfJournaledFrames()
+{
+    const QByteArray recording = txLine(1) + txLine(2) + txLine(5) + txLine(9);
+    const QByteArray journal = startEvent("s1") + frameEvent("s1", 1, 1) + startEvent("s2")
+        + frameEvent("s2", 2, 2, true, false) + frameEvent("s2", 3, 3, false)
+        + frameEvent("s2", 4, 4, false) + frameEvent("s2", 5, 5) + frameEvent("s2", 9, 9);
+    const QVector<DecodedRecord> records
+        = RecordDecoder::decodeText(recording, QStringLiteral("rec.txt"), false, journal);
+    QCOMPARE(records.size(), 4);
+    const char *const tails[] = { "", ", session 2, NOT SENT (write-failed)",
+        ", session 2, 2 frames sent unrecorded before it",
+        ", session 2, 3 frames missing before it" };
+    for (int i = 0; i < records.size(); ++i) {
+        const QString text = recordToText(records[i]);
+        QVERIFY2(text.startsWith(QStringLiteral("rec.txt:%1: 2024-01-02 03:04:05.00%2 tx type 2 (")
+                                     .arg(i + 1)
+                                     .arg(records[i].counter)),
+            qPrintable(text));
+        const int sum = text.indexOf(QLatin1String(", frame sum "));
+        QVERIFY2(sum > 0, qPrintable(text));
+        QCOMPARE(text.mid(text.indexOf(QLatin1Char(','), sum + 1) < 0
+                         ? text.size()
+                         : text.indexOf(QLatin1Char(','), sum + 1)),
+            QString::fromLatin1(tails[i]));
+    }
 }
 
 // A journal far longer than the reader takes at a time, read from its file: every event once and

@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
@@ -25,6 +28,8 @@ private slots:
     void folderSaidOutright();
     void noRecordIsPowerOn();
     void saveAndLoad();
+    void fileIsQJsonDocumentsForm_data();
+    void fileIsQJsonDocumentsForm();
     void keyedByIdentity();
     void damagedRecords_data();
     void damagedRecords();
@@ -142,6 +147,43 @@ void TestBoardState::saveAndLoad()
     QCOMPARE(loaded.record.time, record.time);
     QCOMPARE(state.all().size(), 1);
     QCOMPARE(state.all().first().record.identity, record.identity);
+}
+
+// The file is written by hand; its bytes are those QJsonDocument gives the same object, for
+// identities it must escape or pass through as UTF-8.
+void TestBoardState::fileIsQJsonDocumentsForm_data()
+{
+    QTest::addColumn<QString>("identity");
+    QTest::newRow("plain") << QStringLiteral("sim://ch347/0");
+    QTest::newRow("quotes and backslashes") << QStringLiteral("COM\\\\.\\\"port\"\\");
+    QTest::newRow("non-ASCII") << QString::fromUtf8(
+        "/dev/serial/by-id/usb-\xE6\xB2\x81\xE6\x81\x92_"
+        "\xC3\xA9t\xC3\xA9_\xF0\x9F\x94\x8C");
+    QTest::newRow("controls, U+2028 and an unpaired surrogate")
+        << QStringLiteral("a\tb\x01") + QChar(0x2028) + QChar(0xD83D) + QStringLiteral("\"z");
+}
+
+void TestBoardState::fileIsQJsonDocumentsForm()
+{
+    QFETCH(QString, identity);
+    QTemporaryDir dir;
+    BoardState state(dir.path());
+    BoardRecord record;
+    record.identity = identity;
+    QJsonArray codes;
+    for (int i = 0; i < 256; ++i) {
+        record.codes[i] = (i * 37 + 5) % 1024;
+        codes.append(record.codes[i]);
+    }
+    record.time = QDateTime(QDate(2026, 12, 21), QTime(3, 4, 5, 678), Qt::UTC);
+    QVERIFY(state.save(record, nullptr));
+
+    QFile file(state.pathFor(identity));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject object { { "codes", codes }, { "identity", identity },
+        { "time", "2026-12-21T03:04:05.678Z" } };
+    QCOMPARE(file.readAll(), QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    QCOMPARE(state.load(identity).record.identity, identity);
 }
 
 void TestBoardState::keyedByIdentity()

@@ -551,7 +551,7 @@ int cmdDecode(const QStringList &args, Console &c)
     };
     const RecordStream::Formatter format = json
         ? RecordStream::Formatter([](const DecodedRecord &r, QByteArray *out, QByteArray *) {
-              *out += recordToJson(r);
+              appendRecordJson(*out, r);
               *out += '\n';
           })
         : RecordStream::Formatter([](const DecodedRecord &r, QByteArray *out, QByteArray *err) {
