@@ -270,6 +270,10 @@ void KR508Device::onChange(Change change, const Snapshot &snap)
                 return;
             m_pushedState = state;
             try {
+                // Tango sends the device's own state for State, whatever is pushed: set it
+                // under the lock the push takes anyway.
+                Tango::AutoTangoMonitor sync(this);
+                set_state(state);
                 push_change_event("State", &state);
             } catch (const Tango::DevFailed &) {
                 // A push that timed out on the lock is lost; the next change pushes again.

@@ -1,0 +1,211 @@
+"""kr508-tango end to end from PyTango, without a Tango database (Tango's file database, a
+loopback endpoint), on the stand-in's bridge and on kr508-board over a pseudo-terminal: the
+gate's refusals as DevFailed, a ramp seen as MOVING then ON with an event a frame, Stop, a lost
+board as FAULT and Reset, what the board-state record says afterwards, and writes racing the
+event pushes."""
+
+import json
+import os
+import subprocess
+import time
+
+import pytest
+import tango
+
+from remote_support import Board
+from tango_support import Events, TangoServer, state_env, wait_until
+
+MAX_STEP = 50
+STEP_MS = 30
+LIMITED = 17  # its max is 800
+
+
+@pytest.fixture
+def place(tmp_path):
+    (tmp_path / "map.json").write_text(json.dumps({
+        "defaults": {"max_step": MAX_STEP, "step_ms": STEP_MS},
+        "channels": {str(LIMITED): {"max": 800}}}))
+    return tmp_path
+
+
+@pytest.fixture(params=["standin", "pty"])
+def served(request, place):
+    board = Board() if request.param == "pty" else None
+    properties = {"ChannelMap": place / "map.json"}
+    if board:
+        (place / "board").symlink_to(board.path)
+        properties["Port"] = place / "board"
+    server = TangoServer(place, **properties)
+    yield server, board
+    server.stop()
+    if board and board.proc.poll() is None:
+        board.stop()
+
+
+def recorded_state(place):
+    """What kr508ctl state says each board holds: identity -> codes."""
+    out = subprocess.run([os.environ["KR508CTL"], "state", "--json"], env=state_env(place),
+                         capture_output=True, text=True, timeout=30, check=True).stdout
+    return {r["identity"]: r["codes"] for r in map(json.loads, out.splitlines())}
+
+
+def assert_steps(frames, start=None):
+    held = start or [0] * 256
+    for codes in frames:
+        worst = max(abs(a - b) for a, b in zip(codes, held))
+        assert worst <= MAX_STEP, f"a frame moved {worst}"
+        held = codes
+    return held
+
+
+def test_a_write_above_max_is_refused_with_the_gates_text(served):
+    server, board = served
+    dev = server.device
+    assert dev.state() == tango.DevState.ON
+    table = [100] * 256
+    table[LIMITED - 1] = 900
+    with pytest.raises(tango.DevFailed) as refused:
+        dev.codes = table
+    assert refused.value.args[0].desc == f"channel {LIMITED}: 900 above its max 800"
+    assert refused.value.args[0].reason == "KR508_refused"
+    with pytest.raises(tango.DevFailed) as one:
+        dev.SetChannel([LIMITED, 801])
+    assert one.value.args[0].desc == f"channel {LIMITED}: 801 above its max 800"
+    assert dev.state() == tango.DevState.ON
+    assert list(dev.codes) == [0] * 256
+    assert server.stop() == 0
+    assert server.frames() == []
+    if board:
+        assert board.stop() == [0] * 256
+
+
+def test_a_ramp_is_moving_then_on_with_an_event_a_frame(served):
+    server, board = served
+    dev = server.device
+    states = Events(dev, "State")
+    codes = Events(dev, "codes")
+    assert wait_until(lambda: codes.seen() and states.seen())
+    target = [(7 * i) % 201 for i in range(256)]
+    dev.codes = target
+    assert dev.state() == tango.DevState.MOVING
+    assert wait_until(lambda: dev.state() == tango.DevState.ON, timeout=10)
+    assert list(dev.codes) == target
+    assert list(dev.targetCodes) == target
+    assert "is open" in dev.status()
+    frames = [f.codes for f in server.frames()]
+    assert len(frames) == 4  # 200 in steps of 50
+    assert assert_steps(frames) == target
+    # The subscription's own first value, then each frame's codes in order.
+    assert wait_until(lambda: len(codes.seen()) == 1 + len(frames))
+    assert codes.seen() == [[0] * 256] + frames
+    assert wait_until(lambda: states.seen()[-1:] == [tango.DevState.ON]), (states.seen(), states.errors)
+    assert states.seen() == [tango.DevState.ON, tango.DevState.MOVING, tango.DevState.ON]
+    recording = dev.recordingFile
+    assert recording.startswith(str(server.cwd))
+    states.close()
+    codes.close()
+    assert server.stop() == 0
+    (held,) = recorded_state(server.place).values()
+    assert held == target
+    if board:
+        assert board.stop() == target
+
+
+def test_stop_ends_a_ramp_after_a_frame(served):
+    server, board = served
+    dev = server.device
+    codes = Events(dev, "codes")
+    target = [800] * 256  # 16 frames, STEP_MS apart
+    dev.codes = target
+    assert wait_until(lambda: len(codes.seen()) >= 3, timeout=10)
+    dev.Stop()
+    assert wait_until(lambda: dev.state() == tango.DevState.ON, timeout=10)
+    held = list(dev.codes)
+    frames = [f.codes for f in server.frames()]
+    assert 2 <= len(frames) < 16
+    assert assert_steps(frames) == held
+    assert held != target
+    assert wait_until(lambda: codes.seen()[-1] == held)
+    codes.close()
+    assert server.stop() == 0
+    (recorded,) = recorded_state(server.place).values()
+    assert recorded == held
+    if board:
+        assert board.stop() == held
+
+
+def test_a_lost_board_is_a_fault_until_reset(place):
+    board = Board()
+    link = place / "board"
+    link.symlink_to(board.path)
+    server = TangoServer(place, ChannelMap=place / "map.json", Port=link)
+    dev = server.device
+    try:
+        dev.codes = [40] * 256
+        assert wait_until(lambda: dev.state() == tango.DevState.ON)
+        assert board.stop() == [40] * 256
+        try:
+            dev.codes = [80] * 256
+        except tango.DevFailed:
+            pass  # refused or not written: the state says which
+        assert wait_until(lambda: dev.state() == tango.DevState.FAULT, timeout=10)
+        status = dev.status()
+        assert "The board holds" in status and "channels 1-256 at " in status
+        # Reads answer from what the session last knew.
+        assert list(dev.codes)[0] in (40, 80)
+        with pytest.raises(tango.DevFailed):
+            dev.Reset()  # the board is still gone
+        assert dev.state() == tango.DevState.FAULT
+
+        board = Board()
+        link.unlink()
+        link.symlink_to(board.path)
+        dev.Reset()
+        assert dev.state() == tango.DevState.ON
+        dev.SetChannel([1, int(dev.codes[0]) + 10])
+        assert wait_until(lambda: dev.state() == tango.DevState.ON)
+        left = list(dev.codes)
+    finally:
+        code = server.stop()
+    assert code == 0
+    assert recorded_state(place)[os.path.realpath(board.path)] == left
+    assert board.stop() == left
+
+
+def test_on_and_off_open_and_close_the_board(served):
+    server, board = served
+    dev = server.device
+    dev.Off()
+    assert dev.state() == tango.DevState.OFF
+    with pytest.raises(tango.DevFailed) as closed:
+        dev.codes = [10] * 256
+    assert closed.value.args[0].reason == "KR508_not-open"
+    # A second program may take the board while the device has it closed.
+    ctl = subprocess.run([os.environ["KR508CTL"], "state"], env=state_env(server.place),
+                         capture_output=True, text=True, timeout=30)
+    assert ctl.returncode == 0
+    dev.On()
+    assert dev.state() == tango.DevState.ON
+    dev.codes = [10] * 256
+    assert list(dev.codes) == [10] * 256
+    names = dev.ReadRegisters(3)[1]
+    assert "ADC_OUT" in names and "D_FB" in names
+    assert server.stop() == 0
+
+
+def test_writes_racing_event_pushes_never_stall(place):
+    server = TangoServer(place, ChannelMap=place / "map.json")
+    dev = server.device
+    codes = Events(dev, "codes")
+    rounds = 2000
+    worst = 0.0
+    for i in range(rounds):
+        table = [(i % 2) * 10] * 256
+        start = time.monotonic()
+        dev.codes = table
+        worst = max(worst, time.monotonic() - start)
+    assert wait_until(lambda: len(codes.seen()) == 1 + rounds, timeout=30)
+    codes.close()
+    assert worst < 0.050, f"a write took {worst * 1000:.1f} ms"
+    assert server.stop() == 0
+    assert len(server.frames()) == rounds
