@@ -11,6 +11,7 @@ import time
 import tango
 
 import kr508
+from remote_support import Board, read_line
 
 START_TIMEOUT = 10
 DEVICE = "test/kr508/1"
@@ -32,11 +33,19 @@ def wait_until(check, timeout=5.0, every=0.005):
         time.sleep(every)
 
 
-def file_database(path, properties):
-    lines = [f'kr508-tango/test/DEVICE/KR508: "{DEVICE}"']
-    for name, value in properties.items():
-        text = f'"{value}"' if isinstance(value, (str, pathlib.Path)) else str(value)
-        lines.append(f"{DEVICE}->{name}: {text}")
+def file_database(path, devices):
+    """Tango's file database: each device of class KR508 with its properties."""
+    names = ", ".join(f'"{name}"' for name in devices)
+    lines = [f"kr508-tango/test/DEVICE/KR508: {names}"]
+    for device, properties in devices.items():
+        for name, value in properties.items():
+            if isinstance(value, (list, tuple)):
+                text = ", ".join(map(str, value))
+            elif isinstance(value, (str, pathlib.Path)):
+                text = f'"{value}"'
+            else:
+                text = str(value)
+            lines.append(f"{device}->{name}: {text}")
     path.write_text("\n".join(lines) + "\n")
 
 
@@ -44,28 +53,30 @@ class TangoServer:
     """kr508-tango INSTANCE -file=FILE -ORBendPoint giop:tcp:127.0.0.1:PORT in cwd, with the
     board-state folder state beside it."""
 
-    def __init__(self, place, **properties):
+    def __init__(self, place, devices=None, **properties):
         self.place = pathlib.Path(place)
         self.cwd = self.place / "server"
         self.cwd.mkdir(exist_ok=True)
         db = self.place / "kr508.db"
-        file_database(db, properties)
+        file_database(db, devices or {DEVICE: properties})
         self.port = free_port()
         self.err = open(self.place / "tango.err", "w+")
         self.proc = subprocess.Popen(
             [os.environ["KR508_TANGO"], "test", f"-file={db}", "-ORBendPoint",
              f"giop:tcp:127.0.0.1:{self.port}"],
             cwd=self.cwd, env=state_env(self.place), stdout=subprocess.DEVNULL, stderr=self.err)
-        self.url = f"tango://127.0.0.1:{self.port}/{DEVICE}#dbase=no"
         self.device = self.connect()
 
-    def connect(self):
+    def url(self, device=DEVICE):
+        return f"tango://127.0.0.1:{self.port}/{device}#dbase=no"
+
+    def connect(self, device=DEVICE):
         """A proxy once ping() answers; "device not defined" and refused connections come
         first while the server starts."""
         deadline = time.monotonic() + START_TIMEOUT
         while True:
             try:
-                proxy = tango.DeviceProxy(self.url)
+                proxy = tango.DeviceProxy(self.url(device))
                 proxy.ping()
                 proxy.set_timeout_millis(5000)
                 return proxy
@@ -77,7 +88,8 @@ class TangoServer:
                 time.sleep(0.05)
 
     def stderr(self):
-        self.err.flush()
+        if not self.err.closed:
+            self.err.flush()
         return (self.place / "tango.err").read_text()
 
     def frames(self):
@@ -121,3 +133,13 @@ class Events:
 
     def close(self):
         self.device.unsubscribe_event(self.id)
+
+
+class AdcBoard(Board):
+    """kr508-board on a pseudo-terminal with an on-chip ADC set by its --adc text."""
+
+    def __init__(self, adc):
+        self.proc = subprocess.Popen([os.environ["KR508_BOARD"], "--stats", "--adc", adc],
+                                     stdout=subprocess.PIPE)
+        self.path = read_line(self.proc.stdout, START_TIMEOUT).strip()
+        assert self.path.startswith("/dev/")

@@ -6,6 +6,7 @@ event pushes."""
 
 import json
 import os
+import signal
 import subprocess
 import time
 
@@ -13,7 +14,7 @@ import pytest
 import tango
 
 from remote_support import Board
-from tango_support import Events, TangoServer, state_env, wait_until
+from tango_support import DEVICE, AdcBoard, Events, TangoServer, state_env, wait_until
 
 MAX_STEP = 50
 STEP_MS = 30
@@ -209,3 +210,99 @@ def test_writes_racing_event_pushes_never_stall(place):
     assert worst < 0.050, f"a write took {worst * 1000:.1f} ms"
     assert server.stop() == 0
     assert len(server.frames()) == rounds
+
+
+def test_a_readback_outside_its_limits_is_alarm(place):
+    # The converter reads 100 above the code: channel 17 at 750 reads 850, above its max 800.
+    board = AdcBoard("offset=100")
+    server = TangoServer(place, ChannelMap=place / "map.json", Port=board.path,
+                         ReadbackDacs=[3], ReadbackPeriodMs=20)
+    dev = server.device
+    try:
+        adc = Events(dev, "adcOut")
+        dev.ConfigureRegisters([3, LIMITED, 1, 0, 0, 0, 1, 9, 2])
+        dev.SetChannel([LIMITED, 50])
+        assert wait_until(lambda: adc.seen()[-1][2] == 150, timeout=10)
+        assert dev.state() == tango.DevState.ON
+        dev.SetChannel([LIMITED, 100])
+        dev.SetChannel([LIMITED, 150])
+        table = [0] * 256
+        table[LIMITED - 1] = 750
+        dev.codes = table
+        assert wait_until(lambda: dev.state() == tango.DevState.ALARM, timeout=10)
+        assert dev.status() == (f"DAC 3 reads ADC_OUT 850, outside the limits of channel "
+                                f"{LIMITED} (min 0, max 800, max step {MAX_STEP}, "
+                                f"{STEP_MS} ms a step).")
+        reading = dev.read_attribute("adcOut")
+        assert reading.value[2] == 850 and reading.quality == tango.AttrQuality.ATTR_ALARM
+        assert dev.dFb[2] == 750
+        dev.SetChannel([LIMITED, 700])
+        assert wait_until(lambda: dev.state() == tango.DevState.ON, timeout=10)
+        assert dev.adcOut[2] == 800
+        adc.close()
+    finally:
+        code = server.stop()
+        board.stop()
+    assert code == 0
+
+
+def test_one_server_serves_two_boards(place):
+    board = Board()
+    second = "test/kr508/2"
+    for folder in ("one", "two"):
+        (place / folder).mkdir()
+    server = TangoServer(place, devices={
+        DEVICE: {"ChannelMap": place / "map.json", "RecordingDirectory": place / "one"},
+        second: {"ChannelMap": place / "map.json", "Port": board.path,
+                 "RecordingDirectory": place / "two"}})
+    try:
+        first, other = server.device, server.connect(second)
+        first.codes = [30] * 256
+        other.codes = [20] * 256
+        assert wait_until(lambda: first.state() == other.state() == tango.DevState.ON)
+        assert first.recordingFile.startswith(str(place / "one"))
+        assert other.recordingFile.startswith(str(place / "two"))
+        assert list(first.codes) == [30] * 256 and list(other.codes) == [20] * 256
+    finally:
+        code = server.stop()
+    assert code == 0
+    held = recorded_state(place)
+    assert held[os.path.realpath(board.path)] == [20] * 256
+    assert held["sim://ch347/0"] == [30] * 256
+    assert board.stop() == [20] * 256
+
+
+def test_two_devices_never_share_a_recording_folder(place):
+    board = Board()
+    second = "test/kr508/2"
+    server = TangoServer(place, devices={
+        DEVICE: {}, second: {"Port": board.path}})
+    try:
+        first, other = server.device, server.connect(second)
+        states = {first.state(), other.state()}
+        assert states == {tango.DevState.ON, tango.DevState.FAULT}
+        refused = other if other.state() == tango.DevState.FAULT else first
+        assert "is where" in refused.status() and "a folder of its own" in refused.status()
+    finally:
+        code = server.stop()
+        board.stop()
+    assert code == 0
+
+
+@pytest.mark.parametrize("signal_name", ["SIGTERM", "SIGINT"])
+def test_a_stop_signal_mid_ramp_finishes_the_frame_and_exits_0(place, signal_name):
+    board = Board()
+    server = TangoServer(place, ChannelMap=place / "map.json", Port=board.path)
+    codes = Events(server.device, "codes")
+    server.device.codes = [800] * 256
+    assert wait_until(lambda: len(codes.seen()) >= 3, timeout=10)
+    server.proc.send_signal(getattr(signal, signal_name))
+    # One signal only: libtango 9.3 can crash on a second one during its own shutdown.
+    assert server.proc.wait(timeout=10) == 0
+    server.stop()
+    frames = [f.codes for f in server.frames()]
+    assert 2 <= len(frames) < 16
+    last = assert_steps(frames)
+    (recorded,) = recorded_state(place).values()
+    assert recorded == last
+    assert board.stop() == last

@@ -1,8 +1,11 @@
 #include "boardhost.h"
 
+#include "app_icd.h"
 #include "gate.h"
 #include "readback.h"
 
+#include <QDir>
+#include <QMap>
 #include <QMetaObject>
 #include <chrono>
 #include <cmath>
@@ -24,6 +27,9 @@ Fault refused(const QString &text)
     return Fault { Fault::Kind::Refused, text };
 }
 
+std::mutex g_directoriesMutex;
+QMap<QString, QString> g_directories; // recording folder -> the device writing there
+
 } // namespace
 
 BoardHost::BoardHost(BoardSettings settings, Notify notify)
@@ -40,6 +46,7 @@ BoardHost::BoardHost(BoardSettings settings, Notify notify)
     for (int ch = 1; ch <= kr508::ChannelMap::kChannels; ++ch)
         m_snap.hasVolts = m_snap.hasVolts || m_map.channel(ch).hasVolts();
     m_snap.status = QStringLiteral("The board is closed.");
+    m_directory = QDir::cleanPath(QDir::current().absoluteFilePath(m_settings.recordDirectory));
     m_thread.setObjectName(QStringLiteral("kr508-session"));
     m_context = new QObject;
     m_context->moveToThread(&m_thread);
@@ -48,6 +55,7 @@ BoardHost::BoardHost(BoardSettings settings, Notify notify)
     call([this] {
         m_session = std::make_unique<Session>();
         m_session->setChannelMap(m_map);
+        m_session->service()->ICD_setRecordDirectory(m_directory);
         connectSession();
     });
 }
@@ -58,6 +66,7 @@ BoardHost::~BoardHost()
         closeNow();
         m_session.reset();
     });
+    releaseDirectory();
     m_thread.quit();
     m_thread.wait();
 }
@@ -207,6 +216,13 @@ Fault BoardHost::openNow()
         m_snap.adcOut.fill(0);
         m_snap.dFb.fill(0);
     }
+    QString holder;
+    if (!claimDirectory(&holder)) {
+        enterFault(refused(QStringLiteral("RecordingDirectory %1 is where %2 records already: "
+                                          "give each device a folder of its own")
+                               .arg(m_directory, holder)));
+        return m_fault;
+    }
     if (!m_session->open(m_settings.where, m_settings.line)) {
         enterFault(m_session->lastFault());
         return m_fault;
@@ -325,6 +341,25 @@ void BoardHost::onSample(const kr508::RegisterReading &s)
     }
     publish(Change::Readback);
     publish(Change::State);
+}
+
+bool BoardHost::claimDirectory(QString *holder)
+{
+    std::lock_guard<std::mutex> lock(g_directoriesMutex);
+    const QString owner = g_directories.value(m_directory);
+    if (!owner.isEmpty() && owner != m_settings.name) {
+        *holder = owner;
+        return false;
+    }
+    g_directories.insert(m_directory, m_settings.name);
+    return true;
+}
+
+void BoardHost::releaseDirectory()
+{
+    std::lock_guard<std::mutex> lock(g_directoriesMutex);
+    if (g_directories.value(m_directory) == m_settings.name)
+        g_directories.remove(m_directory);
 }
 
 void BoardHost::publish(Change change)

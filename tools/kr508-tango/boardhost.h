@@ -29,11 +29,13 @@ inline constexpr int kDacs = 20;
 
 struct BoardSettings
 {
+    QString name; // the device's, for texts that name it
     kr508::Endpoint where;
     kr508::LineParams line;
     QString mapFile; // empty: no channel map
     QVector<int> readbackDacs; // empty: no poller
     int readbackMs = 0;
+    QString recordDirectory; // empty: the current directory
 };
 
 // What the session last knew, copied out whole.
@@ -91,10 +93,14 @@ private:
     void onSample(const kr508::RegisterReading &sample);
     void publish(Change change);
     void refreshLocked();
+    // One device a recording folder in this process: files of one second would be shared.
+    bool claimDirectory(QString *holder);
+    void releaseDirectory();
 
     BoardSettings m_settings;
     kr508::ChannelMap m_map;
     QString m_mapError;
+    QString m_directory; // absolute, as claimed
     Notify m_notify;
     QThread m_thread;
     QObject *m_context = nullptr; // lives in m_thread

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <cmath>
+#include <csignal>
 #include <limits>
 
 namespace tango508 {
@@ -190,11 +191,12 @@ KR508Device::~KR508Device()
 BoardSettings KR508Device::readProperties()
 {
     BoardSettings s;
+    s.name = QString::fromStdString(get_name());
     if (!Tango::Util::_UseDb)
         return s;
     Tango::DbData data;
     for (const char *name : { "Bridge", "Port", "ChannelMap", "ReadbackDacs", "ReadbackPeriodMs",
-             "BaudRate", "StopBits", "Parity", "DataBits", "ByteTimeout" })
+             "BaudRate", "StopBits", "Parity", "DataBits", "ByteTimeout", "RecordingDirectory" })
         data.push_back(Tango::DbDatum(name));
     get_db_device()->get_property(data);
     Tango::DevLong number = 0;
@@ -218,6 +220,8 @@ BoardSettings KR508Device::readProperties()
         if (!data[size_t(6 + i)].is_empty() && (data[size_t(6 + i)] >> number))
             *small[i] = static_cast<unsigned char>(number);
     }
+    if (!data[10].is_empty() && (data[10] >> text))
+        s.recordDirectory = QString::fromStdString(text);
     return s;
 }
 
@@ -466,6 +470,12 @@ void KR508Device::off()
     host().off();
 }
 
+void KR508Device::closeBoard()
+{
+    if (m_host)
+        m_host->off();
+}
+
 // ---- The class.
 
 KR508Class *KR508Class::s_instance = nullptr;
@@ -484,8 +494,18 @@ KR508Class *KR508Class::init(const char *name)
     return s_instance;
 }
 
+void KR508Class::signal_handler(long)
+{
+    // A stop signal: every board closed here, after its frame in flight, before Tango's own
+    // shutdown (which a second signal close behind can crash in libtango 9.3).
+    for (Tango::DeviceImpl *dev : get_device_list())
+        device(dev)->closeBoard();
+}
+
 void KR508Class::command_factory()
 {
+    register_signal(SIGINT);
+    register_signal(SIGTERM);
     command_list.push_back(new LongsCmd("SetChannel", &KR508Device::setChannel,
         "[channel 1..256, code]: one channel through the gate, the others as they are"));
     command_list.push_back(new VoidCmd("Stop", &KR508Device::stop));

@@ -40,6 +40,8 @@ public:
     void reset();
     void on();
     void off();
+    // The stop signals' way out: the board closed after its frame in flight.
+    void closeBoard();
 
 private:
     BoardSettings readProperties();
@@ -66,6 +68,7 @@ class KR508Class : public Tango::DeviceClass
 {
 public:
     static KR508Class *init(const char *name);
+    void signal_handler(long signo) override;
 
 protected:
     explicit KR508Class(std::string &name);
