@@ -21,7 +21,9 @@ every board and exit 0.
 
 Device properties: Bridge (default 0), Port (a serial port instead of a bridge),
 ChannelMap (a channel map file), ReadbackDacs and ReadbackPeriodMs (the readback poller,
-off by default), BaudRate (115200), StopBits, Parity, DataBits (8), ByteTimeout.
+off by default), BaudRate (115200), StopBits, Parity, DataBits (8), ByteTimeout,
+RecordingDirectory (the working directory by default; one a device). The server writes
+its file database back as it starts: run it on a copy.
 
 Options:
   -file=FILE            Tango's file database: devices and properties
