@@ -13,7 +13,7 @@ import time
 import pytest
 import tango
 
-from remote_support import Board
+from remote_support import Board, read_line
 from tango_support import DEVICE, AdcBoard, Events, TangoServer, state_env, wait_until
 
 MAX_STEP = 50
@@ -306,3 +306,42 @@ def test_a_stop_signal_mid_ramp_finishes_the_frame_and_exits_0(place, signal_nam
     (recorded,) = recorded_state(place).values()
     assert recorded == last
     assert board.stop() == last
+
+
+def ctl(place, *args):
+    cwd = place / "ctl"
+    cwd.mkdir(exist_ok=True)
+    return subprocess.run([os.environ["KR508CTL"], *args], cwd=cwd, env=state_env(place),
+                          capture_output=True, text=True, timeout=30)
+
+
+def test_one_owner_at_a_time_with_kr508ctl(place):
+    server = TangoServer(place)
+    dev = server.device
+    try:
+        taken = ctl(place, "send", "--command", "same", "--value", "5")
+        assert taken.returncode != 0
+        assert "sim://ch347/0 is in use by kr508-tango (pid " in taken.stderr
+        dev.Off()
+        sent = ctl(place, "send", "--command", "same", "--value", "5")
+        assert sent.returncode == 0, sent.stderr
+        holder = subprocess.Popen([os.environ["KR508CTL"], "serve", "--listen", "127.0.0.1:0",
+                                   "--json-listen", "127.0.0.1:0"], cwd=place / "ctl",
+                                  env=state_env(place), stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            assert read_line(holder.stdout, 10).startswith("listening")
+            with pytest.raises(tango.DevFailed) as refused:
+                dev.On()
+            assert refused.value.args[0].reason == "KR508_in-use"
+            assert dev.state() == tango.DevState.FAULT
+            assert "sim://ch347/0 is in use by kr508ctl serve (pid " in dev.status()
+        finally:
+            holder.terminate()
+            assert holder.wait(timeout=10) == 0
+        dev.Reset()
+        assert dev.state() == tango.DevState.ON
+        # The record the other program left is where this one starts.
+        assert list(dev.codes) == [5] * 256
+    finally:
+        assert server.stop() == 0

@@ -52,12 +52,7 @@ BoardHost::BoardHost(BoardSettings settings, Notify notify)
     m_context->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
     m_thread.start();
-    call([this] {
-        m_session = std::make_unique<Session>();
-        m_session->setChannelMap(m_map);
-        m_session->service()->ICD_setRecordDirectory(m_directory);
-        connectSession();
-    });
+    call([this] { freshSession(); });
 }
 
 BoardHost::~BoardHost()
@@ -223,10 +218,17 @@ Fault BoardHost::openNow()
                                .arg(m_directory, holder)));
         return m_fault;
     }
+    // Another program may have driven the board since the last opening: a new session reads
+    // its record again.
+    freshSession();
     if (!m_session->open(m_settings.where, m_settings.line)) {
         enterFault(m_session->lastFault());
         return m_fault;
     }
+    // The gate's plan reads the record; the table starts from it, so one channel set leaves
+    // the others where they are.
+    m_session->planVoltage(icd::kTypeDifferentValue);
+    m_session->setCodes(m_session->heldCodes());
     if (!m_settings.readbackDacs.isEmpty()) {
         m_poller = new kr508::ReadbackPoller(m_session.get(), m_context);
         QObject::connect(m_poller, &kr508::ReadbackPoller::sampleTaken, m_context,
@@ -273,6 +275,19 @@ Fault BoardHost::voltageNow(const Codes &codes)
         return m_session->lastFault();
     publish(Change::State);
     return {};
+}
+
+void BoardHost::freshSession()
+{
+    if (m_poller) {
+        m_poller->stop();
+        delete m_poller;
+        m_poller = nullptr;
+    }
+    m_session = std::make_unique<Session>();
+    m_session->setChannelMap(m_map);
+    m_session->service()->ICD_setRecordDirectory(m_directory);
+    connectSession();
 }
 
 void BoardHost::connectSession()

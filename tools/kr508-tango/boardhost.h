@@ -88,6 +88,7 @@ private:
     kr508::Fault openNow();
     void closeNow();
     kr508::Fault voltageNow(const kr508::Codes &codes);
+    void freshSession();
     void connectSession();
     void enterFault(const kr508::Fault &fault);
     void onSample(const kr508::RegisterReading &sample);

@@ -264,6 +264,9 @@ Tango::ConstDevString KR508Device::dev_status()
     return m_status.c_str();
 }
 
+// GCC sees AutoTangoMonitor's pointer as maybe unset on a serialisation model never used here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 void KR508Device::onChange(Change change, const Snapshot &snap)
 {
     switch (change) {
@@ -276,7 +279,9 @@ void KR508Device::onChange(Change change, const Snapshot &snap)
             try {
                 // Tango sends the device's own state for State, whatever is pushed: set it
                 // under the lock the push takes anyway.
-                Tango::AutoTangoMonitor sync(this);
+                // Tango's own guard: it makes this thread known to omniORB, so the push
+                // takes the lock again as the same thread.
+                const Tango::AutoTangoMonitor lock(this);
                 set_state(state);
                 push_change_event("State", &state);
             } catch (const Tango::DevFailed &) {
@@ -314,6 +319,8 @@ void KR508Device::onChange(Change change, const Snapshot &snap)
     }
     }
 }
+
+#pragma GCC diagnostic pop
 
 void KR508Device::raise(const Fault &fault, const char *origin)
 {
