@@ -189,8 +189,12 @@ def test_on_and_off_open_and_close_the_board(served):
     assert dev.state() == tango.DevState.ON
     dev.codes = [10] * 256
     assert list(dev.codes) == [10] * 256
-    names = dev.ReadRegisters(3)[1]
-    assert "ADC_OUT" in names and "D_FB" in names
+    values, names = dev.ReadRegisters(3)
+    assert len(values) == 7 + 12 and names[-2:] == ["ADC_OUT", "D_FB"]
+    # Init makes the device again: a new session, the board where the record says.
+    dev.Init()
+    assert dev.state() == tango.DevState.ON
+    assert list(dev.codes) == [10] * 256
     assert server.stop() == 0
 
 

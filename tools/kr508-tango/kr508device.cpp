@@ -237,8 +237,10 @@ void KR508Device::init_device()
 
 void KR508Device::delete_device()
 {
-    // The board first: its last changes are dropped with the pusher, which may wait on this
-    // device's lock but never on the board.
+    // Pushes first: Init runs under this device's lock, which a push waits for. The board's
+    // last changes have no one to go to.
+    if (m_pusher)
+        m_pusher->halt();
     m_host.reset();
     m_pusher.reset();
 }
