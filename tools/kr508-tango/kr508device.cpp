@@ -273,19 +273,19 @@ void KR508Device::onChange(Change change, const Snapshot &snap)
 {
     switch (change) {
     case Change::State: {
-        Tango::DevState state = tangoState(snap.mode);
-        m_pusher->post([this, state]() mutable {
+        const Tango::DevState state = tangoState(snap.mode);
+        m_pusher->post([this, state] {
             if (state == m_pushedState)
                 return;
             m_pushedState = state;
             try {
-                // Tango sends the device's own state for State, whatever is pushed: set it
-                // under the lock the push takes anyway.
-                // Tango's own guard: it makes this thread known to omniORB, so the push
-                // takes the lock again as the same thread.
+                // Tango sends the device's own state for State: set it under the lock the
+                // push takes anyway (Tango's guard makes this thread known to omniORB, so the
+                // push takes it again as the same thread). Pushed without a value: libtango
+                // 9.3 keeps a copy of a pushed DevState it never frees.
                 const Tango::AutoTangoMonitor lock(this);
                 set_state(state);
-                push_change_event("State", &state);
+                push_change_event("State");
             } catch (const Tango::DevFailed &) {
                 // A push that timed out on the lock is lost; the next change pushes again.
             }
