@@ -74,10 +74,15 @@ def test_a_write_above_max_is_refused_with_the_gates_text(served):
     assert one.value.args[0].desc == f"channel {LIMITED}: 801 above its max 800"
     assert dev.state() == tango.DevState.ON
     assert list(dev.codes) == [0] * 256
-    assert server.stop() == 0
     assert server.frames() == []
+    # A refused table is not kept: one channel set later moves that channel alone.
+    dev.SetChannel([1, 10])
+    expected = [10] + [0] * 255
+    assert list(dev.codes) == expected and list(dev.targetCodes) == expected
+    assert server.stop() == 0
+    assert [f.codes for f in server.frames()] == [expected]
     if board:
-        assert board.stop() == [0] * 256
+        assert board.stop() == expected
 
 
 def test_a_ramp_is_moving_then_on_with_an_event_a_frame(served):

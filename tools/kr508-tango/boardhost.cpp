@@ -270,9 +270,14 @@ Fault BoardHost::voltageNow(const Codes &codes)
 {
     if (!m_session->isOpen())
         return Fault { Fault::Kind::NotOpen, QStringLiteral("the board is not open") };
+    // A refused table does not stay: the next SetChannel starts from the one before.
+    const Codes before = m_session->codes();
     if (!m_session->setCodes(codes)
-        || !m_session->rampVoltage(icd::kTypeDifferentValue, icd::kSelectAll, icd::kSelectAll))
-        return m_session->lastFault();
+        || !m_session->rampVoltage(icd::kTypeDifferentValue, icd::kSelectAll, icd::kSelectAll)) {
+        const Fault fault = m_session->lastFault();
+        m_session->setCodes(before);
+        return fault;
+    }
     publish(Change::State);
     return {};
 }
