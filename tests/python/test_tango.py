@@ -354,3 +354,25 @@ def test_one_owner_at_a_time_with_kr508ctl(place):
         assert list(dev.codes) == [5] * 256
     finally:
         assert server.stop() == 0
+
+
+def test_volts_go_through_the_map(place):
+    # 10 mV a code from -1 V: 0.5 V is code 150.
+    (place / "volts.json").write_text(json.dumps({
+        "defaults": {"max_step": 1023, "volts_per_code": 0.01, "volts_at_zero": -1.0},
+        "channels": {str(LIMITED): {"max": 800}}}))
+    server = TangoServer(place, ChannelMap=place / "volts.json")
+    dev = server.device
+    try:
+        dev.volts = [0.5] * 256
+        assert list(dev.codes) == [150] * 256
+        assert dev.volts == pytest.approx([0.5] * 256)
+        high = [0.5] * 256
+        high[LIMITED - 1] = 8.0  # code 900
+        with pytest.raises(tango.DevFailed) as refused:
+            dev.volts = high
+        assert refused.value.args[0].desc.startswith(f"channel {LIMITED}: ")
+        assert list(dev.codes) == [150] * 256
+    finally:
+        assert server.stop() == 0
+    assert len(server.frames()) == 1
