@@ -2,10 +2,11 @@
 # Draws docs/architecture.svg from the build's own target graph: CMake's --graphviz output for
 # the links, CMake's file API for the directory of each target, Graphviz's dot for the picture.
 # Only the product's targets (not tests, benchmarks, fuzzers or examples), in layers by their
-# directory: front ends (kr508/, tools/kr508ctl/, python/), the core (core/), the CH347
-# interface (ch347/ch347.h, spibridge/), and beside them the byte layer (wire/), safe files
-# (safefile/), the stand-in (ch347/sim/, ch347/board/, tools/kr508-board/) and the bitwise
-# reference its board checks with (reference/). Fails when a link goes back up a layer.
+# directory: front ends (kr508/, tools/kr508ctl/, tools/kr508-tango/, python/), the core
+# (core/), the CH347 interface (ch347/ch347.h, spibridge/), and beside them the byte layer
+# (wire/), safe files (safefile/), the stand-in (ch347/sim/, ch347/board/, tools/kr508-board/)
+# and the bitwise reference its board checks with (reference/). Fails when a link goes back up
+# a layer.
 #   scripts/architecture.sh [output.svg|output.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,7 +56,8 @@ for root, dirs, files in os.walk("."):
 # Layer by directory; the first prefix that matches. None: not the product's.
 LAYERS = [
     ("tests", None), ("bench", None), ("fuzz", None), ("examples", None), ("packaging", None),
-    ("kr508", "front"), ("tools/kr508ctl", "front"), ("python", "front"),
+    ("kr508", "front"), ("tools/kr508ctl", "front"), ("tools/kr508-tango", "front"),
+    ("python", "front"),
     ("core", "core"),
     ("ch347/sim", "beside"), ("ch347/board", "beside"), ("tools/kr508-board", "beside"),
     ("ch347", "interface"), ("spibridge", "interface"),
@@ -63,7 +65,7 @@ LAYERS = [
 ]
 RANK = {"front": 0, "core": 1, "interface": 2}
 TITLE = {
-    "front": "front ends: the window, kr508ctl, the Python modules",
+    "front": "front ends: the window, kr508ctl, the Tango server, the Python modules",
     "core": "core: one owner of the board for every front end",
     "interface": "the CH347 interface: the vendor header, spibridge on the SPI side",
     "beside": "beside: the byte layer, safe files, the stand-in for the vendor library and the "

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages and checks them as a user would meet them: lintian finds no error,
 # they install into a scratch root with dpkg, the installed kr508ctl and KR508 answer
-# --version, the example client builds against the installed libspibridge-dev (find_package and
+# --version, kr508-tango (where libtango is) starts there and answers PyTango, the example client builds against the installed libspibridge-dev (find_package and
 # pkg-config) and runs, the installed Python module imports, and removing the packages leaves
 # no file behind. Every check runs; the script fails at the end if any did.
 #   scripts/package-check.sh [build-dir]     (default: build-package in the repository)
@@ -14,6 +14,9 @@ mkdir -p "$build" && build=$(cd "$build" && pwd)
 bash "$root/scripts/package.sh" "$build"
 packages=(kr508 libspibridge1 libspibridge-dev ch347sim python3-spibridge)
 version=$(dpkg-deb -f "$build"/kr508_*.deb Version)
+# The Tango server's package is built where libtango is.
+tango_deb=("$build/kr508-tango_${version}_"*.deb)
+[ -f "${tango_deb[0]}" ] && packages+=(kr508-tango)
 upstream=${version%-*}
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
@@ -103,6 +106,50 @@ fi
 for page in KR508 kr508ctl kr508-board; do
   [ -f "$scratch/usr/share/man/man1/$page.1.gz" ] || fail "no man page $page.1"
 done
+
+# kr508-tango started in the scratch root on its example database (the stand-in's bridge 0),
+# pinged from PyTango on loopback, stopped with SIGTERM.
+if [[ " ${packages[*]} " == *" kr508-tango "* ]]; then
+  tango_doc=$scratch/usr/share/doc/kr508-tango/examples
+  for file in kr508-tango.db kr508-tango@.service; do
+    [ -f "$tango_doc/$file" ] || fail "kr508-tango: no $file among its examples"
+  done
+  [ -f "$scratch/usr/share/man/man1/kr508-tango.1.gz" ] || fail "no man page kr508-tango.1"
+  port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  mkdir -p "$work/tango"
+  # A copy: the server writes its file database back.
+  cp "$tango_doc/kr508-tango.db" "$work/tango/lab.db"
+  (cd "$work/tango" && XDG_STATE_HOME="$work/tango/state" exec "$scratch/usr/bin/kr508-tango" lab \
+     -file="$work/tango/lab.db" -ORBendPoint "giop:tcp:127.0.0.1:$port" \
+     >"$work/tango.log" 2>&1) &
+  tango_pid=$!
+  if out=$(timeout 30 /usr/bin/python3 - "$port" 2>&1 <<'PY'
+import sys, time
+import tango
+device = tango.DeviceProxy(f"tango://127.0.0.1:{sys.argv[1]}/lab/kr508/1#dbase=no")
+deadline = time.monotonic() + 10
+while True:
+    try:
+        device.ping()
+        break
+    except tango.DevFailed:
+        if time.monotonic() > deadline:
+            raise
+        time.sleep(0.05)
+print(device.state())
+PY
+  ) && [ "$out" = ON ]; then
+    echo "kr508-tango in the scratch root: $out"
+  else
+    fail "kr508-tango in the scratch root: $out $(cat "$work/tango.log")"
+  fi
+  kill -TERM "$tango_pid" 2>/dev/null || true
+  if wait "$tango_pid"; then
+    echo "kr508-tango: SIGTERM, exit 0"
+  else
+    fail "kr508-tango: exit $? after SIGTERM"
+  fi
+fi
 
 # The example client, built as a user's own project against the installed development files.
 example=$root/examples/spibridge_client

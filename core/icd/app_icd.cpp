@@ -4,6 +4,7 @@
 #include "drv_uart.h"
 #include "platform_clock.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QtDebug>
@@ -212,9 +213,11 @@ uint8_t APP_Icd::ICD_checksum(const QByteArray &data, int32_t lastIndex)
 
 bool APP_Icd::ICD_newRecordFile()
 {
-    const QString name = QStringLiteral("%1_%2.txt")
-                             .arg(QString::fromLatin1(kRecordPrefix),
-                                 formatTime(platform::now(), "yyyyMMdd_hhmmss"));
+    QString name = QStringLiteral("%1_%2.txt")
+                       .arg(QString::fromLatin1(kRecordPrefix),
+                           formatTime(platform::now(), "yyyyMMdd_hhmmss"));
+    if (!icd_recordDirectory.isEmpty())
+        name = QDir(icd_recordDirectory).filePath(name);
     // Append: a second opening within the same second keeps the first one's records.
     if (!icd_record.start(name))
         return false;

@@ -77,9 +77,12 @@ public:
     // Sum modulo 256 of bytes 0..lastIndex; a negative or too large index sums them all.
     uint8_t ICD_checksum(const QByteArray &data, int32_t lastIndex);
 
-    // Recording file: one per UART opening, in the current directory, kept open while the UART
-    // is (recordfile.h).
+    // Recording file: one per UART opening, in the current directory (or the one set), kept
+    // open while the UART is (recordfile.h).
     bool ICD_newRecordFile();
+    // Where the next recording files go; empty: the current directory. Two services of one
+    // process opening within the same second would share a file in one directory.
+    void ICD_setRecordDirectory(const QString &directory) { icd_recordDirectory = directory; }
     bool ICD_recordData(bool transmit, QByteArray &data);
     // Lets the file go when the UART closes; the name stays, and a record opens it again.
     void ICD_closeRecordFile();
@@ -139,6 +142,7 @@ private:
     QByteArray icd_frame;
     QString icd_recordFile;
     QString icd_recordPath;
+    QString icd_recordDirectory;
     RecordFile icd_record;
     Transmit icd_lastTransmit;
     kr508::JournalWriter icd_journal;

@@ -247,8 +247,10 @@ bool Session::open(const Endpoint &where, const LineParams &line)
 
 bool Session::close()
 {
-    // What the board holds is on disk before the session lets it go.
+    // What the board holds is on disk before the session lets it go; once let go, another
+    // program may drive it, so the next opening reads its record again.
     flushHeld();
+    m_heldKey.clear();
     const bool wasOpen = isOpen();
     // Always 1; with nothing open the driver does nothing.
     const bool done = uart()->Uart_closeDevice() == 1;

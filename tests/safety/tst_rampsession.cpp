@@ -28,6 +28,7 @@ private slots:
     void afterACrashInAFrame_data();
     void afterACrashInAFrame();
     void oneOwner();
+    void reopenedReadsTheRecordAgain();
 };
 
 void TestRampSession::initTestCase()
@@ -215,6 +216,40 @@ void TestRampSession::oneOwner()
     first.close();
     QVERIFY2(second.open({}, {}), qPrintable(second.lastFault().text));
     second.close();
+}
+
+// Closed, the board may be driven by another program: opened again, the session plans from the
+// record, not from what it last sent.
+void TestRampSession::reopenedReadsTheRecordAgain()
+{
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    ch347sim_default();
+    const ChannelMap::Result parsed = ChannelMap::parse(R"({"defaults": {"max_step": 50}})", "map");
+    QVERIFY(parsed.ok);
+    kr508::Session session;
+    session.setStateDirectory(dir.filePath("state"));
+    session.setChannelMap(parsed.map);
+    QVERIFY(session.open({}, {}));
+    Codes codes;
+    codes.fill(40);
+    QVERIFY(session.setCodes(codes));
+    QVERIFY(session.sendVoltage(kCommandSame, 0xAA, 0xAA));
+    session.close();
+    {
+        // Another program's frames meanwhile.
+        BoardState other(dir.filePath("state"));
+        BoardRecord record { QStringLiteral("sim://ch347/0"), {}, QDateTime::currentDateTimeUtc() };
+        record.codes.fill(300);
+        QVERIFY(other.save(record, nullptr));
+    }
+    QVERIFY(session.open({}, {}));
+    codes.fill(280);
+    QVERIFY(session.setCodes(codes));
+    const GatePlan plan = session.planVoltage(kCommandSame);
+    QVERIFY2(plan.ok, qPrintable(plan.refusal));
+    QCOMPARE(int(plan.frames.size()), 1); // 300 -> 280, not 40 -> 280
+    session.close();
 }
 
 QTEST_GUILESS_MAIN(TestRampSession)
