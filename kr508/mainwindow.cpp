@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "channelguard.h"
+#include "commandkeys.h"
 #include "formsettings.h"
 #include "language.h"
 #include "loghandler.h"
@@ -11,6 +12,7 @@
 #include "remotecontrol.h"
 #include "session.h"
 #include "settingsfile.h"
+#include "shortcuts.h"
 #include "statusview.h"
 #include "tabletools.h"
 #include "ui_mainwindow.h"
@@ -48,6 +50,8 @@ MainWindow::MainWindow(QWidget *parent)
                            QString::fromLatin1(kHostVersion), QString::fromLatin1(kModifyDate)));
 
     LogHandler::log_install(ui->plainTextEdit_logOutput);
+    // Read only: Tab goes on to the next control instead of staying in the pane.
+    ui->plainTextEdit_logOutput->setTabChangesFocus(true);
     // Queued: a line may be sent from any thread, and it must never re-enter a handler that
     // is still running; it shows up when the event loop next runs, with the others of its pass.
     // The pane keeps the newest lines only; the log file of the run keeps them all.
@@ -90,7 +94,10 @@ MainWindow::~MainWindow()
 void MainWindow::mw_createMenus()
 {
     QMenu *mainMenu = ui->menubar->addMenu(tr("菜单(&M)"));
-    // One menu, a group an area: the table, the view, the serial switches, the settings.
+    // One menu, a group an area: the commands, the table, the view, the serial switches, the
+    // settings.
+    mw_createCommandMenu(mainMenu);
+    mainMenu->addSeparator();
     mw_tools->addMenuEntries(mainMenu);
     mw_guard->addMenuEntries(mainMenu);
     mainMenu->addSeparator();
@@ -116,6 +123,34 @@ void MainWindow::mw_createMenus()
     guideAction->setObjectName(QStringLiteral("action_userGuide"));
     helpMenu->addAction(guideAction);
     connect(guideAction, &QAction::triggered, this, &MainWindow::mw_showUserGuide);
+}
+
+// The buttons' commands by key; the buttons keep their own texts.
+void MainWindow::mw_createCommandMenu(QMenu *parent)
+{
+    QMenu *menu = parent->addMenu(tr("操作(&O)"));
+    menu->setObjectName(QStringLiteral("menu_commands"));
+    auto *keys = new CommandKeys(mw_session, this);
+    keys->beforeClick = [this] { mw_tools->commitEdit(); };
+    keys->addButton(menu, ui->pushButton_icdSendVolCMD, tr("发送电压命令(&S)"), Shortcuts::send(),
+        "action_sendVoltage");
+    keys->addStopRamp(menu, Shortcuts::stopRamp());
+    menu->addSeparator();
+    keys->addButton(menu, ui->pushButton_uartOpenDev, tr("打开串口设备(&U)"), Shortcuts::openUart(),
+        "action_openUart");
+    keys->addButton(menu, ui->pushButton_uartCloseDev, tr("关闭串口设备(&C)"),
+        Shortcuts::closeUart(), "action_closeUart");
+    keys->addButton(menu, ui->pushButton_spiOpenDev, tr("打开SPI设备(&P)"), Shortcuts::openSpi(),
+        "action_openSpi");
+    keys->addButton(menu, ui->pushButton_spiCloseDev, tr("关闭SPI设备(&L)"), Shortcuts::closeSpi(),
+        "action_closeSpi");
+    keys->addButton(
+        menu, ui->pushButton_spiInit, tr("初始化SPI(&I)"), Shortcuts::initSpi(), "action_initSpi");
+    menu->addSeparator();
+    keys->addButton(menu, ui->pushButton_icdRegConfig, tr("配置寄存器(&W)"),
+        Shortcuts::writeRegisters(), "action_writeRegisters");
+    keys->addButton(menu, ui->pushButton_icdRegRead, tr("回读寄存器(&R)"),
+        Shortcuts::readRegisters(), "action_readRegisters");
 }
 
 void MainWindow::mw_showVersionInfo()

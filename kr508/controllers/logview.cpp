@@ -106,6 +106,8 @@ void LogView::addToolRow(QVBoxLayout *layout)
     m_row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->insertWidget(0, m_row);
     layout->setStretchFactor(m_pane, 1);
+    // Made after the pane, the row would come after it on Tab; it is above it.
+    QWidget::setTabOrder(next, m_pane);
     retranslate();
 }
 

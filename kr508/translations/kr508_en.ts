@@ -813,7 +813,7 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+33"/>
+        <location filename="../mainwindow.cpp" line="+35"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
@@ -824,12 +824,12 @@
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
     <message>
-        <location line="+45"/>
+        <location line="+47"/>
         <source>菜单(&amp;M)</source>
         <translation>&amp;Menu</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="+13"/>
         <source>帮助(&amp;H)</source>
         <translation>&amp;Help</translation>
     </message>
@@ -849,7 +849,52 @@
         <translation>User &amp;guide</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+9"/>
+        <source>操作(&amp;O)</source>
+        <translation>&amp;Operations</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>发送电压命令(&amp;S)</source>
+        <translation>&amp;Send voltage command</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>打开串口设备(&amp;U)</source>
+        <translation>Open &amp;UART device</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>关闭串口设备(&amp;C)</source>
+        <translation>&amp;Close UART device</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>打开SPI设备(&amp;P)</source>
+        <translation>Open S&amp;PI device</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>关闭SPI设备(&amp;L)</source>
+        <translation>C&amp;lose SPI device</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>初始化SPI(&amp;I)</source>
+        <translation>&amp;Initialise SPI</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>配置寄存器(&amp;W)</source>
+        <translation>&amp;Write registers</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>回读寄存器(&amp;R)</source>
+        <translation>&amp;Read registers</translation>
+    </message>
+    <message>
+        <location line="+6"/>
         <source>上位机版本：%1
 </source>
         <translation>Host software version: %1
@@ -1074,7 +1119,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>OPA group 4</translation>
     </message>
     <message>
-        <location filename="../controllers/logview.cpp" line="+116"/>
+        <location filename="../controllers/logview.cpp" line="+118"/>
         <source>全部日志</source>
         <translation>All lines</translation>
     </message>
@@ -1405,7 +1450,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>&amp;Language</translation>
     </message>
     <message>
-        <location filename="../controllers/tabletools.cpp" line="+187"/>
+        <location filename="../controllers/tabletools.cpp" line="+224"/>
         <source>撤销</source>
         <translation>Undo</translation>
     </message>
@@ -1761,6 +1806,11 @@ To drive it from here as well, switch on remote control in the program that hold
         <location filename="../controllers/userguide.cpp" line="+46"/>
         <source>用户指南</source>
         <translation>User guide</translation>
+    </message>
+    <message>
+        <location filename="../controllers/commandkeys.cpp" line="+40"/>
+        <source>停止渐变(&amp;T)</source>
+        <translation>S&amp;top ramp</translation>
     </message>
 </context>
 </TS>
