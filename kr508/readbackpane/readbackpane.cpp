@@ -207,8 +207,9 @@ bool ReadbackPane::start()
         for (int dac : dacs) {
             m_adcCurve[dac] = m_chart->addCurve(
                 QStringLiteral("%1 ADC_OUT").arg(tr("编号%1").arg(dac)), curveColor(n, false));
-            m_fbCurve[dac] = m_chart->addCurve(
-                QStringLiteral("%1 D_FB").arg(tr("编号%1").arg(dac)), curveColor(n, true));
+            // Dashed: where the feedback equals the output the two lines lie on each other.
+            m_fbCurve[dac] = m_chart->addCurve(QStringLiteral("%1 D_FB").arg(tr("编号%1").arg(dac)),
+                curveColor(n, true), Qt::DashLine);
             ++n;
         }
         m_poller->start();

@@ -1,7 +1,8 @@
 // The window's readback pane on the stand-in: made when the view menu first shows it, sampling
 // the chosen DACs onto the chart, samples outside the channel map's limits marked and logged,
 // CSV export, the register map's configured and read values with differences marked, a DAC
-// chosen there going into the register panel, and its texts whole when shown.
+// chosen there going into the register panel, its texts whole when shown, and the chart's
+// legend an entry a DAC and field, whole, on a laptop's screen.
 #include "readback.h"
 #include "readbackpane.h"
 #include "registermap.h"
@@ -17,6 +18,10 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QtTest>
+#include <qwt_legend.h>
+#include <qwt_legend_label.h>
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
 
 class TestReadbackPane : public QObject
 {
@@ -26,6 +31,7 @@ private slots:
     void samplesOnTheChart();
     void registerMap();
     void textsWholeWhenShown();
+    void chartLegendWhole();
 
 private:
     // DAC 3 on channel 5 at 700 through the window's session.
@@ -166,6 +172,63 @@ void TestReadbackPane::textsWholeWhenShown()
         QVERIFY2(faults.isEmpty(),
             qPrintable(QLatin1String(language) + QStringLiteral(": ")
                 + faults.join(QStringLiteral("; "))));
+    }
+}
+
+void TestReadbackPane::chartLegendWhole()
+{
+    for (const char *language : { "zh", "en" }) {
+        WindowFixture f;
+        QVERIFY(f.window().mw_setLanguage(QString::fromLatin1(language)));
+        f.window().resize(1920, 1040);
+        f.window().show();
+        QVERIFY(f.openUart());
+        f.window().mw_showReadback(true);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+        ReadbackPane *pane = f.window().mw_readbackPane();
+        pane->setChosenDacs({ 1, 2, 3, 20 });
+        QVERIFY(pane->start());
+        pane->stop();
+        pane->chart()->refresh();
+        QApplication::processEvents();
+
+        kr508::StripChart *chart = pane->chart();
+        QStringList shown, faults;
+        // Laid out once the window's events ran, as on the screen.
+        const auto look = [&] {
+            shown.clear();
+            faults.clear();
+            for (QwtPlotItem *item : chart->plot()->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+                if (!item->testItemAttribute(QwtPlotItem::Legend))
+                    continue;
+                const auto entries
+                    = chart->legend()->legendWidgets(chart->plot()->itemToInfo(item));
+                auto *label = entries.size() == 1 ? qobject_cast<QwtLegendLabel *>(entries.first())
+                                                  : nullptr;
+                if (!label) {
+                    faults << QStringLiteral("%1 entries").arg(entries.size());
+                    continue;
+                }
+                shown << label->text().text();
+                const QRect inChart(label->mapTo(chart, QPoint()), label->size());
+                if (!label->isVisible() || label->width() < label->sizeHint().width()
+                    || label->height() < label->sizeHint().height()
+                    || !chart->rect().contains(inChart))
+                    faults << QStringLiteral("%1 %2x%3 at %4,%5")
+                                  .arg(label->text().text())
+                                  .arg(label->width())
+                                  .arg(label->height())
+                                  .arg(inChart.x())
+                                  .arg(inChart.y());
+            }
+            return faults.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(look(), 2000);
+        QCOMPARE(shown.size(), 8);
+        for (int dac : { 1, 2, 3, 20 })
+            for (const char *field : { "ADC_OUT", "D_FB" })
+                QVERIFY2(shown.filter(QString::number(dac) + QLatin1Char(' ') + field).size() == 1,
+                    qPrintable(shown.join(QLatin1String(", "))));
     }
 }
 
