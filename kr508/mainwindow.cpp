@@ -55,8 +55,17 @@ MainWindow::MainWindow(QWidget *parent)
     // Queued: a line may be sent from any thread, and it must never re-enter a handler that
     // is still running; it shows up when the event loop next runs, with the others of its pass.
     // The pane keeps the newest lines only; the log file of the run keeps them all.
-    connect(LogHandler::log_instance(), &LogHandler::log_messageLogged,
-        new LogPane(ui->plainTextEdit_logOutput), &LogPane::log_queueLine, Qt::QueuedConnection);
+    auto *logPane = new LogPane(ui->plainTextEdit_logOutput);
+    connect(LogHandler::log_instance(), &LogHandler::log_messageLogged, logPane,
+        &LogPane::log_queueLine, Qt::QueuedConnection);
+    // A readback poll's lines only while the operator asks for them; the pane counts samples.
+    connect(
+        LogHandler::log_instance(), &LogHandler::log_routineLogged, logPane,
+        [this, logPane](const QString &line) {
+            if (mw_log && mw_log->showsRoutine())
+                logPane->log_queueLine(line);
+        },
+        Qt::QueuedConnection);
 
     mw_icd = new APP_Icd(this);
     mw_icd->ICD_init();

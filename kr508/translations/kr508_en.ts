@@ -824,12 +824,12 @@
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
     <message>
-        <location line="+47"/>
+        <location line="+56"/>
         <source>菜单(&amp;M)</source>
         <translation>&amp;Menu</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+15"/>
         <source>帮助(&amp;H)</source>
         <translation>&amp;Help</translation>
     </message>
@@ -1119,7 +1119,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>OPA group 4</translation>
     </message>
     <message>
-        <location filename="../controllers/logview.cpp" line="+118"/>
+        <location filename="../controllers/logview.cpp" line="+131"/>
         <source>全部日志</source>
         <translation>All lines</translation>
     </message>
@@ -1137,6 +1137,16 @@ To drive it from here as well, switch on remote control in the program that hold
         <location line="+1"/>
         <source>按级别筛选日志</source>
         <translation>Filter the log by level</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>读回轮询</source>
+        <translation>Readback polls</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>在窗格中显示读回监视每次采样的日志行（运行日志文件总是保存全部）</source>
+        <translation>Show each readback sample&apos;s log lines in the pane (the run&apos;s log file always keeps them all)</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -1237,7 +1247,7 @@ To drive it from here as well, switch on remote control in the program that hold
     </message>
     <message>
         <location line="+2"/>
-        <location filename="../readbackpane/readbackpane.cpp" line="+278"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="+283"/>
         <source>已停止</source>
         <translation>stopped</translation>
     </message>
@@ -1660,7 +1670,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Remote clients: %1</translation>
     </message>
     <message>
-        <location filename="../readbackpane/readbackpane.cpp" line="-141"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="-146"/>
         <source>导出读回数据</source>
         <translation>Export readback samples</translation>
     </message>
@@ -1746,14 +1756,14 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Readback not started: the serial port is not open</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+12"/>
         <location line="+2"/>
         <location filename="../readbackpane/registermap.cpp" line="+118"/>
         <source>编号%1</source>
         <translation>No. %1</translation>
     </message>
     <message>
-        <location line="+45"/>
+        <location line="+49"/>
         <source>编号%1 读回 ADC_OUT %2 超出 %3 的限值 (%4)</source>
         <translation>No. %1 read back ADC_OUT %2, outside the limits of %3 (%4)</translation>
     </message>
@@ -1766,6 +1776,11 @@ To drive it from here as well, switch on remote control in the program that hold
         <location line="+1"/>
         <source>读回中</source>
         <translation>Reading back</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>; 最近 编号%1 ADC_OUT %2, D_FB %3</source>
+        <translation>; last: No. %1 ADC_OUT %2, D_FB %3</translation>
     </message>
     <message>
         <location line="+5"/>

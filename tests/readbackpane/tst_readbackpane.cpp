@@ -3,6 +3,7 @@
 // CSV export, the register map's configured and read values with differences marked, a DAC
 // chosen there going into the register panel, its texts whole when shown, and the chart's
 // legend an entry a DAC and field, whole, on a laptop's screen.
+#include "loghandler.h"
 #include "readback.h"
 #include "readbackpane.h"
 #include "registermap.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QtTest>
 #include <qwt_legend.h>
@@ -32,6 +34,7 @@ private slots:
     void registerMap();
     void textsWholeWhenShown();
     void chartLegendWhole();
+    void pollsStayOutOfTheLogPane();
 
 private:
     // DAC 3 on channel 5 at 700 through the window's session.
@@ -230,6 +233,56 @@ void TestReadbackPane::chartLegendWhole()
                 QVERIFY2(shown.filter(QString::number(dac) + QLatin1Char(' ') + field).size() == 1,
                     qPrintable(shown.join(QLatin1String(", "))));
     }
+}
+
+// A minute of samples at 100 ms: the log pane takes none of the reads' lines unless asked to,
+// the pane says how many samples and what the last one read, and the run's log file keeps all.
+void TestReadbackPane::pollsStayOutOfTheLogPane()
+{
+    WindowFixture f(WindowFixture::Pane::Fed);
+    QVERIFY(f.window().mw_setLanguage(QStringLiteral("zh")));
+    QVERIFY(LogHandler::log_openFile(f.dir().filePath(QStringLiteral("logs"))));
+    QVERIFY(f.openUart());
+    configureDac3(f);
+    f.window().mw_showReadback(true);
+    ReadbackPane *pane = f.window().mw_readbackPane();
+    pane->setChosenDacs({ 3 });
+    pane->setIntervalMs(100);
+    QVERIFY(pane->start());
+    pane->stop(); // the rounds below on the fixture's clock instead
+    auto *log = f.child<QPlainTextEdit>("plainTextEdit_logOutput");
+    QApplication::processEvents();
+    const QStringList before = log->toPlainText().split(QLatin1Char('\n'));
+    const auto readFile = [] {
+        QFile file(LogHandler::log_filePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n')
+                                              : QStringList();
+    };
+    const int fileBefore = readFile().size();
+
+    QCOMPARE(pane->poller()->runBlocking(600, 0), 600);
+    QApplication::processEvents();
+    QCOMPARE(log->toPlainText().split(QLatin1Char('\n')), before);
+    const QStringList logged = readFile().mid(fileBefore - 1);
+    QVERIFY2(logged.size() >= 600, qPrintable(QString::number(logged.size())));
+    const QString state
+        = f.window().findChild<QLabel *>(QStringLiteral("label_readbackState"))->text();
+    QVERIFY2(state.contains(QStringLiteral("已读 %1 次").arg(pane->poller()->samplesTaken())),
+        qPrintable(state));
+    QVERIFY2(state.contains(QStringLiteral("最近 编号3 ADC_OUT 700, D_FB 700")), qPrintable(state));
+
+    // Asked for, the next round's lines are in the pane.
+    auto *routine = f.child<QCheckBox>("checkBox_logRoutine");
+    QVERIFY(routine && !routine->isChecked());
+    routine->click();
+    QCOMPARE(pane->poller()->runBlocking(1, 0), 1);
+    QApplication::processEvents();
+    const QStringList after = log->toPlainText().split(QLatin1Char('\n'));
+    QVERIFY(after.size() > before.size());
+    const QStringList fileNow = readFile();
+    for (const QString &line : after.mid(before.size()))
+        QVERIFY2(fileNow.contains(line), qPrintable(line));
+    LogHandler::log_closeFile();
 }
 
 QTEST_MAIN(TestReadbackPane)
