@@ -819,7 +819,7 @@
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+291"/>
+        <location filename="../mainwindow_view.cpp" line="+292"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
@@ -1084,7 +1084,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>read reg para failed!</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-236"/>
+        <location filename="../mainwindow_view.cpp" line="-237"/>
         <source>A分组所有DAC</source>
         <translation>All DACs of group A</translation>
     </message>
@@ -1297,7 +1297,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>UART: %1 open, %2</translation>
     </message>
     <message>
-        <location filename="../controllers/channelguard.cpp" line="+70"/>
+        <location filename="../controllers/channelguard.cpp" line="+75"/>
         <source>通道表 (*.json);;所有文件 (*)</source>
         <translation>Channel maps (*.json);;All files (*)</translation>
     </message>
@@ -1358,7 +1358,17 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Code outside its limits</translation>
     </message>
     <message>
-        <location line="+36"/>
+        <location line="+59"/>
+        <source>码值超出限制：%1 为 %2（%3）</source>
+        <translation>Code outside its limits: %1 holds %2 (%3)</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>，共 %1 个单元格</source>
+        <translation>, %1 cells in all</translation>
+    </message>
+    <message>
+        <location line="+29"/>
         <source>渐变未完成：%1</source>
         <translation>Ramp not completed: %1</translation>
     </message>
@@ -1398,7 +1408,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Text</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="+186"/>
+        <location filename="../mainwindow_view.cpp" line="+187"/>
         <source>帧查看(&amp;V)…</source>
         <translation>Frame &amp;view…</translation>
     </message>
@@ -1680,7 +1690,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>CSV files (*.csv)</translation>
     </message>
     <message>
-        <location filename="../controllers/channelguard.cpp" line="-187"/>
+        <location filename="../controllers/channelguard.cpp" line="-243"/>
         <location filename="../readbackpane/readbackpane.cpp" line="+4"/>
         <source>载入通道表</source>
         <translation>Load channel map</translation>

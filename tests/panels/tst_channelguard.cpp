@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTableWidget>
@@ -156,14 +157,30 @@ private slots:
         QCOMPARE(fx->cellCodes(), QVector<int>(256, 0));
     }
 
-    void codesOutsideAreGreyed()
+    void codesOutsideAreMarked()
     {
-        // Codes from before the map are shown greyed, not changed.
+        // Codes from before the map are shown in red with a warning sign, not changed, and the
+        // reason is said under the table.
         guard()->clearMap();
         QVERIFY(w().mw_applyCodes(QVector<int>(256, 900), QStringLiteral("before the map")));
+        QLabel *reason = guard()->reasonLabel();
+        QVERIFY(reason && !reason->isVisibleTo(&w()));
         QVERIFY(guard()->loadMap(m_dir.filePath("map.json")));
-        QCOMPARE(fx->cell(1, 0)->foreground().color(), QColor(Qt::gray));
+        const QColor red = fx->cell(1, 0)->foreground().color();
+        QVERIFY2(red.red() > 150 && red.green() < 60 && red.blue() < 60, qPrintable(red.name()));
+        QVERIFY(!fx->cell(1, 0)->icon().isNull());
         QCOMPARE(fx->cell(0, 0)->foreground().style(), Qt::NoBrush);
+        QVERIFY(fx->cell(0, 0)->icon().isNull());
+        QVERIFY(reason->isVisibleTo(&w()));
+        QCOMPARE(reason->text(),
+            QStringLiteral("码值超出限制：channel 17 (P1) 为 900（min 0, max 800, max step 100, "
+                           "10 ms a step, 0.0000 V to 0.8000 V）"));
+
+        // Back inside: plain again, and nothing to say.
+        QVERIFY(w().mw_applyCodes(QVector<int>(256, 800), QStringLiteral("inside")));
+        QCOMPARE(fx->cell(1, 0)->foreground().style(), Qt::NoBrush);
+        QVERIFY(fx->cell(1, 0)->icon().isNull());
+        QVERIFY(!reason->isVisibleTo(&w()));
     }
 
     void sendRampsAndStops()
