@@ -120,7 +120,7 @@
         <translation>Load into table</translation>
     </message>
     <message>
-        <location filename="../framemodel.cpp" line="+35"/>
+        <location filename="../framemodel.cpp" line="+46"/>
         <source>时间</source>
         <translation>Time</translation>
     </message>
@@ -168,7 +168,7 @@
         <translation>Not a record: %1</translation>
     </message>
     <message numerus="yes">
-        <location line="-350"/>
+        <location line="-361"/>
         <source> (之前缺少 %n 帧)</source>
         <translation>
             <numerusform> (%n frame missing before)</numerusform>
@@ -181,7 +181,7 @@
         <translation> (not sent: the write failed)</translation>
     </message>
     <message numerus="yes">
-        <location line="+342"/>
+        <location line="+353"/>
         <location line="+42"/>
         <source> … (共 %n 字节)</source>
         <translation>
@@ -729,6 +729,7 @@
     </message>
     <message>
         <location line="+21"/>
+        <location filename="../framemodel.cpp" line="-367"/>
         <source>寄存器配置</source>
         <translation>Write registers</translation>
     </message>
@@ -744,6 +745,7 @@
     </message>
     <message>
         <location line="+7"/>
+        <location filename="../framemodel.cpp" line="+1"/>
         <source>寄存器回读</source>
         <translation>Read registers</translation>
     </message>
@@ -759,16 +761,19 @@
     </message>
     <message>
         <location line="+8"/>
+        <location filename="../framemodel.cpp" line="-3"/>
         <source>参数归零</source>
         <translation>Reset to zero</translation>
     </message>
     <message>
         <location line="+5"/>
+        <location filename="../framemodel.cpp" line="+1"/>
         <source>同值配置</source>
         <translation>Same value</translation>
     </message>
     <message>
         <location line="+5"/>
+        <location filename="../framemodel.cpp" line="+0"/>
         <source>异值配置</source>
         <translation>Different values</translation>
     </message>
