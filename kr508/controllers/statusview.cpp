@@ -5,11 +5,16 @@
 #include "drv_uart.h"
 #include "session.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStringList>
@@ -260,8 +265,25 @@ QWidget *StatusView::showProblemList()
         tree->setRootIsDecorated(false);
         tree->setColumnCount(3);
         tree->setWordWrap(true);
-        layout->addWidget(tree);
+        tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        layout->addWidget(tree, 2);
+        // The chosen problems whole, wrapped, to read and to copy: the list's rows are one line.
+        auto *detail = new QPlainTextEdit(dialog);
+        detail->setObjectName(QStringLiteral("text_problemDetail"));
+        detail->setReadOnly(true);
+        detail->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        layout->addWidget(detail, 1);
+        connect(tree, &QTreeWidget::itemSelectionChanged, this,
+            [this, detail] { detail->setPlainText(problemsText(true)); });
+        auto *copy = new QAction(tr("复制"), tree);
+        copy->setShortcuts(QKeySequence::keyBindings(QKeySequence::Copy));
+        copy->setShortcutContext(Qt::WidgetShortcut);
+        tree->addAction(copy);
+        connect(copy, &QAction::triggered, this, &StatusView::copyProblems);
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+        QPushButton *copyButton = buttons->addButton(tr("复制"), QDialogButtonBox::ActionRole);
+        copyButton->setObjectName(QStringLiteral("button_copyProblems"));
+        connect(copyButton, &QPushButton::clicked, this, &StatusView::copyProblems);
         QPushButton *clear = buttons->addButton(tr("清除"), QDialogButtonBox::ResetRole);
         clear->setObjectName(QStringLiteral("button_clearProblems"));
         connect(clear, &QPushButton::clicked, this, &StatusView::clearProblems);
@@ -274,6 +296,31 @@ QWidget *StatusView::showProblemList()
     m_list->show();
     m_list->raise();
     return m_list;
+}
+
+QString StatusView::problemsText(bool chosenOnly) const
+{
+    QStringList lines;
+    const auto *tree
+        = m_list ? m_list->findChild<QTreeWidget *>(QStringLiteral("list_problems")) : nullptr;
+    for (int k = 0; k < m_problems.size(); ++k) {
+        const QTreeWidgetItem *item = tree ? tree->topLevelItem(k) : nullptr;
+        if (chosenOnly && !(item && item->isSelected()))
+            continue;
+        const Problem &p = m_problems.at(k);
+        lines << QStringLiteral("%1\t%2\t%3")
+                     .arg(p.time.toString(QStringLiteral("hh:mm:ss.zzz")), p.kind, p.text);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The chosen problems, or all of them when none is chosen, a line each, tab-separated.
+void StatusView::copyProblems()
+{
+    QString text = problemsText(true);
+    if (text.isEmpty())
+        text = problemsText(false);
+    QGuiApplication::clipboard()->setText(text);
 }
 
 void StatusView::fillList()

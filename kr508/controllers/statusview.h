@@ -77,11 +77,15 @@ public:
     QToolButton *problemButton() const { return m_problemButton; }
     // The list of problems as a dialog (not modal), built on first use.
     QWidget *showProblemList();
+    // Copies the problems chosen in the list (all when none is) to the clipboard, a line each:
+    // time, kind and text, tab-separated.
+    void copyProblems();
     void retranslate();
 
 private:
     void showCount();
     void fillList();
+    QString problemsText(bool chosenOnly) const;
     void showLatestSuccess();
 
     QStatusBar *m_bar;

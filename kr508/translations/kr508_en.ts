@@ -1195,7 +1195,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>this run has no log file</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="+78"/>
+        <location filename="../controllers/statusview.cpp" line="+83"/>
         <source>未找到设备</source>
         <translation>no device</translation>
     </message>
@@ -1388,12 +1388,18 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>List the problems of this run</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+24"/>
+        <location line="+6"/>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <location line="+3"/>
         <source>清除</source>
         <translation>Clear</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+43"/>
         <source>问题列表</source>
         <translation>Problems</translation>
     </message>
@@ -1428,7 +1434,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Load recorded frame %1</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="-112"/>
+        <location filename="../controllers/statusview.cpp" line="-154"/>
         <source>SPI: 未打开</source>
         <translation>SPI: closed</translation>
     </message>
@@ -1773,7 +1779,7 @@ To drive it from here as well, switch on remote control in the program that hold
     <message>
         <location line="+12"/>
         <location line="+2"/>
-        <location filename="../readbackpane/registermap.cpp" line="+118"/>
+        <location filename="../readbackpane/registermap.cpp" line="+123"/>
         <source>编号%1</source>
         <translation>No. %1</translation>
     </message>
@@ -1818,9 +1824,19 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Channel map not loaded: %1</translation>
     </message>
     <message>
-        <location filename="../readbackpane/registermap.cpp" line="-4"/>
+        <location filename="../readbackpane/registermap.cpp" line="-8"/>
         <source>读回时间</source>
         <translation>Read at</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>配置 / 读回</source>
+        <translation>configured / read back</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>读回</source>
+        <translation>read back</translation>
     </message>
     <message>
         <location line="+6"/>

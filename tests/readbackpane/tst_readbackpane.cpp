@@ -124,6 +124,10 @@ void TestReadbackPane::registerMap()
     QCOMPARE(table->item(2, 6)->text(), QStringLiteral("1001 / 1001"));
     QCOMPARE(table->item(2, 10)->text(), QStringLiteral("700"));
     QVERIFY(!table->item(2, 12)->text().isEmpty());
+    // The header says which of a pair is which; a read-only field is only read back.
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("CH_TEST\n配置 / 读回"));
+    QCOMPARE(table->horizontalHeaderItem(6)->text(), QStringLiteral("ICON18\n配置 / 读回"));
+    QCOMPARE(table->horizontalHeaderItem(10)->text(), QStringLiteral("ADC_OUT\n读回"));
 
     // A reply that disagrees with the configuration: marked.
     kr508::RegisterReading other = read;
