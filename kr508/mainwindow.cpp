@@ -243,6 +243,8 @@ void MainWindow::mw_initAreas()
                 codes, TableTools::stepName(QT_TR_NOOP("远程命令 %1"), { command }));
         },
         [this](const QString &text) { mw_status->addProblem(tr("远程控制"), text); }, this);
+    // A client's refused command is the client's problem, not the operator's.
+    mw_status->faultClient = [this] { return mw_remote->activeClient(); };
     mw_reconnector->noticed = [this](const QString &side, bool back) {
         // The UART's loss is the session's fault to report; the SPI side has no session.
         if (back)

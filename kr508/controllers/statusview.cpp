@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -111,7 +112,11 @@ void StatusView::addFault(const kr508::Fault &fault)
 {
     if (fault.ok())
         return;
-    addProblem(kindText(fault), fault.text);
+    const QString client = faultClient ? faultClient() : QString();
+    if (!client.isEmpty())
+        addClientProblem(client, kindText(fault), fault.text);
+    else
+        addProblem(kindText(fault), fault.text);
 }
 
 void StatusView::follow(kr508::Session *session)
@@ -228,6 +233,17 @@ void StatusView::addProblem(const QString &kind, const QString &text)
         fillList();
 }
 
+void StatusView::addClientProblem(const QString &client, const QString &kind, const QString &text)
+{
+    m_problems << Problem { QDateTime::currentDateTime(), tr("远程客户端 %1：%2").arg(client, kind),
+        text, client };
+    if (m_problems.size() > kMaxProblems)
+        m_problems.removeFirst();
+    showCount();
+    if (m_list && m_list->isVisible())
+        fillList();
+}
+
 void StatusView::clearProblems()
 {
     m_problems.clear();
@@ -249,7 +265,12 @@ QString StatusView::message() const
 
 void StatusView::showCount()
 {
-    m_problemButton->setText(tr("问题: %1").arg(m_problems.size()));
+    const auto clients = std::count_if(
+        m_problems.begin(), m_problems.end(), [](const Problem &p) { return !p.client.isEmpty(); });
+    QString text = tr("问题: %1").arg(m_problems.size() - int(clients));
+    if (clients > 0)
+        text += tr("（远程客户端: %1）").arg(clients);
+    m_problemButton->setText(text);
     m_problemButton->setEnabled(true);
     m_problemButton->setToolTip(tr("列出本次运行的问题"));
 }

@@ -1020,7 +1020,7 @@
         <translation>remote control</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+6"/>
         <source>%1 已重新连接</source>
         <translation>%1 reconnected</translation>
     </message>
@@ -1195,7 +1195,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>this run has no log file</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="+83"/>
+        <location filename="../controllers/statusview.cpp" line="+84"/>
         <source>未找到设备</source>
         <translation>no device</translation>
     </message>
@@ -1257,7 +1257,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>stopped</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+22"/>
         <source>已发送第%1帧，256个码值</source>
         <translation>sent frame %1, 256 codes</translation>
     </message>
@@ -1300,6 +1300,11 @@ To drive it from here as well, switch on remote control in the program that hold
         <location line="+1"/>
         <source>UART: %1 已打开, %2</source>
         <translation>UART: %1 open, %2</translation>
+    </message>
+    <message>
+        <location line="+49"/>
+        <source>远程客户端 %1：%2</source>
+        <translation>remote client %1: %2</translation>
     </message>
     <message>
         <location filename="../controllers/channelguard.cpp" line="+75"/>
@@ -1353,7 +1358,7 @@ To drive it from here as well, switch on remote control in the program that hold
     </message>
     <message>
         <location line="+32"/>
-        <location filename="../controllers/statusview.cpp" line="+39"/>
+        <location filename="../controllers/statusview.cpp" line="-10"/>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
@@ -1378,12 +1383,17 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Ramp not completed: %1</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="+29"/>
+        <location filename="../controllers/statusview.cpp" line="+42"/>
         <source>问题: %1</source>
         <translation>Problems: %1</translation>
     </message>
     <message>
         <location line="+2"/>
+        <source>（远程客户端: %1）</source>
+        <translation> (remote clients: %1)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
         <source>列出本次运行的问题</source>
         <translation>List the problems of this run</translation>
     </message>
@@ -1434,7 +1444,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Load recorded frame %1</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="-154"/>
+        <location filename="../controllers/statusview.cpp" line="-170"/>
         <source>SPI: 未打开</source>
         <translation>SPI: closed</translation>
     </message>
@@ -1671,7 +1681,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Restore settings (%1)</translation>
     </message>
     <message>
-        <location filename="../controllers/remotecontrol.cpp" line="+130"/>
+        <location filename="../controllers/remotecontrol.cpp" line="+161"/>
         <source>远程控制(&amp;T)</source>
         <translation>Remote con&amp;trol</translation>
     </message>
@@ -1686,7 +1696,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Remote control cannot listen: %1</translation>
     </message>
     <message>
-        <location line="+40"/>
+        <location line="+41"/>
         <source>远程客户端：%1</source>
         <translation>Remote clients: %1</translation>
     </message>
@@ -1779,7 +1789,7 @@ To drive it from here as well, switch on remote control in the program that hold
     <message>
         <location line="+12"/>
         <location line="+2"/>
-        <location filename="../readbackpane/registermap.cpp" line="+123"/>
+        <location filename="../readbackpane/registermap.cpp" line="+122"/>
         <source>编号%1</source>
         <translation>No. %1</translation>
     </message>
@@ -1824,7 +1834,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Channel map not loaded: %1</translation>
     </message>
     <message>
-        <location filename="../readbackpane/registermap.cpp" line="-8"/>
+        <location filename="../readbackpane/registermap.cpp" line="-7"/>
         <source>读回时间</source>
         <translation>Read at</translation>
     </message>
@@ -1834,7 +1844,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>configured / read back</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="+1"/>
         <source>读回</source>
         <translation>read back</translation>
     </message>
