@@ -295,6 +295,14 @@ void ChannelGuard::rampStarted(int frames)
         return;
     m_progress->setRange(0, frames);
     m_progress->setValue(0);
+    // Wide enough for its text at the last frame, in either language.
+    const QString widest = m_progress->format()
+                               .replace(QLatin1String("%v"), QString::number(frames))
+                               .replace(QLatin1String("%m"), QString::number(frames));
+    const int needed = m_progress->fontMetrics().horizontalAdvance(widest)
+        + 4 * m_progress->fontMetrics().averageCharWidth();
+    m_progress->setMaximumWidth(qMax(220, needed));
+    m_progress->setMinimumWidth(needed);
     m_progress->setVisible(true);
     m_stop->setVisible(true);
 }

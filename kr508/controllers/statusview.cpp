@@ -115,6 +115,9 @@ void StatusView::addFault(const kr508::Fault &fault)
     const QString client = faultClient ? faultClient() : QString();
     if (!client.isEmpty())
         addClientProblem(client, kindText(fault), fault.text);
+    else if (fault.kind == kr508::Fault::Kind::Stopped)
+        // Its text says it stopped already ("stopped after frame 10 of 16; ..."): once.
+        addProblem(kindText(fault), fault.text, fault.text);
     else
         addProblem(kindText(fault), fault.text);
 }
@@ -220,12 +223,16 @@ void StatusView::showLatestSuccess()
 
 void StatusView::addProblem(const QString &kind, const QString &text)
 {
+    addProblem(kind, text, kind.isEmpty() ? text : tr("%1：%2").arg(kind, text));
+}
+
+void StatusView::addProblem(const QString &kind, const QString &text, const QString &shown)
+{
     m_problems << Problem { QDateTime::currentDateTime(), kind, text };
     if (m_problems.size() > kMaxProblems)
         m_problems.removeFirst();
     m_messageIsProblem = true;
     m_message->setStyleSheet(QLatin1String(kProblemStyle));
-    const QString shown = kind.isEmpty() ? text : tr("%1：%2").arg(kind, text);
     m_message->setText(shown);
     m_message->setToolTip(shown);
     showCount();

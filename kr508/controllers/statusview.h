@@ -94,6 +94,8 @@ private:
     void showCount();
     void fillList();
     QString problemsText(bool chosenOnly) const;
+    // shown: the status bar's words for it.
+    void addProblem(const QString &kind, const QString &text, const QString &shown);
     void showLatestSuccess();
 
     QStatusBar *m_bar;

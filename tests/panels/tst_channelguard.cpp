@@ -4,6 +4,7 @@
 #include "ch347sim.h"
 #include "channelguard.h"
 #include "session.h"
+#include "statusview.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -202,6 +203,9 @@ private slots:
         QVERIFY(!stop->isHidden());
         QCOMPARE(progress->value(), 1);
         QCOMPARE(progress->maximum(), 5);
+        // Its text fits on one line of the bar.
+        QVERIFY(
+            progress->minimumWidth() > progress->fontMetrics().horizontalAdvance(progress->text()));
         QCOMPARE(ch347sim_code(0, 1), 100);
         // Stopped before its next frame: the board stays where the first one put it.
         QTest::mouseClick(stop, Qt::LeftButton);
@@ -211,6 +215,8 @@ private slots:
         QCOMPARE(ch347sim_frames(0, 1), 1);
         QVERIFY(session->lastFault().text.contains(
             QStringLiteral("stopped after frame 1 of 5; the board holds channels 1-256 at 100")));
+        // Said once in the status bar, not as "stopped: stopped after ...".
+        QCOMPARE(w().mw_statusView()->message(), session->lastFault().text);
         QVERIFY(fx->takeBoxes().isEmpty());
         QTest::qWait(30); // the frames the ramp had left do not come
         QCOMPARE(ch347sim_frames(0, 1), 1);
