@@ -84,6 +84,17 @@ FrameModel::FrameModel(QObject *parent)
 
 FrameModel::~FrameModel() = default;
 
+QString FrameModel::typeName(int type)
+{
+    static const char *const names[] = { QT_TRANSLATE_NOOP("MainWindow", "参数归零"),
+        QT_TRANSLATE_NOOP("MainWindow", "同值配置"), QT_TRANSLATE_NOOP("MainWindow", "异值配置"),
+        QT_TRANSLATE_NOOP("MainWindow", "寄存器配置"),
+        QT_TRANSLATE_NOOP("MainWindow", "寄存器回读") };
+    if (type < icd::kTypeZeroParams || type > icd::kTypeRegRead)
+        return icd::frameTypeName(type);
+    return QCoreApplication::translate("MainWindow", names[type - icd::kTypeZeroParams]);
+}
+
 void FrameModel::retranslate()
 {
     m_headers = QStringList { FrameView::tr("时间"), FrameView::tr("方向"), FrameView::tr("类型"),
@@ -421,7 +432,7 @@ QString FrameModel::cellText(const FrameIndexEntry &e, int column) const
     case DecodedRecord::Kind::Frame:
         switch (column) {
         case Type:
-            return icd::frameTypeName(e.type);
+            return typeName(e.type);
         case Selectors:
             return selectorsText(e);
         case Counter:

@@ -70,6 +70,9 @@ public:
     QVariant headerData(
         int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     void retranslate();
+    // A frame type in the window's language: the form's own words for it (the codec's names
+    // are the command line's English).
+    static QString typeName(int type);
 
     // A row's cell texts as the view shows them.
     QString cellText(const FrameIndexEntry &e, int column) const;

@@ -173,7 +173,7 @@ void FrameView::fillKinds()
     m_kind->clear();
     m_kind->addItem(tr("所有记录"), int(FrameModel::AnyKind));
     for (int type = icd::kTypeZeroParams; type <= icd::kTypeRegRead; ++type)
-        m_kind->addItem(icd::frameTypeName(type), type);
+        m_kind->addItem(FrameModel::typeName(type), type);
     m_kind->addItem(tr("寄存器回复"), int(FrameModel::RegisterReplies));
     m_kind->addItem(tr("其他接收"), int(FrameModel::OtherReceived));
     m_kind->addItem(tr("无效行"), int(FrameModel::Malformed));

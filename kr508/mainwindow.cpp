@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "channelguard.h"
+#include "commandkeys.h"
 #include "formsettings.h"
 #include "language.h"
 #include "loghandler.h"
@@ -13,6 +14,7 @@
 #include "remotecontrol.h"
 #include "session.h"
 #include "settingsfile.h"
+#include "shortcuts.h"
 #include "statusview.h"
 #include "tabletools.h"
 #include "ui_mainwindow.h"
@@ -27,6 +29,7 @@
 #include <QStringList>
 #include <QTableWidget>
 #include <QUndoStack>
+#include <utility>
 
 const char *const MainWindow::kHostVersion = "V1.0";
 const char *const MainWindow::kModifyDate = "25/06/20";
@@ -50,11 +53,22 @@ MainWindow::MainWindow(QWidget *parent)
                            QString::fromLatin1(kHostVersion), QString::fromLatin1(kModifyDate)));
 
     LogHandler::log_install(ui->plainTextEdit_logOutput);
+    // Read only: Tab goes on to the next control instead of staying in the pane.
+    ui->plainTextEdit_logOutput->setTabChangesFocus(true);
     // Queued: a line may be sent from any thread, and it must never re-enter a handler that
     // is still running; it shows up when the event loop next runs, with the others of its pass.
     // The pane keeps the newest lines only; the log file of the run keeps them all.
-    connect(LogHandler::log_instance(), &LogHandler::log_messageLogged,
-        new LogPane(ui->plainTextEdit_logOutput), &LogPane::log_queueLine, Qt::QueuedConnection);
+    auto *logPane = new LogPane(ui->plainTextEdit_logOutput);
+    connect(LogHandler::log_instance(), &LogHandler::log_messageLogged, logPane,
+        &LogPane::log_queueLine, Qt::QueuedConnection);
+    // A readback poll's lines only while the operator asks for them; the pane counts samples.
+    connect(
+        LogHandler::log_instance(), &LogHandler::log_routineLogged, logPane,
+        [this, logPane](const QString &line) {
+            if (mw_log && mw_log->showsRoutine())
+                logPane->log_queueLine(line);
+        },
+        Qt::QueuedConnection);
 
     mw_icd = new APP_Icd(this);
     mw_icd->ICD_init();
@@ -101,7 +115,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::mw_createMenus()
 {
     QMenu *mainMenu = ui->menubar->addMenu(tr("菜单(&M)"));
-    // One menu, a group an area: the table, the view, the serial switches, the settings.
+    // One menu, a group an area: the commands, the table, the view, the serial switches, the
+    // settings.
+    mw_createCommandMenu(mainMenu);
+    mainMenu->addSeparator();
     mw_tools->addMenuEntries(mainMenu);
     mw_guard->addMenuEntries(mainMenu);
     mainMenu->addSeparator();
@@ -128,6 +145,34 @@ void MainWindow::mw_createMenus()
     guideAction->setObjectName(QStringLiteral("action_userGuide"));
     helpMenu->addAction(guideAction);
     connect(guideAction, &QAction::triggered, this, &MainWindow::mw_showUserGuide);
+}
+
+// The buttons' commands by key; the buttons keep their own texts.
+void MainWindow::mw_createCommandMenu(QMenu *parent)
+{
+    QMenu *menu = parent->addMenu(tr("操作(&O)"));
+    menu->setObjectName(QStringLiteral("menu_commands"));
+    auto *keys = new CommandKeys(mw_session, this);
+    keys->beforeClick = [this] { mw_tools->commitEdit(); };
+    keys->addButton(menu, ui->pushButton_icdSendVolCMD, tr("发送电压命令(&S)"), Shortcuts::send(),
+        "action_sendVoltage");
+    keys->addStopRamp(menu, Shortcuts::stopRamp());
+    menu->addSeparator();
+    keys->addButton(menu, ui->pushButton_uartOpenDev, tr("打开串口设备(&U)"), Shortcuts::openUart(),
+        "action_openUart");
+    keys->addButton(menu, ui->pushButton_uartCloseDev, tr("关闭串口设备(&C)"),
+        Shortcuts::closeUart(), "action_closeUart");
+    keys->addButton(menu, ui->pushButton_spiOpenDev, tr("打开SPI设备(&P)"), Shortcuts::openSpi(),
+        "action_openSpi");
+    keys->addButton(menu, ui->pushButton_spiCloseDev, tr("关闭SPI设备(&L)"), Shortcuts::closeSpi(),
+        "action_closeSpi");
+    keys->addButton(
+        menu, ui->pushButton_spiInit, tr("初始化SPI(&I)"), Shortcuts::initSpi(), "action_initSpi");
+    menu->addSeparator();
+    keys->addButton(menu, ui->pushButton_icdRegConfig, tr("配置寄存器(&W)"),
+        Shortcuts::writeRegisters(), "action_writeRegisters");
+    keys->addButton(menu, ui->pushButton_icdRegRead, tr("回读寄存器(&R)"),
+        Shortcuts::readRegisters(), "action_readRegisters");
 }
 
 void MainWindow::mw_showVersionInfo()
@@ -206,8 +251,12 @@ void MainWindow::mw_initAreas()
     // After a stopped ramp the table shows what the board holds; the target is one undo away.
     mw_guard->rampStoppedAt = [this](const kr508::Codes &held) {
         const QVector<int> codes(held.begin(), held.end());
-        if (codes != mw_tools->codes())
-            mw_tools->applyCodes(codes, TableTools::stepName(QT_TR_NOOP("渐变停止处"), {}));
+        if (codes == mw_tools->codes())
+            return;
+        // The stop's own message stays the outcome shown: the table change is its consequence.
+        const auto said = std::exchange(mw_tools->succeeded, {});
+        mw_tools->applyCodes(codes, TableTools::stepName(QT_TR_NOOP("渐变停止处"), {}));
+        mw_tools->succeeded = said;
     };
     mw_reconnector = new Reconnect(
         mw_icd, [this](bool open) { mw_showUartPattern(open); },
@@ -221,6 +270,8 @@ void MainWindow::mw_initAreas()
                 codes, TableTools::stepName(QT_TR_NOOP("远程命令 %1"), { command }));
         },
         [this](const QString &text) { mw_status->addProblem(tr("远程控制"), text); }, this);
+    // A client's refused command is the client's problem, not the operator's.
+    mw_status->faultClient = [this] { return mw_remote->activeClient(); };
     mw_reconnector->noticed = [this](const QString &side, bool back) {
         // The UART's loss is the session's fault to report; the SPI side has no session.
         if (back)

@@ -193,6 +193,7 @@ private:
     void mw_createMenus();
     void mw_initAreas();
     void mw_createSettingsMenu(QMenu *menu);
+    void mw_createCommandMenu(QMenu *parent);
     // Undo bookkeeping of an operator's edit, once the outermost cell handler has returned.
     void mw_recordCellEdit(const QVector<int> &before, int row, int column);
     void mw_focusCell(int row, int column);

@@ -85,6 +85,7 @@ void MainWindow::mw_initView()
     mw_column = mw_layout->column();
     // The heat map's key right under the table it explains.
     ui->verticalLayout_voltageArea->addWidget(mw_tools->addLegend(ui->groupBox_4));
+    ui->verticalLayout_voltageArea->addWidget(mw_guard->addReasonRow(ui->groupBox_4));
     mw_fitTable();
 
     auto *pane = ui->plainTextEdit_logOutput;

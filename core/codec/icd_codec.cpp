@@ -112,6 +112,30 @@ QString subGroupName(uint8_t groupSelector, uint8_t subGroupSelector)
     return (position >= 0 && position < names.size()) ? names.at(position) : QString();
 }
 
+QString groupEnglishName(uint8_t groupSelector)
+{
+    static const char *const names[] = { "all DACs", "A/B groups", "OPA groups", "single DAC" };
+    const int index = groupIndexOf(groupSelector);
+    return index < 0 ? QString() : QString::fromLatin1(names[index]);
+}
+
+QString subGroupEnglishName(uint8_t groupSelector, uint8_t subGroupSelector)
+{
+    // Named where the panel has an item, as subGroupName says.
+    if (subGroupName(groupSelector, subGroupSelector).isEmpty())
+        return QString();
+    switch (groupIndexOf(groupSelector)) {
+    case 0:
+        return QStringLiteral("all DACs");
+    case 1:
+        return subGroupSelector == 1 ? QStringLiteral("group A") : QStringLiteral("group B");
+    case 2:
+        return QStringLiteral("OPA group %1").arg(int(subGroupSelector) - 1);
+    default:
+        return QStringLiteral("DAC %1").arg(int(subGroupSelector));
+    }
+}
+
 bool isValid(const RegConfig &c)
 {
     return c.dacNumber >= 1 && c.dacNumber <= kMaxDacNumber && c.channel >= 1

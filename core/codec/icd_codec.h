@@ -111,6 +111,9 @@ int groupIndexOf(uint8_t groupSelector);
 // Names of selectors as the panel lists them; empty when no item has this selector.
 QString groupName(uint8_t groupSelector);
 QString subGroupName(uint8_t groupSelector, uint8_t subGroupSelector);
+// The same in English, for the command line ("all DACs", "group A", "OPA group 2", "DAC 7").
+QString groupEnglishName(uint8_t groupSelector);
+QString subGroupEnglishName(uint8_t groupSelector, uint8_t subGroupSelector);
 
 // ---- Register configuration (frame type 4, parameter bytes p0..p3).
 namespace reg {

@@ -132,6 +132,25 @@ QString LogHandler::log_formatLine(QtMsgType type, const QDateTime &time, const 
     return QStringLiteral("%1[%2] %3").arg(timeText, level, msg);
 }
 
+namespace {
+thread_local int routineDepth = 0;
+} // namespace
+
+LogHandler::Routine::Routine()
+{
+    ++routineDepth;
+}
+
+LogHandler::Routine::~Routine()
+{
+    --routineDepth;
+}
+
+bool LogHandler::Routine::active()
+{
+    return routineDepth > 0;
+}
+
 void LogHandler::log_messageHandler(
     QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
@@ -160,7 +179,10 @@ void LogHandler::log_messageHandler(
     }
 
     // The handler returns normally on a fatal message too; Qt's logger ends the process.
-    if (instance->logTarget)
+    const bool routine = Routine::active() && (type == QtDebugMsg || type == QtInfoMsg);
+    if (instance->logTarget && routine)
+        emit instance->log_routineLogged(line);
+    else if (instance->logTarget)
         emit instance->log_messageLogged(line);
     else
         writeStderr(line);

@@ -42,8 +42,22 @@ public:
 
     QWidget *logTarget; // compared with null only
 
+    // While one lives on a thread, the debug and info lines logged there are routine (a
+    // readback poll's reads, many a second): the log file keeps them as every line, and the
+    // pane is told of them apart, through log_routineLogged. Warnings and errors stay lines.
+    class Routine
+    {
+    public:
+        Routine();
+        ~Routine();
+        Routine(const Routine &) = delete;
+        Routine &operator=(const Routine &) = delete;
+        static bool active();
+    };
+
 signals:
     void log_messageLogged(const QString &formattedMsg);
+    void log_routineLogged(const QString &formattedMsg);
 
 private:
     explicit LogHandler(QObject *parent = nullptr);

@@ -1,6 +1,7 @@
 #include "readback.h"
 
 #include "app_icd.h"
+#include "loghandler.h"
 #include "platform_clock.h"
 #include "platform_sleep.h"
 
@@ -156,7 +157,11 @@ void ReadbackPoller::round()
 
 void ReadbackPoller::sampleNow(int dac)
 {
-    const RegisterReading r = m_session->readRegisters(dac);
+    const RegisterReading r = [this, dac] {
+        // The read's own lines, many a second, are routine; what the sample meant is not.
+        const LogHandler::Routine routine;
+        return m_session->readRegisters(dac);
+    }();
     ++m_samples;
     m_failed += r.fault ? 1 : 0;
     QJsonObject event { { QStringLiteral("dac"), dac } };

@@ -9,12 +9,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -22,6 +24,8 @@ namespace {
 
 const char kMapKey[] = "channels/map";
 constexpr int kColumns = 16;
+const QColor kOutsideText(0xB0, 0x00, 0x00);
+const QColor kOutsideFill(0xFF, 0xE4, 0xE4);
 
 } // namespace
 
@@ -248,9 +252,65 @@ void ChannelGuard::showCell(int row, int column)
     const QSignalBlocker quiet(m_table);
     if (item->toolTip() != tip)
         item->setToolTip(tip);
-    const QBrush brush = outside ? QBrush(Qt::gray) : QBrush();
-    if (item->foreground() != brush)
-        item->setForeground(brush);
+    // Red with a warning sign: grey would read as "disabled", not as "dangerous".
+    const QBrush text = outside ? QBrush(kOutsideText) : QBrush();
+    const QBrush fill = outside ? QBrush(kOutsideFill) : QBrush();
+    if (item->foreground() != text)
+        item->setForeground(text);
+    if (item->background() != fill)
+        item->setBackground(fill);
+    if (outside != !item->data(Qt::DecorationRole).isNull())
+        item->setData(Qt::DecorationRole,
+            outside ? QVariant(m_table->style()->standardIcon(QStyle::SP_MessageBoxWarning))
+                    : QVariant());
+    if (m_outside.test(std::size_t(channel - 1)) != outside || outside) {
+        m_outside.set(std::size_t(channel - 1), outside);
+        showReason();
+    }
+}
+
+QWidget *ChannelGuard::addReasonRow(QWidget *parent)
+{
+    m_reason = new QWidget(parent);
+    m_reason->setObjectName(QStringLiteral("widget_outsideReason"));
+    auto *row = new QHBoxLayout(m_reason);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *icon = new QLabel(m_reason);
+    const int size = m_reason->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    icon->setPixmap(m_reason->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(size));
+    m_reasonText = new QLabel(m_reason);
+    m_reasonText->setObjectName(QStringLiteral("label_outsideReason"));
+    m_reasonText->setWordWrap(true);
+    m_reasonText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette palette = m_reasonText->palette();
+    palette.setColor(QPalette::WindowText, kOutsideText);
+    m_reasonText->setPalette(palette);
+    row->addWidget(icon);
+    row->addWidget(m_reasonText, 1);
+    showReason();
+    return m_reason;
+}
+
+// The first cell outside its limits and how many are.
+void ChannelGuard::showReason()
+{
+    if (!m_reason)
+        return;
+    const std::size_t count = m_outside.count();
+    m_reason->setVisible(count > 0);
+    if (count == 0)
+        return;
+    std::size_t first = 0;
+    while (!m_outside.test(first))
+        ++first;
+    const int channel = int(first) + 1;
+    const QTableWidgetItem *item = m_table->item(int(first) / kColumns, int(first) % kColumns);
+    QString text = tr("码值超出限制：%1 为 %2（%3）")
+                       .arg(map().channelLabel(channel), item ? item->text() : QString(),
+                           map().describe(channel));
+    if (count > 1)
+        text += tr("，共 %1 个单元格").arg(count);
+    m_reasonText->setText(text);
 }
 
 void ChannelGuard::rampStarted(int frames)
@@ -259,6 +319,14 @@ void ChannelGuard::rampStarted(int frames)
         return;
     m_progress->setRange(0, frames);
     m_progress->setValue(0);
+    // Wide enough for its text at the last frame, in either language.
+    const QString widest = m_progress->format()
+                               .replace(QLatin1String("%v"), QString::number(frames))
+                               .replace(QLatin1String("%m"), QString::number(frames));
+    const int needed = m_progress->fontMetrics().horizontalAdvance(widest)
+        + 4 * m_progress->fontMetrics().averageCharWidth();
+    m_progress->setMaximumWidth(qMax(220, needed));
+    m_progress->setMinimumWidth(needed);
     m_progress->setVisible(true);
     m_stop->setVisible(true);
 }

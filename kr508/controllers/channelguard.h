@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QVector>
+#include <bitset>
 #include <functional>
 
 namespace kr508 {
@@ -17,6 +18,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QLabel;
 class QSettings;
 class QStatusBar;
 class QTableWidget;
@@ -43,6 +45,10 @@ public:
     void addMenuEntries(QMenu *menu);
     // The armed map's name, always; the ramp's progress and its stop button while a ramp runs.
     void addStatusWidgets(QStatusBar *bar);
+    // The reason a code of the table is outside its limits, shown under the table while one is;
+    // for the caller's layout.
+    QWidget *addReasonRow(QWidget *parent);
+    QLabel *reasonLabel() const { return m_reasonText; }
 
     // A map file: refused whole with the error box (the map before stays); true when loaded.
     bool loadMap(const QString &path);
@@ -91,6 +97,10 @@ private:
     QLabel *m_mapLabel = nullptr;
     QProgressBar *m_progress = nullptr;
     QToolButton *m_stop = nullptr;
+    QWidget *m_reason = nullptr;
+    QLabel *m_reasonText = nullptr;
+    std::bitset<256> m_outside;
+    void showReason();
 };
 
 #endif

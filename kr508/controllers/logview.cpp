@@ -2,6 +2,7 @@
 
 #include "loghandler.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
@@ -87,6 +88,10 @@ void LogView::addToolRow(QVBoxLayout *layout)
     m_levelBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_levelBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         [this](int index) { setLevel(static_cast<Level>(index)); });
+    m_routineBox = new QCheckBox(m_row);
+    m_routineBox->setObjectName(QStringLiteral("checkBox_logRoutine"));
+    m_routineBox->setChecked(m_showsRoutine);
+    connect(m_routineBox, &QCheckBox::toggled, this, &LogView::setShowsRoutine);
     m_search = new QLineEdit(m_row);
     m_search->setObjectName(QStringLiteral("lineEdit_logSearch"));
     m_search->setClearButtonEnabled(true);
@@ -100,13 +105,23 @@ void LogView::addToolRow(QVBoxLayout *layout)
     next->setArrowType(Qt::DownArrow);
     connect(next, &QToolButton::clicked, this, [this] { find(m_search->text()); });
     row->addWidget(m_levelBox);
+    row->addWidget(m_routineBox);
     row->addWidget(m_search, 1);
     row->addWidget(previous);
     row->addWidget(next);
     m_row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->insertWidget(0, m_row);
     layout->setStretchFactor(m_pane, 1);
+    // Made after the pane, the row would come after it on Tab; it is above it.
+    QWidget::setTabOrder(next, m_pane);
     retranslate();
+}
+
+void LogView::setShowsRoutine(bool on)
+{
+    m_showsRoutine = on;
+    if (m_routineBox && m_routineBox->isChecked() != on)
+        m_routineBox->setChecked(on);
 }
 
 void LogView::retranslate()
@@ -117,6 +132,9 @@ void LogView::retranslate()
     m_levelBox->setItemText(1, tr("仅警告和错误"));
     m_levelBox->setItemText(2, tr("仅失败"));
     m_levelBox->setToolTip(tr("按级别筛选日志"));
+    m_routineBox->setText(tr("读回轮询"));
+    m_routineBox->setToolTip(
+        tr("在窗格中显示读回监视每次采样的日志行（运行日志文件总是保存全部）"));
     m_search->setPlaceholderText(tr("搜索日志（回车查找下一个）"));
     m_row->findChild<QToolButton *>(QStringLiteral("button_logFindPrevious"))
         ->setToolTip(tr("查找上一个"));

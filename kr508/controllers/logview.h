@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QMenu;
@@ -46,6 +47,9 @@ public:
 
     void setLevel(Level level);
     Level level() const { return m_level; }
+    // Whether the routine lines (a readback poll's reads) go into the pane; off at the start.
+    void setShowsRoutine(bool on);
+    bool showsRoutine() const { return m_showsRoutine; }
     // Selects the next line holding text after the cursor (wrapping round); false when none.
     bool find(const QString &text, bool backwards = false);
     // A log line that tells of a failure: a warning or error, or a line that says failed.
@@ -65,6 +69,8 @@ private:
     QSyntaxHighlighter *m_marks;
     QWidget *m_row = nullptr;
     QComboBox *m_levelBox = nullptr;
+    QCheckBox *m_routineBox = nullptr;
+    bool m_showsRoutine = false;
     QLineEdit *m_search = nullptr;
 };
 

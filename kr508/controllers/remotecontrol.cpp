@@ -45,20 +45,51 @@ public:
     {
     }
     QString command; // the line running
+    QString peer; // the client that sent it
 
     kr508::Fault sendCodes(const kr508::remote::Codes &codes) override
     {
+        const Active active(m_owner, peer);
         const kr508::remote::Codes before = m_session.codes();
         return shown(before, SessionBoard::sendCodes(codes));
     }
     kr508::Fault sendSameValue(int code) override
     {
+        const Active active(m_owner, peer);
         const kr508::remote::Codes before = m_session.codes();
         return shown(before, SessionBoard::sendSameValue(code));
+    }
+    kr508::Fault sendZero() override
+    {
+        const Active active(m_owner, peer);
+        return SessionBoard::sendZero();
+    }
+    kr508::Fault configureRegisters(const icd::RegConfig &config) override
+    {
+        const Active active(m_owner, peer);
+        return SessionBoard::configureRegisters(config);
+    }
+    kr508::remote::Reading readRegisters(int dac) override
+    {
+        const Active active(m_owner, peer);
+        return SessionBoard::readRegisters(dac);
     }
     // The zero-parameters command leaves the table as it is, as the window's own does.
 
 private:
+    // What the session reports while a client's command runs on it is that client's.
+    struct Active
+    {
+        Active(RemoteControl *owner, const QString &peer)
+            : m_owner(owner)
+            , m_before(owner->m_activeClient)
+        {
+            owner->m_activeClient = peer;
+        }
+        ~Active() { m_owner->m_activeClient = m_before; }
+        RemoteControl *m_owner;
+        QString m_before;
+    };
     // The frames set the service's table as they went; the table's step goes from what it
     // showed before the command to what the board holds now.
     kr508::Fault shown(const kr508::remote::Codes &before, const kr508::Fault &fault)
@@ -204,6 +235,7 @@ bool RemoteControl::setOn(bool on)
         connect(&server, &kr508::remote::Server::lineStarted, this,
             [board](const QString &peer, kr508::remote::Framing framing, const QByteArray &line) {
                 board->command = shown(line);
+                board->peer = peer;
                 qDebug().noquote()
                     << QStringLiteral("remote %1 %2: %3")
                            .arg(peer, QLatin1String(kr508::remote::framingName(framing)),

@@ -54,6 +54,8 @@ public:
     quint16 jsonPort() const;
     int clientCount() const;
     QString errorString() const { return m_error; }
+    // The client whose command is running on the board now; empty between commands.
+    QString activeClient() const { return m_activeClient; }
     QAction *action() const { return m_action; }
     void retranslate();
 
@@ -72,6 +74,7 @@ private:
     quint16 m_jsonPort = kJsonPort;
     std::unique_ptr<Serving> m_serving;
     QString m_error;
+    QString m_activeClient;
 };
 
 #endif

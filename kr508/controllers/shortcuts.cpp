@@ -30,4 +30,49 @@ QList<QKeySequence> fill()
     return { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) };
 }
 
+QKeySequence send()
+{
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return);
+}
+
+QKeySequence stopRamp()
+{
+    return QKeySequence(Qt::Key_Escape);
+}
+
+QKeySequence openUart()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_O);
+}
+
+QKeySequence closeUart()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_W);
+}
+
+QKeySequence openSpi()
+{
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O);
+}
+
+QKeySequence closeSpi()
+{
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W);
+}
+
+QKeySequence initSpi()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_I);
+}
+
+QKeySequence writeRegisters()
+{
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R);
+}
+
+QKeySequence readRegisters()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_R);
+}
+
 } // namespace Shortcuts

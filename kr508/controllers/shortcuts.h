@@ -16,6 +16,18 @@ QList<QKeySequence> redo();
 // Fill the selection with the current cell's code: Ctrl+Return and Ctrl+Enter.
 QList<QKeySequence> fill();
 
+// The commands of the window's buttons. Send is not Ctrl+Return: that fills the selection, and
+// a fill mistaken for a send would write a frame to the board.
+QKeySequence send(); // Ctrl+Shift+Return
+QKeySequence stopRamp(); // Escape, only while a ramp runs
+QKeySequence openUart(); // Ctrl+O
+QKeySequence closeUart(); // Ctrl+W
+QKeySequence openSpi(); // Ctrl+Shift+O
+QKeySequence closeSpi(); // Ctrl+Shift+W
+QKeySequence initSpi(); // Ctrl+I
+QKeySequence writeRegisters(); // Ctrl+Shift+R
+QKeySequence readRegisters(); // Ctrl+R
+
 } // namespace Shortcuts
 
 #endif

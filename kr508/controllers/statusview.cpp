@@ -5,11 +5,16 @@
 #include "drv_uart.h"
 #include "session.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStringList>
@@ -17,6 +22,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -106,7 +112,14 @@ void StatusView::addFault(const kr508::Fault &fault)
 {
     if (fault.ok())
         return;
-    addProblem(kindText(fault), fault.text);
+    const QString client = faultClient ? faultClient() : QString();
+    if (!client.isEmpty())
+        addClientProblem(client, kindText(fault), fault.text);
+    else if (fault.kind == kr508::Fault::Kind::Stopped)
+        // Its text says it stopped already ("stopped after frame 10 of 16; ..."): once.
+        addProblem(kindText(fault), fault.text, fault.text);
+    else
+        addProblem(kindText(fault), fault.text);
 }
 
 void StatusView::follow(kr508::Session *session)
@@ -210,14 +223,29 @@ void StatusView::showLatestSuccess()
 
 void StatusView::addProblem(const QString &kind, const QString &text)
 {
+    addProblem(kind, text, kind.isEmpty() ? text : tr("%1：%2").arg(kind, text));
+}
+
+void StatusView::addProblem(const QString &kind, const QString &text, const QString &shown)
+{
     m_problems << Problem { QDateTime::currentDateTime(), kind, text };
     if (m_problems.size() > kMaxProblems)
         m_problems.removeFirst();
     m_messageIsProblem = true;
     m_message->setStyleSheet(QLatin1String(kProblemStyle));
-    const QString shown = kind.isEmpty() ? text : tr("%1：%2").arg(kind, text);
     m_message->setText(shown);
     m_message->setToolTip(shown);
+    showCount();
+    if (m_list && m_list->isVisible())
+        fillList();
+}
+
+void StatusView::addClientProblem(const QString &client, const QString &kind, const QString &text)
+{
+    m_problems << Problem { QDateTime::currentDateTime(), tr("远程客户端 %1：%2").arg(client, kind),
+        text, client };
+    if (m_problems.size() > kMaxProblems)
+        m_problems.removeFirst();
     showCount();
     if (m_list && m_list->isVisible())
         fillList();
@@ -244,7 +272,12 @@ QString StatusView::message() const
 
 void StatusView::showCount()
 {
-    m_problemButton->setText(tr("问题: %1").arg(m_problems.size()));
+    const auto clients = std::count_if(
+        m_problems.begin(), m_problems.end(), [](const Problem &p) { return !p.client.isEmpty(); });
+    QString text = tr("问题: %1").arg(m_problems.size() - int(clients));
+    if (clients > 0)
+        text += tr("（远程客户端: %1）").arg(clients);
+    m_problemButton->setText(text);
     m_problemButton->setEnabled(true);
     m_problemButton->setToolTip(tr("列出本次运行的问题"));
 }
@@ -260,8 +293,25 @@ QWidget *StatusView::showProblemList()
         tree->setRootIsDecorated(false);
         tree->setColumnCount(3);
         tree->setWordWrap(true);
-        layout->addWidget(tree);
+        tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        layout->addWidget(tree, 2);
+        // The chosen problems whole, wrapped, to read and to copy: the list's rows are one line.
+        auto *detail = new QPlainTextEdit(dialog);
+        detail->setObjectName(QStringLiteral("text_problemDetail"));
+        detail->setReadOnly(true);
+        detail->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        layout->addWidget(detail, 1);
+        connect(tree, &QTreeWidget::itemSelectionChanged, this,
+            [this, detail] { detail->setPlainText(problemsText(true)); });
+        auto *copy = new QAction(tr("复制"), tree);
+        copy->setShortcuts(QKeySequence::keyBindings(QKeySequence::Copy));
+        copy->setShortcutContext(Qt::WidgetShortcut);
+        tree->addAction(copy);
+        connect(copy, &QAction::triggered, this, &StatusView::copyProblems);
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+        QPushButton *copyButton = buttons->addButton(tr("复制"), QDialogButtonBox::ActionRole);
+        copyButton->setObjectName(QStringLiteral("button_copyProblems"));
+        connect(copyButton, &QPushButton::clicked, this, &StatusView::copyProblems);
         QPushButton *clear = buttons->addButton(tr("清除"), QDialogButtonBox::ResetRole);
         clear->setObjectName(QStringLiteral("button_clearProblems"));
         connect(clear, &QPushButton::clicked, this, &StatusView::clearProblems);
@@ -274,6 +324,31 @@ QWidget *StatusView::showProblemList()
     m_list->show();
     m_list->raise();
     return m_list;
+}
+
+QString StatusView::problemsText(bool chosenOnly) const
+{
+    QStringList lines;
+    const auto *tree
+        = m_list ? m_list->findChild<QTreeWidget *>(QStringLiteral("list_problems")) : nullptr;
+    for (int k = 0; k < m_problems.size(); ++k) {
+        const QTreeWidgetItem *item = tree ? tree->topLevelItem(k) : nullptr;
+        if (chosenOnly && !(item && item->isSelected()))
+            continue;
+        const Problem &p = m_problems.at(k);
+        lines << QStringLiteral("%1\t%2\t%3")
+                     .arg(p.time.toString(QStringLiteral("hh:mm:ss.zzz")), p.kind, p.text);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The chosen problems, or all of them when none is chosen, a line each, tab-separated.
+void StatusView::copyProblems()
+{
+    QString text = problemsText(true);
+    if (text.isEmpty())
+        text = problemsText(false);
+    QGuiApplication::clipboard()->setText(text);
 }
 
 void StatusView::fillList()

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class APP_Icd;
 namespace kr508 {
@@ -45,6 +46,7 @@ public:
         QDateTime time;
         QString kind; // what went wrong, in a word or two ("write failed"); may be empty
         QString text;
+        QString client; // the remote client whose command it was; empty: the operator's
     };
     // The parameters a set or init applied, for the status.
     enum class Applied { UartOpened, UartClosed, UartLine, SpiOpened, SpiClosed, SpiInit };
@@ -77,11 +79,23 @@ public:
     QToolButton *problemButton() const { return m_problemButton; }
     // The list of problems as a dialog (not modal), built on first use.
     QWidget *showProblemList();
+    // A remote client's problem (a command of its refused): listed under the client, counted
+    // apart from the operator's, and not shown as the outcome of the operator's last action.
+    void addClientProblem(const QString &client, const QString &kind, const QString &text);
+    // The client whose command is running, asked of each fault the session reports; empty:
+    // the operator's. Null: every fault is the operator's.
+    std::function<QString()> faultClient;
+    // Copies the problems chosen in the list (all when none is) to the clipboard, a line each:
+    // time, kind and text, tab-separated.
+    void copyProblems();
     void retranslate();
 
 private:
     void showCount();
     void fillList();
+    QString problemsText(bool chosenOnly) const;
+    // shown: the status bar's words for it.
+    void addProblem(const QString &kind, const QString &text, const QString &shown);
     void showLatestSuccess();
 
     QStatusBar *m_bar;

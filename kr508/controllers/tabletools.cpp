@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QSaveFile>
@@ -46,6 +47,9 @@ TableTools::TableTools(QTableWidget *table, APP_Icd *icd, ShowError showError, Q
 {
     m_undo->setUndoLimit(kUndoLimit);
     m_table->setItemDelegate(m_delegate);
+    // Tab goes on to the next control; arrows and Enter move inside the table.
+    m_table->setTabKeyNavigation(false);
+    m_table->installEventFilter(this);
     connect(m_delegate, &CodeDelegate::fillRequested, this,
         [this](const QString &text) { fillSelection(text); });
     askCodesPath = [this](bool save) { return askPath(save); };
@@ -65,6 +69,39 @@ void TableTools::setSettings(QSettings *settings)
         return;
     m_lastFolder = m_settings->value(QLatin1String(kFolderKey)).toString();
     setHeatMap(m_settings->value(QLatin1String(kHeatMapKey), false).toBool());
+}
+
+bool TableTools::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_table || event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
+        const int row = m_table->currentRow() + (modifiers == Qt::ShiftModifier ? -1 : 1);
+        if (m_table->currentColumn() >= 0 && row >= 0 && row < m_table->rowCount())
+            m_table->setCurrentCell(row, m_table->currentColumn());
+        return true;
+    }
+    // Qt moves the focus on a plain Tab only; an operator trying Ctrl+Tab means the same.
+    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+        && (modifiers & Qt::ControlModifier)) {
+        QKeyEvent plain(QEvent::KeyPress, key->key(), modifiers & ~Qt::ControlModifier);
+        QCoreApplication::sendEvent(m_table, &plain);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TableTools::commitEdit()
+{
+    // The open editor is the current cell's index widget.
+    QWidget *editor = m_table->indexWidget(m_table->currentIndex());
+    if (!editor)
+        return;
+    emit m_delegate->commitData(editor);
+    emit m_delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void TableTools::addMenuEntries(QMenu *menu)

@@ -77,9 +77,16 @@ public:
     // The folder the next import or export dialog opens in.
     QString lastFolder() const { return m_lastFolder; }
 
+    // Stores and closes the cell editor still open, as leaving the cell would.
+    void commitEdit();
+
     QUndoStack *undoStack() const { return m_undo; }
     // The undo and redo entries in the current language, with the steps' names.
     void retranslate();
+
+protected:
+    // Keys as in a spreadsheet: Enter moves down (Shift+Enter up), Tab and Ctrl+Tab leave.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void report(const QString &line);

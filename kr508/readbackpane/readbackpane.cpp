@@ -198,6 +198,7 @@ bool ReadbackPane::start()
     } else {
         m_problem.clear();
         m_chart->clear();
+        m_lastDac = 0;
         for (int &c : m_adcCurve)
             c = -1;
         for (int &c : m_fbCurve)
@@ -206,8 +207,9 @@ bool ReadbackPane::start()
         for (int dac : dacs) {
             m_adcCurve[dac] = m_chart->addCurve(
                 QStringLiteral("%1 ADC_OUT").arg(tr("编号%1").arg(dac)), curveColor(n, false));
-            m_fbCurve[dac] = m_chart->addCurve(
-                QStringLiteral("%1 D_FB").arg(tr("编号%1").arg(dac)), curveColor(n, true));
+            // Dashed: where the feedback equals the output the two lines lie on each other.
+            m_fbCurve[dac] = m_chart->addCurve(QStringLiteral("%1 D_FB").arg(tr("编号%1").arg(dac)),
+                curveColor(n, true), Qt::DashLine);
             ++n;
         }
         m_poller->start();
@@ -242,6 +244,9 @@ void ReadbackPane::onSample(const kr508::RegisterReading &s)
     if (m_samples.size() > kKept)
         m_samples.pop_front();
     if (s.dac >= 1 && s.dac <= kDacs && !s.fault) {
+        m_lastDac = s.dac;
+        m_lastAdc = int(s.fields.ADC_OUT);
+        m_lastFb = int(s.fields.D_FB);
         const int channel = s.fields.CH_TEST;
         const kr508::ChannelMap &limits = channelMap();
         bool outside = false;
@@ -277,6 +282,11 @@ void ReadbackPane::showState()
                    .arg(m_poller->samplesTaken())
                    .arg(m_poller->samplesFailed())
                    .arg(m_outside);
+        if (m_lastDac > 0)
+            text += tr("; 最近 编号%1 ADC_OUT %2, D_FB %3")
+                        .arg(m_lastDac)
+                        .arg(m_lastAdc)
+                        .arg(m_lastFb);
         if (channelMap().restricts())
             text += tr("; 通道表 %1").arg(channelMap().source());
     }

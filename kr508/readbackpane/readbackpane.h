@@ -107,6 +107,8 @@ private:
     int m_fbCurve[kDacs + 1] = {};
     std::deque<Kept> m_samples;
     int m_outside = 0;
+    // The last good sample: what the log pane no longer shows line by line.
+    int m_lastDac = 0, m_lastAdc = 0, m_lastFb = 0;
     QString m_problem;
 };
 

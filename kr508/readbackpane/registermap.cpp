@@ -110,8 +110,12 @@ void RegisterMap::retranslate()
     if (!m_table)
         return;
     QStringList headers;
+    // Which of each pair is which, in the header itself, not only in the tooltip.
     for (int column = 0; column < kColumns; ++column)
-        headers << (kHeaders[column] ? QString::fromLatin1(kHeaders[column]) : tr("读回时间"));
+        headers << (!kHeaders[column] ? tr("读回时间")
+                : column < kVcon
+                ? QStringLiteral("%1\n%2").arg(QLatin1String(kHeaders[column]), tr("配置 / 读回"))
+                : QStringLiteral("%1\n%2").arg(QLatin1String(kHeaders[column]), tr("读回")));
     m_table->setHorizontalHeaderLabels(headers);
     QStringList rows;
     for (int dac = 1; dac <= kDacs; ++dac)

@@ -7,6 +7,7 @@
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
+#include <qwt_plot_picker.h>
 #include <qwt_scale_draw.h>
 #include <qwt_symbol.h>
 #include <qwt_text.h>
@@ -17,6 +18,8 @@ namespace {
 
 // The scroll bar's steps over all that is kept.
 constexpr int kScrollSteps = 10000;
+// How near the mouse must be to a point to read it out, in pixels.
+constexpr double kReadoutPixels = 8;
 
 // Seconds after the origin shown as the time of day.
 class TimeScaleDraw : public QwtScaleDraw
@@ -47,6 +50,30 @@ QVector<QPointF> toPoints(const std::vector<ChartPoint> &points)
 
 } // namespace
 
+// Shows the read-out of the point under the mouse, and keeps it for whoever asks.
+class ReadoutPicker : public QwtPlotPicker
+{
+public:
+    explicit ReadoutPicker(StripChart *chart)
+        : QwtPlotPicker(QwtPlot::xBottom, QwtPlot::yLeft, QwtPicker::NoRubberBand,
+            QwtPicker::AlwaysOn, chart->plot()->canvas())
+        , m_chart(chart)
+    {
+    }
+
+protected:
+    QwtText trackerText(const QPoint &pos) const override
+    {
+        m_chart->m_hover = m_chart->readoutAt(pos);
+        QwtText text(m_chart->m_hover);
+        text.setBackgroundBrush(QColor(255, 255, 255, 230));
+        return text;
+    }
+
+private:
+    StripChart *m_chart;
+};
+
 struct StripChart::Curve
 {
     Curve(std::size_t capacity)
@@ -68,9 +95,15 @@ StripChart::StripChart(QWidget *parent, std::size_t capacity)
     m_plot->setObjectName(QStringLiteral("stripChartPlot"));
     m_plot->setAutoReplot(false);
     m_plot->setCanvasBackground(Qt::white);
-    m_plot->insertLegend(new QwtLegend(), QwtPlot::BottomLegend);
+    m_legend = new QwtLegend();
+    m_legend->setObjectName(QStringLiteral("stripChartLegend"));
+    m_plot->insertLegend(m_legend, QwtPlot::BottomLegend);
     m_plot->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw(&m_originMs));
     m_plot->setAxisScale(QwtPlot::yLeft, 0, 1023);
+    // The first span from now, not Qwt's default of 1000 s, until the first point.
+    m_originMs = QDateTime::currentMSecsSinceEpoch();
+    m_plot->setAxisScale(QwtPlot::xBottom, 0, m_span);
+    m_plot->updateAxes();
     auto *grid = new QwtPlotGrid();
     grid->setPen(QColor(0xE0, 0xE0, 0xE0), 0, Qt::DotLine);
     grid->attach(m_plot);
@@ -89,15 +122,19 @@ StripChart::StripChart(QWidget *parent, std::size_t capacity)
     m_timer.setSingleShot(true);
     m_timer.setInterval(kRefreshMs);
     connect(&m_timer, &QTimer::timeout, this, &StripChart::refresh);
+    m_picker = new ReadoutPicker(this);
 }
 
 StripChart::~StripChart() = default;
 
-int StripChart::addCurve(const QString &title, const QColor &color)
+int StripChart::addCurve(const QString &title, const QColor &color, Qt::PenStyle style)
 {
     auto curve = std::make_unique<Curve>(m_capacity);
     curve->line = new QwtPlotCurve(title);
-    curve->line->setPen(color, 1);
+    // A dashed line is drawn wider, so it shows over a solid one where both lie.
+    curve->line->setPen(color, style == Qt::SolidLine ? 1 : 2, style);
+    curve->line->setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
+    curve->line->setLegendIconSize(QSize(24, 10));
     // Reduced points are few; antialiasing them costs little and reads better.
     curve->line->setRenderHint(QwtPlotItem::RenderAntialiased, true);
     curve->line->attach(m_plot);
@@ -108,6 +145,7 @@ int StripChart::addCurve(const QString &title, const QColor &color)
     curve->markSymbols->setItemAttribute(QwtPlotItem::Legend, false);
     curve->markSymbols->attach(m_plot);
     m_curves.push_back(std::move(curve));
+    m_curvesChanged = true;
     scheduleRefresh();
     return int(m_curves.size()) - 1;
 }
@@ -128,7 +166,9 @@ void StripChart::clear()
         delete c->markSymbols;
     }
     m_curves.clear();
+    m_curvesChanged = true;
     m_haveOrigin = false;
+    m_originMs = QDateTime::currentMSecsSinceEpoch();
     m_right = m_span;
     updateScrollBar();
     refresh();
@@ -196,6 +236,29 @@ void StripChart::scrollTo(double rightEdge)
     scheduleRefresh();
 }
 
+QString StripChart::readoutAt(const QPoint &pos) const
+{
+    const QwtPlotCurve *nearest = nullptr;
+    int index = -1;
+    double best = kReadoutPixels;
+    for (const auto &c : m_curves) {
+        double distance = 0;
+        const int i = c->line->closestPoint(pos, &distance);
+        if (i >= 0 && distance <= best) {
+            best = distance;
+            nearest = c->line;
+            index = i;
+        }
+    }
+    if (!nearest)
+        return QString();
+    const QPointF point = nearest->sample(std::size_t(index));
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(m_originMs + qRound64(point.x() * 1000));
+    return QStringLiteral("%1  %2  %3")
+        .arg(time.toString(QStringLiteral("hh:mm:ss.zzz")), nearest->title().text(),
+            QString::number(point.y()));
+}
+
 void StripChart::scheduleRefresh()
 {
     m_dirty = true;
@@ -261,6 +324,12 @@ int StripChart::refresh()
     }
     m_plot->setAxisScale(QwtPlot::xBottom, x0, x1);
     updateScrollBar();
+    if (m_curvesChanged) {
+        // Entries added to a legend on the screen are laid out by nobody else: the legend
+        // keeps the height it had and they lie squeezed in it.
+        m_curvesChanged = false;
+        m_plot->updateLayout();
+    }
     m_plot->replot();
     return drawn;
 }

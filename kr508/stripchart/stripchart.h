@@ -3,7 +3,8 @@
 // points a curve replot within a display frame. It follows the newest point, showing the last
 // span() seconds; paused, it stays where it is and its scroll bar moves back through all that
 // is kept. Points can be marked (a sample outside its limits) and are drawn as symbols on top.
-// GUI thread only.
+// A legend under the canvas names each curve with its line; the mouse over a point shows its
+// time, curve and value. GUI thread only.
 #ifndef KR508_STRIPCHART_H
 #define KR508_STRIPCHART_H
 
@@ -18,8 +19,10 @@
 #include <vector>
 
 class QScrollBar;
+class QwtLegend;
 class QwtPlot;
 class QwtPlotCurve;
+class QwtPlotPicker;
 
 namespace kr508 {
 
@@ -32,8 +35,9 @@ public:
     explicit StripChart(QWidget *parent = nullptr, std::size_t capacity = 200000);
     ~StripChart() override;
 
-    // A curve with its legend text; returns its number (0, 1, ...).
-    int addCurve(const QString &title, const QColor &color);
+    // A curve with its legend text; returns its number (0, 1, ...). Two curves that lie on each
+    // other are told apart by their style (a dashed one over a solid one).
+    int addCurve(const QString &title, const QColor &color, Qt::PenStyle style = Qt::SolidLine);
     int curveCount() const { return int(m_curves.size()); }
     QString curveTitle(int curve) const;
     // Removes every curve and point; the time origin starts again with the next point.
@@ -68,7 +72,14 @@ public:
     // changed). Returns how many points were drawn, summed over the curves.
     int refresh();
 
+    // The nearest drawn point to pos (canvas pixels) within a few pixels, as "time  curve  value";
+    // empty when none is that near.
+    QString readoutAt(const QPoint &pos) const;
+    // What the mouse over the canvas showed last (empty once it showed nothing).
+    QString hoverText() const { return m_hover; }
+
     QwtPlot *plot() const { return m_plot; }
+    QwtLegend *legend() const { return m_legend; }
     QScrollBar *scrollBar() const { return m_scroll; }
 
     static constexpr int kRefreshMs = 40;
@@ -83,8 +94,12 @@ private:
     void updateScrollBar();
     void onScrolled(int value);
 
+    friend class ReadoutPicker;
     QwtPlot *m_plot = nullptr;
+    QwtLegend *m_legend = nullptr;
+    QwtPlotPicker *m_picker = nullptr;
     QScrollBar *m_scroll = nullptr;
+    mutable QString m_hover;
     std::vector<std::unique_ptr<Curve>> m_curves;
     std::size_t m_capacity;
     qint64 m_originMs = 0;
@@ -93,6 +108,7 @@ private:
     double m_right = 60;
     bool m_paused = false;
     bool m_dirty = false;
+    bool m_curvesChanged = false;
     bool m_settingScroll = false;
     QTimer m_timer;
     std::vector<ChartPoint> m_reduced;

@@ -3,6 +3,7 @@
 #include "codeblock.h"
 #include "heatshade.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -37,11 +38,30 @@ bool CodeDelegate::eventFilter(QObject *object, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         auto *editor = qobject_cast<QLineEdit *>(object);
-        if (editor && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && (key->modifiers() & Qt::ControlModifier)) {
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (editor && enter && modifiers == Qt::ControlModifier) {
             const QString text = editor->text();
             emit closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
             emit fillRequested(text);
+            return true;
+        }
+        // Enter and Tab store the code and then do what they do on the table (move down, leave
+        // it), as in a spreadsheet; Qt's own would edit the next cell.
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        QWidget *viewport = editor ? editor->parentWidget() : nullptr;
+        QWidget *view = viewport ? viewport->parentWidget() : nullptr;
+        if (view && ((enter && (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier) || tab)) {
+            QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+            const QString typed = editor->text();
+            const auto *items = qobject_cast<QAbstractItemView *>(view);
+            const QModelIndex cell = items ? items->currentIndex() : QModelIndex();
+            emit commitData(editor);
+            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+            // A refused code is put back in its cell, and the operator stays on it to retype;
+            // so does a voltage shown as its code.
+            if (!cell.isValid() || cell.data().toString() == typed)
+                QCoreApplication::sendEvent(view, &again);
             return true;
         }
     }

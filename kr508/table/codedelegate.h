@@ -8,7 +8,8 @@
 
 // The voltage table's cells: edited as plain text, as Qt does by default, shaded by their code
 // while the heat map is on, and Ctrl+Enter in an open editor asks to fill the selection with
-// the typed text instead of storing it in the one cell.
+// the typed text instead of storing it in the one cell. Enter and Tab in an open editor store
+// the text and are then the table's (its view is the editor's grandparent).
 class CodeDelegate : public QStyledItemDelegate
 {
     Q_OBJECT

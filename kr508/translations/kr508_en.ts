@@ -4,7 +4,7 @@
 <context>
     <name>DRV_Uart</name>
     <message>
-        <location filename="../../core/drivers/uart/drv_uart.cpp" line="+192"/>
+        <location filename="../../core/drivers/uart/drv_uart.cpp" line="+203"/>
         <source>unknown error</source>
         <translation>unknown error</translation>
     </message>
@@ -120,7 +120,7 @@
         <translation>Load into table</translation>
     </message>
     <message>
-        <location filename="../framemodel.cpp" line="+35"/>
+        <location filename="../framemodel.cpp" line="+46"/>
         <source>时间</source>
         <translation>Time</translation>
     </message>
@@ -168,7 +168,7 @@
         <translation>Not a record: %1</translation>
     </message>
     <message numerus="yes">
-        <location line="-350"/>
+        <location line="-361"/>
         <source> (之前缺少 %n 帧)</source>
         <translation>
             <numerusform> (%n frame missing before)</numerusform>
@@ -181,7 +181,7 @@
         <translation> (not sent: the write failed)</translation>
     </message>
     <message numerus="yes">
-        <location line="+342"/>
+        <location line="+353"/>
         <location line="+42"/>
         <source> … (共 %n 字节)</source>
         <translation>
@@ -729,6 +729,7 @@
     </message>
     <message>
         <location line="+21"/>
+        <location filename="../framemodel.cpp" line="-367"/>
         <source>寄存器配置</source>
         <translation>Write registers</translation>
     </message>
@@ -744,6 +745,7 @@
     </message>
     <message>
         <location line="+7"/>
+        <location filename="../framemodel.cpp" line="+1"/>
         <source>寄存器回读</source>
         <translation>Read registers</translation>
     </message>
@@ -759,16 +761,19 @@
     </message>
     <message>
         <location line="+8"/>
+        <location filename="../framemodel.cpp" line="-3"/>
         <source>参数归零</source>
         <translation>Reset to zero</translation>
     </message>
     <message>
         <location line="+5"/>
+        <location filename="../framemodel.cpp" line="+1"/>
         <source>同值配置</source>
         <translation>Same value</translation>
     </message>
     <message>
         <location line="+5"/>
+        <location filename="../framemodel.cpp" line="+0"/>
         <source>异值配置</source>
         <translation>Different values</translation>
     </message>
@@ -813,23 +818,23 @@
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+34"/>
+        <location filename="../mainwindow.cpp" line="+37"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+293"/>
+        <location filename="../mainwindow_view.cpp" line="+294"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
     <message>
-        <location line="+47"/>
+        <location line="+65"/>
         <source>菜单(&amp;M)</source>
         <translation>&amp;Menu</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+16"/>
         <source>帮助(&amp;H)</source>
         <translation>&amp;Help</translation>
     </message>
@@ -849,7 +854,52 @@
         <translation>User &amp;guide</translation>
     </message>
     <message>
-        <location line="+8"/>
+        <location line="+9"/>
+        <source>操作(&amp;O)</source>
+        <translation>&amp;Operations</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>发送电压命令(&amp;S)</source>
+        <translation>&amp;Send voltage command</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>打开串口设备(&amp;U)</source>
+        <translation>Open &amp;UART device</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>关闭串口设备(&amp;C)</source>
+        <translation>&amp;Close UART device</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>打开SPI设备(&amp;P)</source>
+        <translation>Open S&amp;PI device</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>关闭SPI设备(&amp;L)</source>
+        <translation>C&amp;lose SPI device</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>初始化SPI(&amp;I)</source>
+        <translation>&amp;Initialise SPI</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>配置寄存器(&amp;W)</source>
+        <translation>&amp;Write registers</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>回读寄存器(&amp;R)</source>
+        <translation>&amp;Read registers</translation>
+    </message>
+    <message>
+        <location line="+6"/>
         <source>上位机版本：%1
 </source>
         <translation>Host software version: %1
@@ -975,7 +1025,7 @@
         <translation>remote control</translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+6"/>
         <source>%1 已重新连接</source>
         <translation>%1 reconnected</translation>
     </message>
@@ -1044,7 +1094,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>read reg para failed!</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-238"/>
+        <location filename="../mainwindow_view.cpp" line="-239"/>
         <source>A分组所有DAC</source>
         <translation>All DACs of group A</translation>
     </message>
@@ -1079,7 +1129,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>OPA group 4</translation>
     </message>
     <message>
-        <location filename="../controllers/logview.cpp" line="+116"/>
+        <location filename="../controllers/logview.cpp" line="+131"/>
         <source>全部日志</source>
         <translation>All lines</translation>
     </message>
@@ -1097,6 +1147,16 @@ To drive it from here as well, switch on remote control in the program that hold
         <location line="+1"/>
         <source>按级别筛选日志</source>
         <translation>Filter the log by level</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>读回轮询</source>
+        <translation>Readback polls</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>在窗格中显示读回监视每次采样的日志行（运行日志文件总是保存全部）</source>
+        <translation>Show each readback sample's log lines in the pane (the run's log file always keeps them all)</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -1140,7 +1200,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>this run has no log file</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="+78"/>
+        <location filename="../controllers/statusview.cpp" line="+84"/>
         <source>未找到设备</source>
         <translation>no device</translation>
     </message>
@@ -1197,12 +1257,12 @@ To drive it from here as well, switch on remote control in the program that hold
     </message>
     <message>
         <location line="+2"/>
-        <location filename="../readbackpane/readbackpane.cpp" line="+276"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="+281"/>
         <source>已停止</source>
         <translation>stopped</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+25"/>
         <source>已发送第%1帧，256个码值</source>
         <translation>sent frame %1, 256 codes</translation>
     </message>
@@ -1247,7 +1307,12 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>UART: %1 open, %2</translation>
     </message>
     <message>
-        <location filename="../controllers/channelguard.cpp" line="+82"/>
+        <location line="+53"/>
+        <source>远程客户端 %1：%2</source>
+        <translation>remote client %1: %2</translation>
+    </message>
+    <message>
+        <location filename="../controllers/channelguard.cpp" line="+86"/>
         <source>通道表 (*.json);;所有文件 (*)</source>
         <translation>Channel maps (*.json);;All files (*)</translation>
     </message>
@@ -1308,7 +1373,7 @@ To drive it from here as well, switch on remote control in the program that hold
     </message>
     <message>
         <location line="+32"/>
-        <location filename="../controllers/statusview.cpp" line="+39"/>
+        <location filename="../controllers/statusview.cpp" line="-19"/>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
@@ -1318,27 +1383,48 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Code outside its limits</translation>
     </message>
     <message>
-        <location line="+36"/>
+        <location line="+59"/>
+        <source>码值超出限制：%1 为 %2（%3）</source>
+        <translation>Code outside its limits: %1 holds %2 (%3)</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>，共 %1 个单元格</source>
+        <translation>, %1 cells in all</translation>
+    </message>
+    <message>
+        <location line="+37"/>
         <source>渐变未完成：%1</source>
         <translation>Ramp not completed: %1</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="+29"/>
+        <location filename="../controllers/statusview.cpp" line="+51"/>
         <source>问题: %1</source>
         <translation>Problems: %1</translation>
     </message>
     <message>
         <location line="+2"/>
+        <source>（远程客户端: %1）</source>
+        <translation> (remote clients: %1)</translation>
+    </message>
+    <message>
+        <location line="+3"/>
         <source>列出本次运行的问题</source>
         <translation>List the problems of this run</translation>
     </message>
     <message>
-        <location line="+16"/>
+        <location line="+24"/>
+        <location line="+6"/>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <location line="+3"/>
         <source>清除</source>
         <translation>Clear</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+43"/>
         <source>问题列表</source>
         <translation>Problems</translation>
     </message>
@@ -1358,7 +1444,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Text</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="+186"/>
+        <location filename="../mainwindow_view.cpp" line="+187"/>
         <source>帧查看(&amp;V)…</source>
         <translation>Frame &amp;view…</translation>
     </message>
@@ -1373,7 +1459,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Load recorded frame %1</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="-112"/>
+        <location filename="../controllers/statusview.cpp" line="-174"/>
         <source>SPI: 未打开</source>
         <translation>SPI: closed</translation>
     </message>
@@ -1420,7 +1506,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>&amp;Language</translation>
     </message>
     <message>
-        <location filename="../controllers/tabletools.cpp" line="+187"/>
+        <location filename="../controllers/tabletools.cpp" line="+224"/>
         <source>撤销</source>
         <translation>Undo</translation>
     </message>
@@ -1610,7 +1696,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Restore settings (%1)</translation>
     </message>
     <message>
-        <location filename="../controllers/remotecontrol.cpp" line="+130"/>
+        <location filename="../controllers/remotecontrol.cpp" line="+161"/>
         <source>远程控制(&amp;T)</source>
         <translation>Remote con&amp;trol</translation>
     </message>
@@ -1625,12 +1711,12 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Remote control cannot listen: %1</translation>
     </message>
     <message>
-        <location line="+40"/>
+        <location line="+47"/>
         <source>远程客户端：%1</source>
         <translation>Remote clients: %1</translation>
     </message>
     <message>
-        <location filename="../readbackpane/readbackpane.cpp" line="-136"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="-141"/>
         <source>导出读回数据</source>
         <translation>Export readback samples</translation>
     </message>
@@ -1640,7 +1726,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>CSV files (*.csv)</translation>
     </message>
     <message>
-        <location filename="../controllers/channelguard.cpp" line="-199"/>
+        <location filename="../controllers/channelguard.cpp" line="-263"/>
         <source>载入通道表</source>
         <translation>Load channel map</translation>
     </message>
@@ -1710,14 +1796,14 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Readback not started: the serial port is not open</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+12"/>
         <location line="+2"/>
-        <location filename="../readbackpane/registermap.cpp" line="+118"/>
+        <location filename="../readbackpane/registermap.cpp" line="+122"/>
         <source>编号%1</source>
         <translation>No. %1</translation>
     </message>
     <message>
-        <location line="+44"/>
+        <location line="+48"/>
         <source>编号%1 读回 ADC_OUT %2 超出 %3 的限值 (%4)</source>
         <translation>No. %1 read back ADC_OUT %2, outside the limits of %3 (%4)</translation>
     </message>
@@ -1730,6 +1816,11 @@ To drive it from here as well, switch on remote control in the program that hold
         <location line="+1"/>
         <source>读回中</source>
         <translation>Reading back</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>; 最近 编号%1 ADC_OUT %2, D_FB %3</source>
+        <translation>; last: No. %1 ADC_OUT %2, D_FB %3</translation>
     </message>
     <message>
         <location line="+5"/>
@@ -1747,9 +1838,19 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Could not export the readback samples: %1: %2</translation>
     </message>
     <message>
-        <location filename="../readbackpane/registermap.cpp" line="-4"/>
+        <location filename="../readbackpane/registermap.cpp" line="-7"/>
         <source>读回时间</source>
         <translation>Read at</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>配置 / 读回</source>
+        <translation>configured / read back</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>读回</source>
+        <translation>read back</translation>
     </message>
     <message>
         <location line="+6"/>
@@ -1814,7 +1915,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Manage presets</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>重命名预设</source>
         <translation>Rename preset</translation>
     </message>
@@ -1824,7 +1925,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>New name:</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+4"/>
         <source>导入预设</source>
         <translation>Import preset</translation>
     </message>
@@ -1870,7 +1971,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>%1 (cannot be read)</translation>
     </message>
     <message>
-        <location line="+38"/>
+        <location line="+39"/>
         <source>删除预设 %1？</source>
         <translation>Delete preset %1?</translation>
     </message>
@@ -1933,6 +2034,11 @@ To drive it from here as well, switch on remote control in the program that hold
         <location line="+19"/>
         <source>%1 中没有预设</source>
         <translation>No preset in %1</translation>
+    </message>
+    <message>
+        <location filename="../controllers/commandkeys.cpp" line="+40"/>
+        <source>停止渐变(&amp;T)</source>
+        <translation>S&amp;top ramp</translation>
     </message>
 </context>
 </TS>

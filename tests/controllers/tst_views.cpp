@@ -11,8 +11,11 @@
 #include "statusview.h"
 #include "windowgeometry.h"
 
+#include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -91,6 +94,7 @@ private slots:
     void logSearch();
     void logSaves();
     void statusProblemsAndSuccesses();
+    void problemListWrapsAndCopies();
     void statusSuccessesInABurst();
     void geometryFitted_data();
     void geometryFitted();
@@ -317,6 +321,40 @@ void ViewsTest::statusProblemsAndSuccesses()
     window.findChild<QAbstractButton *>(QStringLiteral("button_clearProblems"))->click();
     QCOMPARE(list->topLevelItemCount(), 0);
     QCOMPARE(count->text(), QStringLiteral("问题: 0"));
+}
+
+// A long problem is read whole, wrapped, below the list's one-line rows; the chosen ones (or
+// all) copy as lines of time, kind and text.
+void ViewsTest::problemListWrapsAndCopies()
+{
+    StatusBench bench;
+    StatusView &status = bench.status;
+    const QString longText
+        = QStringLiteral("channel 17 (P1): 901 is outside its limits ").repeated(8).trimmed();
+    status.addProblem(QStringLiteral("refused"), longText);
+    status.addProblem(QStringLiteral("device lost"), QStringLiteral("0# gone"));
+    QWidget *list = status.showProblemList();
+    auto *tree = list->findChild<QTreeWidget *>(QStringLiteral("list_problems"));
+    auto *detail = list->findChild<QPlainTextEdit *>(QStringLiteral("text_problemDetail"));
+    QVERIFY(tree && detail);
+    QVERIFY(detail->isReadOnly());
+    QCOMPARE(detail->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+    tree->topLevelItem(0)->setSelected(true);
+    QVERIFY(detail->toPlainText().endsWith(QLatin1String("\trefused\t") + longText));
+
+    QGuiApplication::clipboard()->clear();
+    list->findChild<QAbstractButton *>(QStringLiteral("button_copyProblems"))->click();
+    QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    QCOMPARE(copied.size(), 1);
+    QVERIFY(copied.first().endsWith(QLatin1String("\trefused\t") + longText));
+
+    tree->clearSelection();
+    status.copyProblems();
+    copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    QCOMPARE(copied.size(), 2);
+    QVERIFY(copied.at(1).endsWith(QLatin1String("\tdevice lost\t0# gone")));
+    list->close();
 }
 
 // A success per frame of a burst: the label shows the first at once and the latest a tenth of a

@@ -41,6 +41,8 @@ private slots:
     void helpOfEverySubcommand();
     void listShowsPositionsAndIndexes();
     void sendPutsTheCodesOnTheBoard();
+    void sendSaysItInEnglish_data();
+    void sendSaysItInEnglish();
     void regsReadPrintsTheBoardsFields();
     void regsReadOfAnInjectedReply();
     void scriptFailingAtItsThirdLine_data();
@@ -223,6 +225,42 @@ void TestKr508ctl::listShowsPositionsAndIndexes()
     QCOMPARE(second.value("position").toInt(), 1);
     QCOMPARE(second.value("index").toInt(), 5);
     QCOMPARE(second.value("text").toString(), QStringLiteral("5# spare bridge"));
+}
+
+void TestKr508ctl::sendSaysItInEnglish_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("all") << QStringList { "--command", "same", "--group", "all" }
+                         << "sent type 2 (same value), group AA all DACs, subgroup AA all DACs, "
+                            "counter 1";
+    QTest::newRow("group B")
+        << QStringList { "--command", "same", "--group", "ab", "--subgroup", "B分组所有DAC" }
+        << "sent type 2 (same value), group 01 A/B groups, subgroup 02 group B, "
+           "counter 1";
+    QTest::newRow("OPA group 4") << QStringList { "--command", "same", "--group", "opa",
+        "--subgroup", "OPA分组4" }
+                                 << "sent type 2 (same value), group 02 OPA groups, subgroup 05 "
+                                    "OPA group 4, counter 1";
+    QTest::newRow("DAC 20") << QStringList { "--command", "same", "--group", "single", "--subgroup",
+        "编号20" }
+                            << "sent type 2 (same value), group 03 single DAC, subgroup 14 "
+                               "DAC 20, counter 1";
+}
+
+// The command line is English: the group and subgroup given by the panel's Chinese item texts
+// are said back in English, and nothing it prints is CJK.
+void TestKr508ctl::sendSaysItInEnglish()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, said);
+    CtlSandbox box;
+    const Result r = box.run(QStringList { "send", "--value", "5" } + args);
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.startsWith(said + QLatin1String("; recording ")), qPrintable(r.out));
+    const QRegularExpression cjk(QStringLiteral("[\\x{3000}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+    QVERIFY2(!r.out.contains(cjk), qPrintable(r.out));
+    QVERIFY2(!r.err.contains(cjk), qPrintable(r.err));
 }
 
 void TestKr508ctl::sendPutsTheCodesOnTheBoard()

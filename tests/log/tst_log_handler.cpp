@@ -5,6 +5,7 @@
 
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
 #include <atomic>
@@ -79,6 +80,7 @@ private slots:
     void paneAfterEventLoop();
     void installAgain();
     void fatalIsDeliveredAndReturns();
+    void routineLinesApart();
 };
 
 void TestLogHandler::cleanup()
@@ -258,6 +260,51 @@ void TestLogHandler::fatalIsDeliveredAndReturns()
     LogHandler::log_messageHandler(QtFatalMsg, QMessageLogContext(), QStringLiteral("boom"));
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("[01:02:03.004] [FATAL] boom"));
+    LogHandler::log_install(nullptr);
+}
+
+// Inside a routine scope, on its thread only, debug and info lines go to the pane apart;
+// warnings and errors stay lines; the log file of the run keeps every one.
+void TestLogHandler::routineLinesApart()
+{
+    QTemporaryDir dir;
+    QVERIFY(LogHandler::log_openFile(dir.path()));
+    QPlainTextEdit pane;
+    LogHandler::log_install(&pane);
+    platform::setClock([] { return at(12, 0, 1, 5); });
+    QSignalSpy lines(LogHandler::log_instance(), &LogHandler::log_messageLogged);
+    QSignalSpy routine(LogHandler::log_instance(), &LogHandler::log_routineLogged);
+
+    qDebug("before");
+    {
+        const LogHandler::Routine outer;
+        {
+            const LogHandler::Routine inner;
+            qDebug("nested read");
+        }
+        qDebug("read");
+        qInfo("sample");
+        qWarning("read failed");
+        std::thread worker([] { qDebug("another thread"); });
+        worker.join();
+    }
+    qDebug("after");
+
+    const auto texts = [](const QSignalSpy &spy) {
+        QStringList out;
+        for (const QList<QVariant> &args : spy)
+            out << args.at(0).toString().mid(15); // after the time
+        return out;
+    };
+    QCOMPARE(
+        texts(routine), QStringList({ "[DEBUG] nested read", "[DEBUG] read", "[INFO] sample" }));
+    QCOMPARE(texts(lines),
+        QStringList(
+            { "[DEBUG] before", "[WARN] read failed", "[DEBUG] another thread", "[DEBUG] after" }));
+    QFile file(LogHandler::log_filePath());
+    LogHandler::log_closeFile();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().split('\n').size() - 1, 7);
     LogHandler::log_install(nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include "ch347sim.h"
 #include "channelguard.h"
 #include "session.h"
+#include "statusview.h"
 #include "windowfixture.h"
 
 #include <QAction>
@@ -159,14 +160,30 @@ private slots:
         QCOMPARE(fx->cellCodes(), QVector<int>(256, 0));
     }
 
-    void codesOutsideAreGreyed()
+    void codesOutsideAreMarked()
     {
-        // Codes from before the map are shown greyed, not changed.
+        // Codes from before the map are shown in red with a warning sign, not changed, and the
+        // reason is said under the table.
         guard()->clearMap();
         QVERIFY(w().mw_applyCodes(QVector<int>(256, 900), QStringLiteral("before the map")));
+        QLabel *reason = guard()->reasonLabel();
+        QVERIFY(reason && !reason->isVisibleTo(&w()));
         QVERIFY(guard()->loadMap(m_dir.filePath("map.json")));
-        QCOMPARE(fx->cell(1, 0)->foreground().color(), QColor(Qt::gray));
+        const QColor red = fx->cell(1, 0)->foreground().color();
+        QVERIFY2(red.red() > 150 && red.green() < 60 && red.blue() < 60, qPrintable(red.name()));
+        QVERIFY(!fx->cell(1, 0)->icon().isNull());
         QCOMPARE(fx->cell(0, 0)->foreground().style(), Qt::NoBrush);
+        QVERIFY(fx->cell(0, 0)->icon().isNull());
+        QVERIFY(reason->isVisibleTo(&w()));
+        QCOMPARE(reason->text(),
+            QStringLiteral("码值超出限制：channel 17 (P1) 为 900（min 0, max 800, max step 100, "
+                           "10 ms a step, 0.0000 V to 0.8000 V）"));
+
+        // Back inside: plain again, and nothing to say.
+        QVERIFY(w().mw_applyCodes(QVector<int>(256, 800), QStringLiteral("inside")));
+        QCOMPARE(fx->cell(1, 0)->foreground().style(), Qt::NoBrush);
+        QVERIFY(fx->cell(1, 0)->icon().isNull());
+        QVERIFY(!reason->isVisibleTo(&w()));
     }
 
     void sendRampsAndStops()
@@ -188,6 +205,9 @@ private slots:
         QVERIFY(!stop->isHidden());
         QCOMPARE(progress->value(), 1);
         QCOMPARE(progress->maximum(), 5);
+        // Its text fits on one line of the bar.
+        QVERIFY(
+            progress->minimumWidth() > progress->fontMetrics().horizontalAdvance(progress->text()));
         QCOMPARE(ch347sim_code(0, 1), 100);
         // Stopped before its next frame: the board stays where the first one put it.
         QTest::mouseClick(stop, Qt::LeftButton);
@@ -197,6 +217,8 @@ private slots:
         QCOMPARE(ch347sim_frames(0, 1), 1);
         QVERIFY(session->lastFault().text.contains(
             QStringLiteral("stopped after frame 1 of 5; the board holds channels 1-256 at 100")));
+        // Said once in the status bar, not as "stopped: stopped after ...".
+        QCOMPARE(w().mw_statusView()->message(), session->lastFault().text);
         QVERIFY(fx->takeBoxes().isEmpty());
         QTest::qWait(30); // the frames the ramp had left do not come
         QCOMPARE(ch347sim_frames(0, 1), 1);

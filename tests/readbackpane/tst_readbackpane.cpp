@@ -1,8 +1,10 @@
 // The window's readback pane on the stand-in: made when the view menu first shows it, sampling
 // the chosen DACs onto the chart, samples outside the channel map's limits marked and logged,
 // CSV export, the register map's configured and read values with differences marked, a DAC
-// chosen there going into the register panel, and its texts whole when shown.
+// chosen there going into the register panel, its texts whole when shown, and the chart's
+// legend an entry a DAC and field, whole, on a laptop's screen.
 #include "channelguard.h"
+#include "loghandler.h"
 #include "readback.h"
 #include "readbackpane.h"
 #include "registermap.h"
@@ -16,8 +18,13 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QtTest>
+#include <qwt_legend.h>
+#include <qwt_legend_label.h>
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
 
 class TestReadbackPane : public QObject
 {
@@ -27,6 +34,8 @@ private slots:
     void samplesOnTheChart();
     void registerMap();
     void textsWholeWhenShown();
+    void chartLegendWhole();
+    void pollsStayOutOfTheLogPane();
 
 private:
     // DAC 3 on channel 5 at 700 through the window's session.
@@ -121,6 +130,10 @@ void TestReadbackPane::registerMap()
     QCOMPARE(table->item(2, 6)->text(), QStringLiteral("1001 / 1001"));
     QCOMPARE(table->item(2, 10)->text(), QStringLiteral("700"));
     QVERIFY(!table->item(2, 12)->text().isEmpty());
+    // The header says which of a pair is which; a read-only field is only read back.
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("CH_TEST\n配置 / 读回"));
+    QCOMPARE(table->horizontalHeaderItem(6)->text(), QStringLiteral("ICON18\n配置 / 读回"));
+    QCOMPARE(table->horizontalHeaderItem(10)->text(), QStringLiteral("ADC_OUT\n读回"));
 
     // A reply that disagrees with the configuration: marked.
     kr508::RegisterReading other = read;
@@ -173,6 +186,113 @@ void TestReadbackPane::textsWholeWhenShown()
             qPrintable(QLatin1String(language) + QStringLiteral(": ")
                 + faults.join(QStringLiteral("; "))));
     }
+}
+
+void TestReadbackPane::chartLegendWhole()
+{
+    for (const char *language : { "zh", "en" }) {
+        WindowFixture f;
+        QVERIFY(f.window().mw_setLanguage(QString::fromLatin1(language)));
+        f.window().resize(1920, 1040);
+        f.window().show();
+        QVERIFY(f.openUart());
+        f.window().mw_showReadback(true);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+        ReadbackPane *pane = f.window().mw_readbackPane();
+        pane->setChosenDacs({ 1, 2, 3, 20 });
+        QVERIFY(pane->start());
+        pane->stop();
+        pane->chart()->refresh();
+        QApplication::processEvents();
+
+        kr508::StripChart *chart = pane->chart();
+        QStringList shown, faults;
+        // Laid out once the window's events ran, as on the screen.
+        const auto look = [&] {
+            shown.clear();
+            faults.clear();
+            for (QwtPlotItem *item : chart->plot()->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+                if (!item->testItemAttribute(QwtPlotItem::Legend))
+                    continue;
+                const auto entries
+                    = chart->legend()->legendWidgets(chart->plot()->itemToInfo(item));
+                auto *label = entries.size() == 1 ? qobject_cast<QwtLegendLabel *>(entries.first())
+                                                  : nullptr;
+                if (!label) {
+                    faults << QStringLiteral("%1 entries").arg(entries.size());
+                    continue;
+                }
+                shown << label->text().text();
+                const QRect inChart(label->mapTo(chart, QPoint()), label->size());
+                if (!label->isVisible() || label->width() < label->sizeHint().width()
+                    || label->height() < label->sizeHint().height()
+                    || !chart->rect().contains(inChart))
+                    faults << QStringLiteral("%1 %2x%3 at %4,%5")
+                                  .arg(label->text().text())
+                                  .arg(label->width())
+                                  .arg(label->height())
+                                  .arg(inChart.x())
+                                  .arg(inChart.y());
+            }
+            return faults.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(look(), 2000);
+        QCOMPARE(shown.size(), 8);
+        for (int dac : { 1, 2, 3, 20 })
+            for (const char *field : { "ADC_OUT", "D_FB" })
+                QVERIFY2(shown.filter(QString::number(dac) + QLatin1Char(' ') + field).size() == 1,
+                    qPrintable(shown.join(QLatin1String(", "))));
+    }
+}
+
+// A minute of samples at 100 ms: the log pane takes none of the reads' lines unless asked to,
+// the pane says how many samples and what the last one read, and the run's log file keeps all.
+void TestReadbackPane::pollsStayOutOfTheLogPane()
+{
+    WindowFixture f(WindowFixture::Pane::Fed);
+    QVERIFY(f.window().mw_setLanguage(QStringLiteral("zh")));
+    QVERIFY(LogHandler::log_openFile(f.dir().filePath(QStringLiteral("logs"))));
+    QVERIFY(f.openUart());
+    configureDac3(f);
+    f.window().mw_showReadback(true);
+    ReadbackPane *pane = f.window().mw_readbackPane();
+    pane->setChosenDacs({ 3 });
+    pane->setIntervalMs(100);
+    QVERIFY(pane->start());
+    pane->stop(); // the rounds below on the fixture's clock instead
+    auto *log = f.child<QPlainTextEdit>("plainTextEdit_logOutput");
+    QApplication::processEvents();
+    const QStringList before = log->toPlainText().split(QLatin1Char('\n'));
+    const auto readFile = [] {
+        QFile file(LogHandler::log_filePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n')
+                                              : QStringList();
+    };
+    const int fileBefore = readFile().size();
+
+    QCOMPARE(pane->poller()->runBlocking(600, 0), 600);
+    QApplication::processEvents();
+    QCOMPARE(log->toPlainText().split(QLatin1Char('\n')), before);
+    const QStringList logged = readFile().mid(fileBefore - 1);
+    QVERIFY2(logged.size() >= 600, qPrintable(QString::number(logged.size())));
+    const QString state
+        = f.window().findChild<QLabel *>(QStringLiteral("label_readbackState"))->text();
+    QVERIFY2(state.contains(QStringLiteral("已读 %1 次").arg(pane->poller()->samplesTaken())),
+        qPrintable(state));
+    QVERIFY2(state.contains(QStringLiteral("最近 编号3 ADC_OUT 700, D_FB 700")), qPrintable(state));
+
+    // Asked for, the next round's lines are in the pane.
+    auto *routine = f.child<QCheckBox>("checkBox_logRoutine");
+    QVERIFY(routine && !routine->isChecked());
+    routine->click();
+    QCOMPARE(pane->poller()->runBlocking(1, 0), 1);
+    QApplication::processEvents();
+    const QStringList after = log->toPlainText().split(QLatin1Char('\n'));
+    QVERIFY(after.size() > before.size());
+    const QStringList fileNow = readFile();
+    for (const QString &line : after.mid(before.size()))
+        QVERIFY2(fileNow.contains(line), qPrintable(line));
+    LogHandler::log_closeFile();
 }
 
 QTEST_MAIN(TestReadbackPane)

@@ -1,19 +1,23 @@
 // The window as the instrument server: the switch "远程控制" (off by default, remembered), the
 // clients in the status bar, and a client's command in the table, the log and on the board.
 #include "ch347sim.h"
+#include "channelguard.h"
 #include "channelmap.h"
 #include "mainwindow.h"
 #include "remotecontrol.h"
 #include "session.h"
+#include "statusview.h"
 #include "waitfor.h"
 #include "windowfixture.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTableWidgetItem>
 #include <QTcpSocket>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QtTest>
 
@@ -29,6 +33,7 @@ private slots:
     void theSwitchIsRemembered();
     void switchedOffMidRamp();
     void aClientClosedMidRamp();
+    void aClientsRefusalIsCountedApart();
 };
 
 void TestRemoteWindow::offByDefault()
@@ -187,6 +192,54 @@ void TestRemoteWindow::aClientClosedMidRamp()
     QCOMPARE(other.readLine(), QByteArray("1;0,\"No error\"\n"));
     QCOMPARE(ch347sim_code(0, 1), 500);
     QCOMPARE(fx.cell(0, 0)->text(), QStringLiteral("500"));
+}
+
+// A command of a client refused at the gate is listed under that client and counted apart; the
+// operator's own refusal after it is the operator's.
+void TestRemoteWindow::aClientsRefusalIsCountedApart()
+{
+    WindowFixture fx;
+    QVERIFY(fx.openUart());
+    QFile map(fx.dir().filePath(QStringLiteral("map.json")));
+    QVERIFY(map.open(QIODevice::WriteOnly));
+    map.write(R"({"channels": {"5": {"max": 600}}})");
+    map.close();
+    QVERIFY(fx.window().mw_channelGuard()->loadMap(map.fileName()));
+    RemoteControl *remote = fx.window().mw_remoteControl();
+    remote->setPorts(0, 0);
+    remote->action()->trigger();
+    QVERIFY2(remote->isOn(), qPrintable(remote->errorString()));
+    StatusView *status = fx.window().mw_statusView();
+    auto *count = fx.child<QToolButton>("button_statusProblems");
+    QCOMPARE(count->text(), QStringLiteral("问题: 0"));
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, remote->scpiPort());
+    QVERIFY(waitFor([&] { return remote->clientCount() == 1; }));
+    client.write("SOUR:CODE 5,700\nSYST:ERR?\n");
+    QVERIFY(waitFor([&] { return client.canReadLine(); }));
+    QVERIFY(!client.readLine().startsWith("0,"));
+    QCOMPARE(ch347sim_code(0, 5), 0);
+
+    QCOMPARE(count->text(), QStringLiteral("问题: 0（远程客户端: 1）"));
+    QVERIFY(!status->messageIsProblem());
+    QCOMPARE(status->problems().size(), 1);
+    const StatusView::Problem problem = status->problems().first();
+    QVERIFY2(problem.client.startsWith(QStringLiteral("127.0.0.1")), qPrintable(problem.client));
+    QVERIFY2(problem.kind.startsWith(QStringLiteral("远程客户端 ") + problem.client),
+        qPrintable(problem.kind));
+    QVERIFY(remote->activeClient().isEmpty());
+
+    // The operator's own, with no client's command running.
+    kr508::Codes codes {};
+    codes[4] = 700;
+    QVERIFY(fx.window().mw_boardSession()->setCodes(codes));
+    QVERIFY(!fx.window().mw_boardSession()->sendVoltage(3, 0xAA, 0xAA));
+    QCOMPARE(count->text(), QStringLiteral("问题: 1（远程客户端: 1）"));
+    QVERIFY(status->messageIsProblem());
+    QVERIFY(status->problems().last().client.isEmpty());
+    fx.takeBoxes();
+    remote->action()->trigger();
 }
 
 QTEST_MAIN(TestRemoteWindow)

@@ -1,12 +1,16 @@
-// The strip chart: its ring of points, the min/max reduction against every point drawn, and
-// the widget following, pausing and scrolling back.
+// The strip chart: its ring of points, the min/max reduction against every point drawn, the
+// widget following, pausing and scrolling back, its legend, its read-out of a point and its
+// first time axis. Run offscreen and on a real X display (xcb under Xvfb).
 #include "samplering.h"
 #include "stripchart.h"
 
 #include <QScrollBar>
 #include <QtTest>
 #include <cmath>
+#include <qwt_legend.h>
+#include <qwt_legend_label.h>
 #include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_item.h>
 #include <qwt_scale_div.h>
@@ -71,6 +75,10 @@ private slots:
     void reduction();
     void followPauseScroll();
     void marksAreDrawnOverTheirCurve();
+    void legendNamesEveryCurve();
+    void dashedOverSolid();
+    void readoutOfAPoint();
+    void firstSpanBeforeAnyPoint();
 };
 
 void TestStripChart::ringWrapsAndStaysSorted()
@@ -222,6 +230,129 @@ void TestStripChart::marksAreDrawnOverTheirCurve()
         }
     QCOMPARE(symbols, 1);
     QCOMPARE(chart.points(c), std::size_t(3));
+}
+
+// Four DACs in a chart the size of the readback pane, added while it is on the screen as the
+// pane adds them at a start: an entry a curve, each shown whole.
+void TestStripChart::legendNamesEveryCurve()
+{
+    kr508::StripChart chart;
+    chart.resize(700, 320);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    QStringList titles;
+    for (int dac : { 1, 2, 7, 20 })
+        for (const char *field : { "ADC_OUT", "D_FB" }) {
+            titles << QStringLiteral("DAC %1 %2").arg(dac).arg(QLatin1String(field));
+            chart.addCurve(titles.last(), Qt::blue);
+        }
+    chart.refresh();
+    QApplication::processEvents();
+
+    QStringList shown;
+    for (QwtPlotItem *item : chart.plot()->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+        const QList<QWidget *> entries
+            = chart.legend()->legendWidgets(chart.plot()->itemToInfo(item));
+        if (!item->testItemAttribute(QwtPlotItem::Legend)) {
+            QVERIFY(entries.isEmpty());
+            continue;
+        }
+        QCOMPARE(entries.size(), 1);
+        auto *label = qobject_cast<QwtLegendLabel *>(entries.first());
+        QVERIFY(label);
+        shown << label->text().text();
+        QVERIFY(label->isVisible());
+        // Whole: neither squeezed below its own size nor outside the chart.
+        QVERIFY2(label->width() >= label->sizeHint().width()
+                && label->height() >= label->sizeHint().height(),
+            qPrintable(QStringLiteral("%1: %2x%3 for %4x%5")
+                           .arg(label->text().text())
+                           .arg(label->width())
+                           .arg(label->height())
+                           .arg(label->sizeHint().width())
+                           .arg(label->sizeHint().height())));
+        const QRect inChart(label->mapTo(&chart, QPoint()), label->size());
+        QVERIFY(chart.rect().contains(inChart));
+        QVERIFY(!label->icon().isNull());
+    }
+    QCOMPARE(shown, titles);
+    // The canvas keeps most of the height.
+    QVERIFY(chart.plot()->canvas()->height() > chart.height() / 2);
+}
+
+void TestStripChart::dashedOverSolid()
+{
+    kr508::StripChart chart;
+    chart.addCurve(QStringLiteral("ADC_OUT"), Qt::blue);
+    chart.addCurve(QStringLiteral("D_FB"), Qt::blue, Qt::DashLine);
+    const QList<QwtPlotCurve *> all = curves(chart.plot());
+    QList<QwtPlotCurve *> lines;
+    for (QwtPlotCurve *c : all)
+        if (c->style() != QwtPlotCurve::NoCurve)
+            lines << c;
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0)->pen().style(), Qt::SolidLine);
+    QCOMPARE(lines.at(1)->pen().style(), Qt::DashLine);
+    // Drawn later and wider, the dashes show over the solid line where both lie.
+    QVERIFY(lines.at(1)->z() >= lines.at(0)->z());
+    QVERIFY(lines.at(1)->pen().widthF() > lines.at(0)->pen().widthF());
+}
+
+// A point under the mouse reads as its time, its curve and its value; the mouse far from every
+// point reads nothing.
+void TestStripChart::readoutOfAPoint()
+{
+    kr508::StripChart chart;
+    chart.resize(700, 320);
+    const int adc = chart.addCurve(QStringLiteral("DAC 3 ADC_OUT"), Qt::blue);
+    const int fb = chart.addCurve(QStringLiteral("DAC 3 D_FB"), Qt::blue, Qt::DashLine);
+    for (int i = 0; i <= 20; ++i) {
+        chart.append(adc, at(i), 100);
+        chart.append(fb, at(i), 900);
+    }
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    chart.refresh();
+    QApplication::processEvents();
+
+    QwtPlot *plot = chart.plot();
+    const auto pixel = [plot](double t, double y) {
+        return QPoint(qRound(plot->transform(QwtPlot::xBottom, t)),
+            qRound(plot->transform(QwtPlot::yLeft, y)));
+    };
+    QCOMPARE(chart.readoutAt(pixel(10, 100)), QStringLiteral("03:04:15.000  DAC 3 ADC_OUT  100"));
+    QCOMPARE(chart.readoutAt(pixel(4, 900) + QPoint(2, 2)),
+        QStringLiteral("03:04:09.000  DAC 3 D_FB  900"));
+    QCOMPARE(chart.readoutAt(pixel(10, 500)), QString());
+
+    // The mouse itself, moved over the canvas as a person moves it.
+    QWidget *canvas = plot->canvas();
+    QTest::mouseMove(canvas, pixel(12, 900));
+    QTRY_COMPARE(chart.hoverText(), QStringLiteral("03:04:17.000  DAC 3 D_FB  900"));
+    QTest::mouseMove(canvas, pixel(12, 500));
+    QTRY_COMPARE(chart.hoverText(), QString());
+}
+
+// Before the first point the axis already shows the span it will follow with; the first points
+// fill it from the left, then it scrolls.
+void TestStripChart::firstSpanBeforeAnyPoint()
+{
+    kr508::StripChart chart;
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    const QwtScaleDiv &before = chart.plot()->axisScaleDiv(QwtPlot::xBottom);
+    QCOMPARE(before.lowerBound(), 0.0);
+    QCOMPARE(before.upperBound(), 60.0);
+    const int c = chart.addCurve(QStringLiteral("ADC_OUT"), Qt::blue);
+    chart.append(c, at(0), 1);
+    chart.append(c, at(5), 1);
+    chart.refresh();
+    QCOMPARE(chart.plot()->axisScaleDiv(QwtPlot::xBottom).lowerBound(), 0.0);
+    QCOMPARE(chart.plot()->axisScaleDiv(QwtPlot::xBottom).upperBound(), 60.0);
+    chart.append(c, at(90), 1);
+    chart.refresh();
+    QCOMPARE(chart.plot()->axisScaleDiv(QwtPlot::xBottom).lowerBound(), 30.0);
+    QCOMPARE(chart.plot()->axisScaleDiv(QwtPlot::xBottom).upperBound(), 90.0);
 }
 
 QTEST_MAIN(TestStripChart)

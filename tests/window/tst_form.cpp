@@ -495,7 +495,8 @@ void FormTest::textsFitTheirWidgets()
         if (!qobject_cast<QLabel *>(widget) && !qobject_cast<QAbstractButton *>(widget)
             && !qobject_cast<QComboBox *>(widget))
             continue;
-        if (!central->isAncestorOf(widget))
+        // A row shown only when it has something to say is not read while hidden.
+        if (!central->isAncestorOf(widget) || !widget->isVisibleTo(m_window.data()))
             continue;
         const QString name = widget->objectName();
         if (widget->width() < widget->sizeHint().width())

@@ -10,10 +10,12 @@
 #include "windowfixture.h"
 
 #include <QBrush>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
@@ -92,6 +94,7 @@ private slots:
     void frameNotWrittenIsNotShownAsSent();
     void filters_data();
     void filters();
+    void typesFollowTheLanguage();
 };
 
 // Each frame the board took in is one row: its time, type, selectors, counter and checks as the
@@ -116,7 +119,9 @@ void FrameViewTest::listsWhatTheBoardReceived()
         const QByteArray frame = received.mid(row * 340, 340);
         const QStringList texts = rowTexts(model, row);
         QCOMPARE(texts.at(FrameView::Direction), QStringLiteral("tx"));
-        QCOMPARE(texts.at(FrameView::Type), icd::frameTypeName(uint8_t(frame.at(2))));
+        // In the window's language, as the command list names them.
+        QCOMPARE(texts.at(FrameView::Type),
+            QStringList({ "参数归零", "同值配置" }).at(uint8_t(frame.at(2)) - 1));
         QCOMPARE(texts.at(FrameView::Counter), QString::number(uint8_t(frame.at(14))));
         QCOMPARE(texts.at(FrameView::Checks), QStringLiteral("正确"));
     }
@@ -365,7 +370,7 @@ void FrameViewTest::followsTheRecording()
     QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 2, kWaitMs);
     fx->sendVoltage(2, 2, 3);
     QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 3, kWaitMs);
-    QCOMPARE(rowTexts(model, 2).at(FrameView::Type), icd::frameTypeName(icd::kTypeDifferentValue));
+    QCOMPARE(rowTexts(model, 2).at(FrameView::Type), QStringLiteral("异值配置"));
     QCOMPARE(rowTexts(model, 2).at(FrameView::Checks), QStringLiteral("正确"));
 
     // Closed and opened again a minute later: a second recording file.
@@ -488,6 +493,37 @@ void FrameViewTest::filters()
     QCOMPARE(shown, lines);
     view->setFilter(FrameModel::AnyKind, false);
     QCOMPARE(model->rowCount(), 6);
+}
+
+// The type column and the kind filter in English after a switch, and in Chinese again after
+// the switch back; nothing of the codec's own English names in the Chinese window.
+void FrameViewTest::typesFollowTheLanguage()
+{
+    QVERIFY(fx->openUart());
+    fx->sendVoltage(2, 0, 0); // different values, all DACs
+    FrameView *view = openFrameView();
+    QVERIFY(view && waitLoaded(view));
+    const FrameModel *model = view->model();
+    auto *kinds = view->findChild<QComboBox *>();
+    QVERIFY(kinds);
+    const auto items = [kinds] {
+        QStringList out;
+        for (int i = 0; i < kinds->count(); ++i)
+            out << kinds->itemText(i);
+        return out;
+    };
+    struct Step
+    {
+        const char *language;
+        const char *type;
+    };
+    for (const Step &step : { Step { "en", "Different values" }, Step { "zh", "异值配置" } }) {
+        QVERIFY(fx->window().mw_setLanguage(QString::fromLatin1(step.language)));
+        QCOMPARE(rowTexts(model, 0).at(FrameView::Type), QString::fromUtf8(step.type));
+        QVERIFY2(items().contains(QString::fromUtf8(step.type)), qPrintable(items().join(", ")));
+    }
+    for (const QString &item : items())
+        QVERIFY2(!item.contains(QRegularExpression(QStringLiteral("^[a-z ]+$"))), qPrintable(item));
 }
 
 QTEST_MAIN(FrameViewTest)

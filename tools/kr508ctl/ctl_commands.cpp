@@ -133,8 +133,8 @@ QString voltageText(int commandIndex, int groupIndex, int subIndex, int counter)
     return QStringLiteral("sent type %1 (%2), group %3 %4, subgroup %5 %6, counter %7")
         .arg(type)
         .arg(icd::frameTypeName(type))
-        .arg(hex2(s.group), icd::groupName(s.group), hex2(s.subGroup),
-            icd::subGroupName(s.group, s.subGroup))
+        .arg(hex2(s.group), icd::groupEnglishName(s.group), hex2(s.subGroup),
+            icd::subGroupEnglishName(s.group, s.subGroup))
         .arg(counter);
 }
 
