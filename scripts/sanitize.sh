@@ -11,13 +11,10 @@ jobs=$(nproc)
 
 # -O1, as AddressSanitizer's own documentation advises; line tables (-g1) are all a report's
 # stacks and the suppressions need, and full debug information under the sanitizers costs
-# twice the compile time. A tree built whole each time, so in unity builds (a target's sources
-# compiled together, 0.86 × the compile time): names in anonymous namespaces must differ
-# across a target's files.
+# twice the compile time.
 flags="-O1 -g1 -DNDEBUG"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR508_SANITIZE=ON \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
-  -DCMAKE_UNITY_BUILD=ON >/dev/null
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # Allocation stacks by frame pointers: unwinding each one whole from the debug information

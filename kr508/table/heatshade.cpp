@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int kShadedMaxCode = 1023;
+constexpr int kMaxCode = 1023;
 // A pale and a deep blue: far apart in lightness, and the same hue, so that the shade reads as
 // "more" rather than as a category.
 const QColor kLight(0xF7, 0xFB, 0xFF);
@@ -30,14 +30,14 @@ double contrast(double a, double b)
 
 int mix(int light, int dark, int code)
 {
-    return light + (dark - light) * code / kShadedMaxCode;
+    return light + (dark - light) * code / kMaxCode;
 }
 
 } // namespace
 
 QColor heatBackground(int code)
 {
-    code = std::clamp(code, 0, kShadedMaxCode);
+    code = std::clamp(code, 0, kMaxCode);
     return QColor(mix(kLight.red(), kDark.red(), code), mix(kLight.green(), kDark.green(), code),
         mix(kLight.blue(), kDark.blue(), code));
 }
