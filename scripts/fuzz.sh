@@ -10,10 +10,18 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 build="${KR508_FUZZ_BUILD_DIR:-build-fuzz}"
 
+# Line tables (-g1) are all a finding's stack needs.
+flags="-O2 -g1 -DNDEBUG"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
   -DKR508_BUILD_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# The fuzzers (one a source fuzz/fuzz_<target>.cpp) and the seeds' maker, not the programs.
+build_targets=(fuzz_make_seeds)
+for source in fuzz/fuzz_*.cpp; do
+  build_targets+=("$(basename "$source" .cpp)")
+done
+cmake --build "$build" -j "$(nproc)" --target "${build_targets[@]}"
 
 mkdir -p "$build/corpus/board_uart" "$build/corpus/board_spi"
 "$build/fuzz/fuzz_make_seeds" "$build/corpus/board_uart" "$build/corpus/board_spi"

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the KR508 operator program on the CH347 stand-in.
+# Sets up, builds and starts the KR508 operator program on the CH347 stand-in. The window and
+# what it needs are built alone, in build-window (KR508_RUN_BUILD_DIR to change it), so no
+# package only a test or another feature needs can keep it from starting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +14,10 @@ if [ "$(uname -s)" = Linux ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY
   exit 1
 fi
 
-bash scripts/setup.sh
-cmake -S . -B build -G Ninja
-cmake --build build
-exec build/kr508/KR508 "$@"
+# A group the window does not need may fail: a warning says what will not work.
+bash scripts/setup.sh --keep-going
+build="${KR508_RUN_BUILD_DIR:-build-window}"
+cmake -S . -B "$build" -G Ninja -DBUILD_TESTING=OFF -DKR508_BUILD_PYTHON=OFF \
+  -DKR508_BUILD_MANPAGES=OFF >/dev/null
+cmake --build "$build" --target KR508
+exec "$build/kr508/KR508" "$@"

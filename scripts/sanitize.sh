@@ -9,11 +9,19 @@ cd "$(dirname "$0")/.."
 build="${KR508_ASAN_BUILD_DIR:-build-asan}"
 jobs=$(nproc)
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR508_SANITIZE=ON >/dev/null
+# -O1, as AddressSanitizer's own documentation advises; line tables (-g1) are all a report's
+# stacks and the suppressions need, and full debug information under the sanitizers costs
+# twice the compile time.
+flags="-O1 -g1 -DNDEBUG"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR508_SANITIZE=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# Whole allocation stacks, so the suppressions can name the system library a leak is in.
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0"
+# Allocation stacks by frame pointers: unwinding each one whole from the debug information
+# made the suites ten times slower. The suites on a real X display, whose suppressions must
+# see into libraries built without frame pointers, ask for whole stacks (xcb-run.sh).
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# The suites mostly wait (sockets, pseudo-terminals, timers): twice as many as there are cores.
+ctest --test-dir "$build" --output-on-failure -j $((2 * jobs))

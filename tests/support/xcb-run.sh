@@ -15,6 +15,9 @@ if [ -z "${KR508_XCB_INNER:-}" ]; then
 fi
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
+# Under AddressSanitizer, whole allocation stacks: libdbus and Mesa's GLX keep buffers for the
+# life of the process, and the suppressions name them, but they are built without frame pointers.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 wm=
 if command -v openbox >/dev/null; then
   # Until it has started up whole, when it runs its start-up command: a window shown while it
