@@ -73,6 +73,29 @@ public:
         return r;
     }
     void stopRamp() override { }
+    // One preset, "slot1", so recalls and diffs reach the board as well as refusals.
+    Fault savePreset(const QString &) override
+    {
+        ++calls;
+        return Fault();
+    }
+    Fault recallPreset(const QString &name) override
+    {
+        ++calls;
+        if (name != QLatin1String("slot1"))
+            return { Fault::Kind::Refused, name + QStringLiteral(": no such preset") };
+        return sendSameValue(100);
+    }
+    QStringList presetNames() const override { return { QStringLiteral("slot1") }; }
+    Fault diffPreset(const QString &name, PresetDifference *out) override
+    {
+        ++calls;
+        if (name != QLatin1String("slot1"))
+            return { Fault::Kind::Refused, name + QStringLiteral(": no such preset") };
+        out->channels = 256;
+        out->frames = 1;
+        return Fault();
+    }
     Volts codeForVolts(int, double volts, int *code, QString *) const override
     {
         if (volts < 0 || volts > 10.23)
