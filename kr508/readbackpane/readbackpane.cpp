@@ -87,10 +87,11 @@ ReadbackPane::ReadbackPane(kr508::Session *session, RegisterMap *map, QObject *p
     m_interval->setValue(kDefaultIntervalMs);
     m_interval->setSuffix(QStringLiteral(" ms"));
     controls->addWidget(m_interval);
-    const auto button = [this, controls](const char *name) {
+    m_buttonRow = new QHBoxLayout();
+    const auto button = [this](const char *name) {
         auto *b = new QPushButton(m_widget);
         b->setObjectName(QLatin1String(name));
-        controls->addWidget(b);
+        m_buttonRow->addWidget(b);
         return b;
     };
     m_start = button("pushButton_readbackStart");
@@ -99,13 +100,18 @@ ReadbackPane::ReadbackPane(kr508::Session *session, RegisterMap *map, QObject *p
     m_pause->setCheckable(true);
     m_export = button("pushButton_readbackExport");
     m_loadMap = button("pushButton_readbackMap");
+    m_buttonRow->addStretch(1);
     controls->addStretch(1);
+    // The buttons in a row of their own: the pane no wider than the table it goes under.
     top->addLayout(controls);
+    top->addLayout(m_buttonRow);
+    m_top = top;
+    m_margins = top->contentsMargins();
 
     m_tabs = new QTabWidget(m_widget);
     m_chart = new kr508::StripChart(m_tabs, kKept);
     m_chart->setObjectName(QStringLiteral("readbackChart"));
-    m_chart->setMinimumHeight(220);
+    m_chart->setMinimumHeight(kChartHeight);
     m_map = map;
     m_tabs->addTab(m_chart, QString());
     m_tabs->addTab(m_map->table(), QString());
@@ -149,9 +155,21 @@ ReadbackPane::~ReadbackPane()
     m_poller->stop();
 }
 
+void ReadbackPane::setCompact(bool on)
+{
+    if (on == m_compact)
+        return;
+    m_compact = on;
+    m_chart->setMinimumHeight(on ? kCompactChartHeight : kChartHeight);
+    // Beside the log its tab names it: no title, no frame's margins.
+    m_widget->setFlat(on);
+    m_top->setContentsMargins(on ? QMargins() : m_margins);
+    retranslate();
+}
+
 void ReadbackPane::retranslate()
 {
-    m_widget->setTitle(tr("读回监视区"));
+    m_widget->setTitle(m_compact ? QString() : tr("读回监视区"));
     m_dacLabel->setText(tr("读回DAC:"));
     m_intervalLabel->setText(tr("间隔:"));
     m_start->setText(tr("开始读回"));
