@@ -118,6 +118,9 @@ ReadbackPane::ReadbackPane(kr508::Session *session, RegisterMap *map, QObject *p
     top->addWidget(m_tabs, 1);
     m_state = new QLabel(m_widget);
     m_state->setObjectName(QStringLiteral("label_readbackState"));
+    // A long state (a map's path) must not widen the pane past the area it is in; the whole of
+    // it is in its tooltip.
+    m_state->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addWidget(m_state);
 
     m_dacButtons[0]->setChecked(true);
@@ -309,6 +312,7 @@ void ReadbackPane::showState()
             text += tr("; 通道表 %1").arg(channelMap().source());
     }
     m_state->setText(text);
+    m_state->setToolTip(text);
 }
 
 bool ReadbackPane::exportCsv(const QString &path, QString *error) const
