@@ -70,7 +70,7 @@ void AreaLayout::retranslate()
 // The pane goes beside the log when the height the two columns leave under the table is less
 // than it needs below it; measured from the areas' own sizes and the pane's where it is not
 // beside the log, so where it is now does not change it.
-bool AreaLayout::besideFits() const
+bool AreaLayout::goesBeside() const
 {
     if (!m_logLayout || m_readback->layout()->isEmpty())
         return false;
@@ -83,7 +83,7 @@ bool AreaLayout::besideFits() const
 int AreaLayout::wideFrom() const
 {
     // Beside the log the pane fits itself to the log area, whose own size counts it.
-    const bool beside = besideFits();
+    const bool beside = goesBeside();
     const int pane = m_readback->minimumSizeHint().width();
     int left = 0;
     for (QWidget *area : { m_areas.spi, m_areas.registers, m_areas.log })
@@ -96,7 +96,7 @@ int AreaLayout::wideFrom() const
 void AreaLayout::update()
 {
     const bool wide = m_central->width() >= wideFrom();
-    arrange(wide, wide && besideFits());
+    arrange(wide, wide && goesBeside());
 }
 
 void AreaLayout::showReadback(bool on)

@@ -59,7 +59,7 @@ protected:
 
 private:
     void arrange(bool wide, bool beside);
-    bool besideFits() const;
+    bool goesBeside() const;
     void showTab(int index);
 
     QWidget *m_central;
