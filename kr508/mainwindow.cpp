@@ -275,7 +275,7 @@ void MainWindow::mw_initAreas()
     mw_reconnector->noticed = [this](const QString &side, bool back) {
         // The UART's loss is the session's fault to report; the SPI side has no session.
         if (back)
-            mw_status->showSuccess(tr("%1 已重新连接").arg(side));
+            mw_status->showSuccess([side] { return tr("%1 已重新连接").arg(side); });
         else if (side != QLatin1String("UART"))
             mw_status->addProblem(tr("设备断开"), tr("%1 设备已断开").arg(side));
     };

@@ -92,6 +92,7 @@ void MainWindow::mw_initView()
     mw_log = new LogView(
         pane, [this](const QString &text) { mw_showError(text); }, this);
     mw_log->addToolRow(ui->verticalLayout_logArea);
+    mw_layout->setLogLayout(ui->verticalLayout_logArea);
     pane->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(pane, &QWidget::customContextMenuRequested, this, [this, pane](const QPoint &at) {
         QMenu *menu = mw_createLogMenu();
@@ -263,9 +264,9 @@ void MainWindow::mw_showReadback(bool on)
         // The pane's button loads the window's one map, as the menu does.
         mw_readback->chooseMap = [this] { mw_guard->chooseMap(); };
         mw_readbackArea()->layout()->addWidget(mw_readback->widget());
+        mw_layout->besideChanged = [this](bool beside) { mw_readback->setCompact(beside); };
     }
-    mw_readbackArea()->setVisible(on);
-    mw_layout->update();
+    mw_layout->showReadback(on);
 }
 
 bool MainWindow::mw_setLanguage(const QString &language)
@@ -301,6 +302,7 @@ void MainWindow::mw_retranslateView()
         if (action->objectName().startsWith(QLatin1String("action_language_")))
             action->setChecked(action->objectName().endsWith(Language::current()));
     }
+    mw_layout->retranslate();
     mw_tools->retranslate();
     mw_guard->retranslate();
     mw_log->retranslate();

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots of the window as an operator sees it: a virtual X screen with a
 # window manager, the window maximised, at 1366 x 768 (a laptop) and 1920 x 1080, in Chinese and
-# in English. The program runs with settings of its own (a fresh first start), not the user's.
+# in English, with the readback pane open and its chart filled from the stand-in by a program of
+# the test build (without it, the program itself at a fresh first start, the pane closed). Neither
+# reads the user's settings.
 #   scripts/screenshots.sh [build-dir] [output-dir]
 set -euo pipefail
 build=${1:-build}
@@ -11,6 +13,8 @@ program="$build/kr508/KR508"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 program=$(cd "$(dirname "$program")" && pwd)/KR508
+shot="$build/tests/readbackpane/readback_screenshot"
+[ ! -x "$shot" ] || shot=$(cd "$(dirname "$shot")" && pwd)/readback_screenshot
 
 work=$(mktemp -d)
 xvfb=
@@ -41,6 +45,11 @@ for size in 1366x768 1920x1080; do
   for lang in zh en; do
     home="$work/home-$size-$lang"
     mkdir -p "$home"
+    if [ -x "$shot" ]; then
+      (cd "$work" && XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+        QT_QPA_PLATFORM=xcb "$shot" "$out/kr508-$size-$lang.png" "$lang" window >/dev/null 2>&1)
+      continue
+    fi
     (cd "$work" && XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
       QT_QPA_PLATFORM=xcb "$program" --lang "$lang" >/dev/null 2>&1) &
     app=$!
@@ -54,6 +63,12 @@ for size in 1366x768 1920x1080; do
     kill "$app"
     wait "$app" 2>/dev/null || true
   done
+  # The readback pane alone, taken while a screen is there.
+  if [ -x "$shot" ] && [ "$size" = 1366x768 ]; then
+    for lang in zh en; do
+      (cd "$work" && QT_QPA_PLATFORM=xcb "$shot" "$out/readback-pane-$lang.png" "$lang" >/dev/null 2>&1)
+    done
+  fi
   kill "$wm" 2>/dev/null || true
   wait "$wm" 2>/dev/null || true
   wm=
@@ -61,12 +76,4 @@ for size in 1366x768 1920x1080; do
   wait "$xvfb" 2>/dev/null || true
   xvfb=
 done
-# The readback pane, its chart filled from the stand-in by a program of the test build.
-shot="$build/tests/readbackpane/readback_screenshot"
-if [ -x "$shot" ]; then
-  shot=$(cd "$(dirname "$shot")" && pwd)/readback_screenshot
-  for lang in zh en; do
-    (cd "$work" && QT_QPA_PLATFORM=xcb "$shot" "$out/readback-pane-$lang.png" "$lang" >/dev/null 2>&1)
-  done
-fi
 echo "screenshots in $out"

@@ -128,20 +128,24 @@ void StatusView::follow(kr508::Session *session)
     connect(session, &kr508::Session::frameWritten, this,
         [this](int counter, int type, const QByteArray &) {
             if (type >= 1 && type <= 3)
-                showSuccess(tr("已发送第%1帧，256个码值").arg(counter));
+                showSuccess([counter] { return tr("已发送第%1帧，256个码值").arg(counter); });
             else if (type == 4)
-                showSuccess(tr("已发送第%1帧：寄存器配置").arg(counter));
+                showSuccess([counter] { return tr("已发送第%1帧：寄存器配置").arg(counter); });
         });
     connect(session, &kr508::Session::replyReceived, this,
         [this](const kr508::RegisterReading &reading) {
             if (reading.fault.ok())
-                showSuccess(tr("已读回DAC %1的寄存器：%2")
-                                .arg(reading.dac)
-                                .arg(QString::fromLatin1(reading.reply.toHex(' '))));
+                showSuccess([dac = reading.dac, reply = reading.reply] {
+                    return tr("已读回DAC %1的寄存器：%2")
+                        .arg(dac)
+                        .arg(QString::fromLatin1(reply.toHex(' ')));
+                });
         });
-    connect(session, &kr508::Session::opened, this,
-        [this](const QString &identity) { showSuccess(tr("已打开 %1").arg(identity)); });
-    connect(session, &kr508::Session::closed, this, [this] { showSuccess(tr("已关闭设备")); });
+    connect(session, &kr508::Session::opened, this, [this](const QString &identity) {
+        showSuccess([identity] { return tr("已打开 %1").arg(identity); });
+    });
+    connect(session, &kr508::Session::closed, this,
+        [this] { showSuccess([] { return tr("已关闭设备"); }); });
 }
 
 // The drivers keep no line parameters, so the status shows what the panel applied: the combo
@@ -203,10 +207,16 @@ void StatusView::refresh()
 
 void StatusView::showSuccess(const QString &text)
 {
+    showSuccess([text] { return text; });
+}
+
+void StatusView::showSuccess(std::function<QString()> text)
+{
     // A problem on the label gives way at once; another success waits for the timer.
     const bool overProblem = m_messageIsProblem;
     m_messageIsProblem = false;
-    m_success = text;
+    m_successText = std::move(text);
+    m_success = m_successText();
     if (m_successTimer->isActive() && !overProblem)
         return; // shown when it runs out
     showLatestSuccess();
@@ -303,22 +313,26 @@ QWidget *StatusView::showProblemList()
         layout->addWidget(detail, 1);
         connect(tree, &QTreeWidget::itemSelectionChanged, this,
             [this, detail] { detail->setPlainText(problemsText(true)); });
-        auto *copy = new QAction(tr("复制"), tree);
+        auto *copy = new QAction(tree);
+        m_copyAction = copy;
         copy->setShortcuts(QKeySequence::keyBindings(QKeySequence::Copy));
         copy->setShortcutContext(Qt::WidgetShortcut);
         tree->addAction(copy);
         connect(copy, &QAction::triggered, this, &StatusView::copyProblems);
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-        QPushButton *copyButton = buttons->addButton(tr("复制"), QDialogButtonBox::ActionRole);
+        QPushButton *copyButton = buttons->addButton(QString(), QDialogButtonBox::ActionRole);
+        m_copyButton = copyButton;
         copyButton->setObjectName(QStringLiteral("button_copyProblems"));
         connect(copyButton, &QPushButton::clicked, this, &StatusView::copyProblems);
-        QPushButton *clear = buttons->addButton(tr("清除"), QDialogButtonBox::ResetRole);
+        QPushButton *clear = buttons->addButton(QString(), QDialogButtonBox::ResetRole);
+        m_clearButton = clear;
         clear->setObjectName(QStringLiteral("button_clearProblems"));
         connect(clear, &QPushButton::clicked, this, &StatusView::clearProblems);
         connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::hide);
         layout->addWidget(buttons);
         dialog->resize(720, 320);
         m_list = dialog;
+        retranslate();
     }
     fillList();
     m_list->show();
@@ -374,6 +388,14 @@ void StatusView::retranslate()
 {
     showCount();
     refresh();
-    if (m_list)
+    if (m_successText && !m_messageIsProblem) {
+        m_success = m_successText();
+        showLatestSuccess();
+    }
+    if (m_list) {
+        m_copyAction->setText(tr("复制"));
+        m_copyButton->setText(tr("复制"));
+        m_clearButton->setText(tr("清除"));
         fillList();
+    }
 }

@@ -14,7 +14,9 @@ class Session;
 struct Fault;
 }
 class QComboBox;
+class QAction;
 class QLabel;
+class QPushButton;
 class QStatusBar;
 class QTimer;
 class QToolButton;
@@ -67,6 +69,8 @@ public:
     // at a time in a script or ramp: the label (a selectable text, laid out again for each)
     // shows the first at once and then the latest at most every kSuccessEveryMs.
     void showSuccess(const QString &text);
+    // A success whose text is made again in the language after a switch.
+    void showSuccess(std::function<QString()> text);
     static constexpr int kSuccessEveryMs = 100;
     // A problem: shown highlighted and added to the list.
     void addProblem(const QString &kind, const QString &text);
@@ -107,9 +111,13 @@ private:
     QLabel *m_message;
     QToolButton *m_problemButton;
     QWidget *m_list = nullptr;
+    QAction *m_copyAction = nullptr;
+    QPushButton *m_copyButton = nullptr;
+    QPushButton *m_clearButton = nullptr;
     QList<Problem> m_problems;
     bool m_messageIsProblem = false;
     QString m_success; // the latest success, shown or still to show
+    std::function<QString()> m_successText; // makes it in the language now
     QTimer *m_successTimer;
     QString m_uartApplied; // the line parameters last set on the open device
     QString m_spiApplied;

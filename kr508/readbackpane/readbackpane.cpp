@@ -87,10 +87,11 @@ ReadbackPane::ReadbackPane(kr508::Session *session, RegisterMap *map, QObject *p
     m_interval->setValue(kDefaultIntervalMs);
     m_interval->setSuffix(QStringLiteral(" ms"));
     controls->addWidget(m_interval);
-    const auto button = [this, controls](const char *name) {
+    m_buttonRow = new QHBoxLayout();
+    const auto button = [this](const char *name) {
         auto *b = new QPushButton(m_widget);
         b->setObjectName(QLatin1String(name));
-        controls->addWidget(b);
+        m_buttonRow->addWidget(b);
         return b;
     };
     m_start = button("pushButton_readbackStart");
@@ -99,19 +100,27 @@ ReadbackPane::ReadbackPane(kr508::Session *session, RegisterMap *map, QObject *p
     m_pause->setCheckable(true);
     m_export = button("pushButton_readbackExport");
     m_loadMap = button("pushButton_readbackMap");
+    m_buttonRow->addStretch(1);
     controls->addStretch(1);
+    // The buttons in a row of their own: the pane no wider than the table it goes under.
     top->addLayout(controls);
+    top->addLayout(m_buttonRow);
+    m_top = top;
+    m_margins = top->contentsMargins();
 
     m_tabs = new QTabWidget(m_widget);
     m_chart = new kr508::StripChart(m_tabs, kKept);
     m_chart->setObjectName(QStringLiteral("readbackChart"));
-    m_chart->setMinimumHeight(220);
+    m_chart->setMinimumHeight(kChartHeight);
     m_map = map;
     m_tabs->addTab(m_chart, QString());
     m_tabs->addTab(m_map->table(), QString());
     top->addWidget(m_tabs, 1);
     m_state = new QLabel(m_widget);
     m_state->setObjectName(QStringLiteral("label_readbackState"));
+    // A long state (a map's path) must not widen the pane past the area it is in; the whole of
+    // it is in its tooltip.
+    m_state->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addWidget(m_state);
 
     m_dacButtons[0]->setChecked(true);
@@ -149,9 +158,21 @@ ReadbackPane::~ReadbackPane()
     m_poller->stop();
 }
 
+void ReadbackPane::setCompact(bool on)
+{
+    if (on == m_compact)
+        return;
+    m_compact = on;
+    m_chart->setMinimumHeight(on ? kCompactChartHeight : kChartHeight);
+    // Beside the log its tab names it: no title, no frame's margins.
+    m_widget->setFlat(on);
+    m_top->setContentsMargins(on ? QMargins() : m_margins);
+    retranslate();
+}
+
 void ReadbackPane::retranslate()
 {
-    m_widget->setTitle(tr("读回监视区"));
+    m_widget->setTitle(m_compact ? QString() : tr("读回监视区"));
     m_dacLabel->setText(tr("读回DAC:"));
     m_intervalLabel->setText(tr("间隔:"));
     m_start->setText(tr("开始读回"));
@@ -291,6 +312,7 @@ void ReadbackPane::showState()
             text += tr("; 通道表 %1").arg(channelMap().source());
     }
     m_state->setText(text);
+    m_state->setToolTip(text);
 }
 
 bool ReadbackPane::exportCsv(const QString &path, QString *error) const

@@ -1,9 +1,9 @@
-// The readback pane below the voltage table: the DACs to watch and the interval, start and stop;
-// a strip chart of ADC_OUT and D_FB a DAC over time (pause, scroll back), the register map
-// beside it, and the samples taken exported as CSV. With a channel map, a sample whose ADC_OUT
-// lies outside the limits of the channel its DAC reads is marked on the chart and logged.
-// The samples come from the core's poller on the window's session, so they share its one queue
-// with every frame the window sends.
+// The readback pane below the voltage table or beside the log: the DACs to watch and the
+// interval, start and stop; a strip chart of ADC_OUT and D_FB a DAC over time (pause, scroll
+// back), the register map beside it, and the samples taken exported as CSV. With a channel map, a
+// sample whose ADC_OUT lies outside the limits of the channel its DAC reads is marked on the chart
+// and logged. The samples come from the core's poller on the window's session, so they share its
+// one queue with every frame the window sends.
 #ifndef KR508_READBACKPANE_H
 #define KR508_READBACKPANE_H
 
@@ -11,12 +11,15 @@
 #include "session.h"
 
 #include <QCoreApplication>
+#include <QMargins>
 #include <QObject>
 #include <QVector>
 #include <deque>
 #include <functional>
 
 class QGroupBox;
+class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -71,9 +74,16 @@ public:
     // The pane's "通道表…" button: the window's one way to load and arm a map.
     std::function<void()> chooseMap;
 
+    // Low enough for the log area of a laptop's screen: a lower chart, no title (its tab has it).
+    void setCompact(bool on);
+    bool isCompact() const { return m_compact; }
+
     void retranslate();
 
 private:
+    static constexpr int kChartHeight = 220;
+    static constexpr int kCompactChartHeight = 110;
+
     struct Kept
     {
         qint64 ms;
@@ -89,6 +99,10 @@ private:
     kr508::Session *m_session;
     kr508::ReadbackPoller *m_poller;
     QGroupBox *m_widget;
+    QVBoxLayout *m_top = nullptr;
+    QHBoxLayout *m_buttonRow = nullptr;
+    bool m_compact = false;
+    QMargins m_margins;
     QToolButton *m_dacButtons[kDacs] = {};
     QLabel *m_dacLabel = nullptr;
     QLabel *m_intervalLabel = nullptr;

@@ -814,17 +814,18 @@
     </message>
     <message>
         <location line="+32"/>
+        <location filename="../controllers/arealayout.cpp" line="+67"/>
         <source>日志输出</source>
         <translation>Log output</translation>
     </message>
     <message>
-        <location filename="../mainwindow.cpp" line="+37"/>
+        <location filename="../mainwindow.cpp" line="+38"/>
         <source>KR508 开发组</source>
         <translation>KR508 development team</translation>
     </message>
     <message>
         <location line="+14"/>
-        <location filename="../mainwindow_view.cpp" line="+294"/>
+        <location filename="../mainwindow_view.cpp" line="+295"/>
         <source>KR508控制软件 使用说明打开帮助-&gt;使用说明</source>
         <translation>KR508 control software (instructions: Help -&gt; User manual)</translation>
     </message>
@@ -1010,12 +1011,12 @@
         <translation>ERROR</translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+31"/>
         <source>渐变停止处</source>
         <translation>where the ramp stopped</translation>
     </message>
     <message>
-        <location line="+11"/>
+        <location line="+12"/>
         <source>远程命令 %1</source>
         <translation>remote command %1</translation>
     </message>
@@ -1094,7 +1095,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>read reg para failed!</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-239"/>
+        <location filename="../mainwindow_view.cpp" line="-240"/>
         <source>A分组所有DAC</source>
         <translation>All DACs of group A</translation>
     </message>
@@ -1156,7 +1157,7 @@ To drive it from here as well, switch on remote control in the program that hold
     <message>
         <location line="+2"/>
         <source>在窗格中显示读回监视每次采样的日志行（运行日志文件总是保存全部）</source>
-        <translation>Show each readback sample's log lines in the pane (the run's log file always keeps them all)</translation>
+        <translation>Show each readback sample&apos;s log lines in the pane (the run&apos;s log file always keeps them all)</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -1257,7 +1258,7 @@ To drive it from here as well, switch on remote control in the program that hold
     </message>
     <message>
         <location line="+2"/>
-        <location filename="../readbackpane/readbackpane.cpp" line="+281"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="+299"/>
         <source>已停止</source>
         <translation>stopped</translation>
     </message>
@@ -1444,7 +1445,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Text</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="+187"/>
+        <location filename="../mainwindow_view.cpp" line="+188"/>
         <source>帧查看(&amp;V)…</source>
         <translation>Frame &amp;view…</translation>
     </message>
@@ -1454,7 +1455,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Read&amp;back monitor</translation>
     </message>
     <message>
-        <location line="+109"/>
+        <location line="+110"/>
         <source>载入记录的帧 %1</source>
         <translation>Load recorded frame %1</translation>
     </message>
@@ -1501,7 +1502,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>The reply has only %1 bytes; not decoded</translation>
     </message>
     <message>
-        <location filename="../mainwindow_view.cpp" line="-127"/>
+        <location filename="../mainwindow_view.cpp" line="-128"/>
         <source>语言(&amp;L)</source>
         <translation>&amp;Language</translation>
     </message>
@@ -1716,7 +1717,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Remote clients: %1</translation>
     </message>
     <message>
-        <location filename="../readbackpane/readbackpane.cpp" line="-141"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="-153"/>
         <source>导出读回数据</source>
         <translation>Export readback samples</translation>
     </message>
@@ -1731,12 +1732,13 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Load channel map</translation>
     </message>
     <message>
-        <location filename="../readbackpane/readbackpane.cpp" line="+14"/>
+        <location filename="../controllers/arealayout.cpp" line="+1"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="+26"/>
         <source>读回监视区</source>
         <translation>Readback monitor</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="+1"/>
         <source>读回DAC:</source>
         <translation>Read back DACs:</translation>
     </message>

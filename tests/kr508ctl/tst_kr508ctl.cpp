@@ -43,6 +43,8 @@ private slots:
     void sendPutsTheCodesOnTheBoard();
     void sendSaysItInEnglish_data();
     void sendSaysItInEnglish();
+    void everyOutputInEnglish_data();
+    void everyOutputInEnglish();
     void regsReadPrintsTheBoardsFields();
     void regsReadOfAnInjectedReply();
     void scriptFailingAtItsThirdLine_data();
@@ -111,7 +113,7 @@ void TestKr508ctl::exitCodes_data()
     row("command 4", { "send", "--command", "4" }, "", 2, "--command: '4'");
     row("group 9", { "send", "--group", "9" }, "", 2, "--group: '9'");
     row("subgroup 3 of A/B", { "send", "--group", "ab", "--subgroup", "3" }, "", 2,
-        "--subgroup: '3' is not a subgroup of A/B分组");
+        "--subgroup: '3' is not a subgroup of A/B groups (1-2");
     row("parity 5", { "send", "--parity", "5" }, "", 2, "--parity: '5'");
     row("stop bits 3", { "send", "--stop-bits", "3" }, "", 2, "--stop-bits: '3'");
     row("byte time-out 256", { "send", "--byte-timeout", "256" }, "", 2,
@@ -261,6 +263,58 @@ void TestKr508ctl::sendSaysItInEnglish()
     const QRegularExpression cjk(QStringLiteral("[\\x{3000}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
     QVERIFY2(!r.out.contains(cjk), qPrintable(r.out));
     QVERIFY2(!r.err.contains(cjk), qPrintable(r.err));
+}
+
+void TestKr508ctl::everyOutputInEnglish_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("help") << QStringList { "--help" };
+    for (const char *name : { "list", "send", "regs", "sweep", "monitor", "characterize", "run",
+             "decode", "state", "serve", "preset" })
+        QTest::newRow(qPrintable(QStringLiteral("%1 --help").arg(QLatin1String(name))))
+            << QStringList { QString::fromLatin1(name), QStringLiteral("--help") };
+    QTest::newRow("spi send --help") << QStringList { "spi", "send", "--help" };
+    QTest::newRow("spi list --help") << QStringList { "spi", "list", "--help" };
+    QTest::newRow("list") << QStringList { "list" };
+    QTest::newRow("send") << QStringList { "send" };
+    QTest::newRow("send same") << QStringList { "send", "--value", "7", "--command", "same" };
+    QTest::newRow("send one DAC") << QStringList { "send", "--value", "7", "--command", "same",
+        "--group", "single", "--subgroup", "3" };
+    QTest::newRow("regs") << QStringList { "regs", "--dac", "3", "--channel", "5" };
+    QTest::newRow("regs --read") << QStringList { "regs", "--read", "3" };
+    QTest::newRow("sweep") << QStringList { "sweep", "--from", "0", "--to", "8", "--step", "4",
+        "--dwell", "0" };
+    QTest::newRow("monitor") << QStringList { "monitor", "--dacs", "3", "--count", "2",
+        "--interval", "10" };
+    QTest::newRow("state") << QStringList { "state" };
+    QTest::newRow("preset save") << QStringList { "preset", "save", "bench" };
+    QTest::newRow("spi list") << QStringList { "spi", "list" };
+    // Refusals and usage errors are said in English too.
+    QTest::newRow("unknown command") << QStringList { "frobnicate" };
+    QTest::newRow("code out of range")
+        << QStringList { "send", "--value", "2000", "--command", "same" };
+    QTest::newRow("unknown command word") << QStringList { "send", "--command", "nine" };
+    QTest::newRow("unknown group")
+        << QStringList { "send", "--value", "1", "--command", "same", "--group", "nine" };
+    QTest::newRow("unknown subgroup") << QStringList { "send", "--value", "1", "--command", "same",
+        "--group", "opa", "--subgroup", "nine" };
+    QTest::newRow("unknown subgroup of all") << QStringList { "send", "--value", "1", "--command",
+        "same", "--group", "all", "--subgroup", "2" };
+    QTest::newRow("no file to decode") << QStringList { "decode", "missing.txt" };
+}
+
+// With the board on the stand-in and a recording file made first: help, normal outputs and
+// errors of every subcommand hold no CJK text.
+void TestKr508ctl::everyOutputInEnglish()
+{
+    QFETCH(QStringList, args);
+    CtlSandbox box;
+    QCOMPARE(box.run({ "send", "--value", "3", "--command", "different" }).status, 0);
+    const Result r = box.run(args);
+    const QRegularExpression cjk(QStringLiteral("[\\x{3000}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+    QVERIFY2(!r.out.contains(cjk), qPrintable(r.out));
+    QVERIFY2(!r.err.contains(cjk), qPrintable(r.err));
+    QVERIFY2(!(r.out + r.err).trimmed().isEmpty(), "said nothing");
 }
 
 void TestKr508ctl::sendPutsTheCodesOnTheBoard()

@@ -1,7 +1,9 @@
 // Takes the README's picture of the readback pane: the window on the stand-in, DACs 3 and 4
 // watched at 20 ms while channel 5 follows a sine and channel 6 a ramp, the board's ADC made a
-// little noisy; after a few seconds the pane is grabbed to the file named first.
-//   readback_screenshot OUT.png [zh|en]
+// little noisy; after a few seconds the pane is grabbed to the file named first; with "window",
+// the window is shown maximised instead and the whole screen is grabbed (for a virtual screen
+// with a window manager).
+//   readback_screenshot OUT.png [zh|en] [window]
 #include "ch347sim.h"
 #include "channelguard.h"
 #include "mainwindow.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QGroupBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
@@ -21,7 +24,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: readback_screenshot OUT.png [zh|en]\n");
+        std::fprintf(stderr, "usage: readback_screenshot OUT.png [zh|en] [window]\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -32,8 +35,13 @@ int main(int argc, char **argv)
     MainWindow window;
     if (argc > 2)
         window.mw_setLanguage(QString::fromLatin1(argv[2]));
-    window.resize(1366, 768);
-    window.show();
+    const bool whole = argc > 3 && QLatin1String(argv[3]) == QLatin1String("window");
+    if (whole) {
+        window.showMaximized();
+    } else {
+        window.resize(1366, 768);
+        window.show();
+    }
     window.mw_showReadback(true);
     kr508::Session *session = window.mw_boardSession();
     if (!session->open(kr508::Endpoint(), kr508::LineParams()))
@@ -76,7 +84,8 @@ int main(int argc, char **argv)
         pane->chart()->setPaused(true);
         pane->chart()->refresh();
         QApplication::processEvents();
-        const bool saved = pane->widget()->grab().save(out);
+        const bool saved = whole ? QGuiApplication::primaryScreen()->grabWindow(0).save(out)
+                                 : pane->widget()->grab().save(out);
         app.exit(saved ? 0 : 1);
     });
     return app.exec();

@@ -2,25 +2,33 @@
 // every control in view without scrolling, in two columns; at 1920 × 1080 room for the readback
 // chart below the table as well; at 125 % and 150 % fonts on 1920 × 1080 every control reachable
 // and no text cut; a resize across the switch point keeps every control reachable; a switch of
-// language lays the window out again. Run offscreen and on Xvfb with xcb and openbox.
+// language lays the window out again; opening the readback pane moves no area, shows its chart
+// whole and keeps the 16 rows, and nothing moves as the operator goes on with keys. Run offscreen
+// and on Xvfb with xcb and openbox.
 #include "arealayout.h"
 #include "formtest.h"
 #include "language.h"
 #include "mainwindow.h"
+#include "readbackpane.h"
 #include "scrollingcolumn.h"
+#include "stripchart.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <algorithm>
 
 namespace {
 
@@ -40,6 +48,38 @@ QList<QWidget *> controls(QMainWindow *window)
     return found;
 }
 
+// The form's five areas where they are in the window, in the order they are read: top to
+// bottom, left to right.
+QList<QPair<QString, QRect>> areasAt(QMainWindow *window)
+{
+    QList<QPair<QString, QRect>> at;
+    for (const char *name :
+        { "groupBox_3", "groupBox_2", "groupBox_5", "groupBox_4", "groupBox" }) {
+        auto *area = window->findChild<QWidget *>(QLatin1String(name));
+        at.append({ QLatin1String(name),
+            QRect(area->mapTo(window->centralWidget(), QPoint(0, 0)), area->size()) });
+    }
+    std::sort(
+        at.begin(), at.end(), [](const QPair<QString, QRect> &a, const QPair<QString, QRect> &b) {
+            return qMakePair(a.second.top(), a.second.left())
+                < qMakePair(b.second.top(), b.second.left());
+        });
+    return at;
+}
+
+QString describe(const QList<QPair<QString, QRect>> &areas)
+{
+    QStringList parts;
+    for (const auto &area : areas)
+        parts << QStringLiteral("%1 %2,%3 %4x%5")
+                     .arg(area.first)
+                     .arg(area.second.x())
+                     .arg(area.second.y())
+                     .arg(area.second.width())
+                     .arg(area.second.height());
+    return parts.join(QStringLiteral("; "));
+}
+
 } // namespace
 
 class ScreensTest : public FormTest
@@ -51,11 +91,14 @@ private slots:
     void cleanup();
     void targets_data();
     void targets();
+    void readbackOpensInPlace_data();
+    void readbackOpensInPlace();
     void resizeAcrossTheSwitch();
     void languageSwitchLaysOutAgain();
 
 private:
     void build(const QSize &client, const QString &language);
+    void rowsInView();
     QStringList unseen() const;
     QStringList cut() const;
 };
@@ -197,6 +240,95 @@ void ScreensTest::targets()
         const QRect tableAt(table()->mapTo(central(), QPoint(0, 0)), table()->size());
         QVERIFY(under.top() > tableAt.bottom());
     }
+}
+
+// The table's 16 rows without its own scrolling.
+void ScreensTest::rowsInView()
+{
+    table()->scrollToTop();
+    const int last = table()->rowViewportPosition(15) + table()->rowHeight(15);
+    QVERIFY2(last <= table()->viewport()->height(),
+        qPrintable(QStringLiteral("the rows need %1 px, the table shows %2")
+                       .arg(last)
+                       .arg(table()->viewport()->height())));
+}
+
+void ScreensTest::readbackOpensInPlace_data()
+{
+    targets_data();
+}
+
+// Opened from its menu entry, the pane takes no area's place: each keeps its geometry and the
+// order they are read in, the chart is wholly in view, the table keeps its 16 rows; keys that
+// move the focus through the window and typing move nothing either, nor does closing it.
+void ScreensTest::readbackOpensInPlace()
+{
+    QFETCH(QString, language);
+    QFETCH(QSize, client);
+
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    build(client, language);
+    const auto before = areasAt(m_window.data());
+    ScrollingColumn *column = m_window->mw_scrollingColumn();
+    const auto settled = [&](const QString &after) {
+        // A change of the areas' sizes is laid out in the next turns of the event loop.
+        for (int turn = 0; turn < 3; ++turn) {
+            QApplication::processEvents();
+            central()->layout()->activate();
+        }
+        const auto now = areasAt(m_window.data());
+        QVERIFY2(now == before,
+            qPrintable(
+                QStringLiteral("%1:\n%2\nwas\n%3").arg(after, describe(now), describe(before))));
+        QVERIFY2(!column->verticalBar()->isVisible() && !column->horizontalBar()->isVisible(),
+            qPrintable(after));
+    };
+
+    auto *entry = m_window->findChild<QAction *>(QStringLiteral("action_readback"));
+    QVERIFY(entry);
+    entry->trigger();
+    settled(QStringLiteral("opened"));
+    QVERIFY(m_window->mw_readbackPane());
+    kr508::StripChart *chart = m_window->mw_readbackPane()->chart();
+    QVERIFY(chart->isVisible());
+    const QRect at(chart->mapTo(central(), QPoint(0, 0)), chart->size());
+    QVERIFY2(central()->rect().contains(at)
+            && chart->visibleRegion().boundingRect().size() == chart->size(),
+        qPrintable(QStringLiteral("the chart at %1,%2 %3x%4")
+                       .arg(at.x())
+                       .arg(at.y())
+                       .arg(at.width())
+                       .arg(at.height())));
+    QVERIFY(chart->height() >= 100);
+    rowsInView();
+
+    // Round the window by Tab, typing into what takes text on the way.
+    table()->setFocus(Qt::TabFocusReason);
+    for (int press = 0; press < 60; ++press) {
+        QWidget *now = QApplication::focusWidget();
+        QVERIFY(now);
+        if (now != table() && (qobject_cast<QLineEdit *>(now) || now->inherits("QAbstractSpinBox")))
+            QTest::keyClicks(now, QStringLiteral("12"));
+        QTest::keyClick(now, Qt::Key_Tab);
+        settled(QStringLiteral("Tab %1 from %2").arg(press).arg(now->objectName()));
+    }
+
+    // Beside the log, its tab shows the log again, and the pane's brings it back.
+    if (auto *tabs = m_window->findChild<QTabBar *>(QStringLiteral("tabBar_logArea"));
+        tabs && tabs->isVisible()) {
+        tabs->setCurrentIndex(0);
+        settled(QStringLiteral("the log's tab"));
+        QVERIFY(pane()->isVisible());
+        QVERIFY(!chart->isVisible());
+        tabs->setCurrentIndex(1);
+        settled(QStringLiteral("the pane's tab"));
+        QVERIFY(chart->isVisible());
+    }
+    entry->trigger();
+    settled(QStringLiteral("closed"));
+    QVERIFY(!chart->isVisible());
+    QVERIFY(pane()->isVisible());
+    rowsInView();
 }
 
 // Narrowed past the switch point the areas go back to one column, which scrolls; every control

@@ -1,23 +1,31 @@
 // The English translation: complete in its source file, loaded into the program, leaving no
-// Chinese text on the English form; and how the language is chosen at start.
+// Chinese text on the English form nor in the areas the operator opens (frame view, serial
+// panel, readback pane, problem list); and how the language is chosen at start.
 #include "language.h"
 #include "mainwindow.h"
+#include "statusview.h"
+#include "windowfixture.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QScopedPointer>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+#include <functional>
 
 namespace {
 
@@ -90,6 +98,51 @@ bool hasChinese(const QString &text)
         QRegularExpression(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]")));
 }
 
+// What a person reads of a widget: its text, title, items, headers, cells, tooltips and the
+// entries of its own menu.
+void readTexts(QWidget *widget, const std::function<void(const QString &)> &check)
+{
+    check(widget->toolTip());
+    if (widget->isWindow())
+        check(widget->windowTitle());
+    for (QAction *action : widget->actions()) {
+        check(action->text());
+        check(action->toolTip());
+    }
+    if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+        for (int i = 0; i < combo->count(); ++i)
+            check(combo->itemText(i));
+    } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+        check(button->text());
+    } else if (auto *label = qobject_cast<QLabel *>(widget)) {
+        check(label->text());
+    } else if (auto *box = qobject_cast<QGroupBox *>(widget)) {
+        check(box->title());
+    } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+        check(edit->placeholderText());
+    } else if (auto *tabs = qobject_cast<QTabBar *>(widget)) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            check(tabs->tabText(i));
+            check(tabs->tabToolTip(i));
+        }
+    } else if (auto *view = qobject_cast<QAbstractItemView *>(widget)) {
+        const QAbstractItemModel *model = view->model();
+        if (!model)
+            return;
+        for (int c = 0; c < model->columnCount(); ++c)
+            check(model->headerData(c, Qt::Horizontal).toString());
+        // Row headers are numbers or names; the cells as the view shows them, the first rows.
+        for (int r = 0; r < qMin(model->rowCount(), 64); ++r) {
+            check(model->headerData(r, Qt::Vertical).toString());
+            for (int c = 0; c < model->columnCount(); ++c) {
+                const QModelIndex at = model->index(r, c);
+                check(at.data(Qt::DisplayRole).toString());
+                check(at.data(Qt::ToolTipRole).toString());
+            }
+        }
+    }
+}
+
 } // namespace
 
 class TranslationsTest : public QObject
@@ -99,6 +152,8 @@ class TranslationsTest : public QObject
 private slots:
     void everySourceTextTranslated();
     void englishFormHasNoChineseLeft();
+    void englishAreasHaveNoChineseLeft_data();
+    void englishAreasHaveNoChineseLeft();
     void menuAcceleratorsAreUnique_data();
     void stepNameFollowsTheLanguage_data();
     void stepNameFollowsTheLanguage();
@@ -181,6 +236,76 @@ void TranslationsTest::englishFormHasNoChineseLeft()
     }
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
     window.reset();
+    QVERIFY(Language::install(QStringLiteral("zh")));
+}
+
+void TranslationsTest::englishAreasHaveNoChineseLeft_data()
+{
+    QTest::addColumn<bool>("switchFirst");
+    QTest::newRow("opened, then switched") << false;
+    QTest::newRow("switched, then opened") << true;
+}
+
+// The areas as the operator has them after a frame of each kind of command: the window with
+// the serial panel open and the readback pane shown, the frame view of the session and the
+// problem list; every text they show, once in English, in English.
+void TranslationsTest::englishAreasHaveNoChineseLeft()
+{
+    QFETCH(bool, switchFirst);
+    WindowFixture f;
+    MainWindow &window = f.window();
+    if (switchFirst)
+        QVERIFY(window.mw_setLanguage(QStringLiteral("en")));
+    window.resize(1366, 738);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(f.openUart());
+    // Same value to all, different values, one group's and one DAC's.
+    f.sendVoltage(0, 0, 0);
+    f.sendVoltage(1, 0, 0);
+    f.sendVoltage(0, 1, 1);
+    f.sendVoltage(0, 2, 2);
+    f.takeBoxes();
+    window.mw_showReadback(true);
+    window.mw_showFrameView();
+    QWidget *problems = window.mw_statusView()->showProblemList();
+    QVERIFY(problems);
+    if (!switchFirst)
+        QVERIFY(window.mw_setLanguage(QStringLiteral("en")));
+    QApplication::processEvents();
+
+    QStringList left;
+    QList<QWidget *> windows { &window, problems->window() };
+    if (QWidget *frames = window.findChild<QDialog *>(QStringLiteral("frameView")))
+        windows << frames;
+    for (QDialog *dialog : window.findChildren<QDialog *>())
+        if (dialog->isVisible() && !windows.contains(dialog))
+            windows << dialog;
+    QVERIFY2(windows.size() >= 3, "the frame view is not open");
+    // Each frame sent and its record line are rows of the view.
+    auto *frames = window.findChild<QAbstractItemView *>(QStringLiteral("tableView_frames"));
+    QVERIFY(frames && frames->isVisible());
+    QTRY_VERIFY(frames->model()->rowCount() >= 4);
+    QVERIFY(window.findChild<QWidget *>(QStringLiteral("widget_readbackPane"))->isVisible());
+    for (QWidget *top : windows) {
+        QList<QWidget *> widgets { top };
+        widgets << top->findChildren<QWidget *>();
+        for (QWidget *widget : widgets) {
+            if (!widget->isVisibleTo(top) && widget != top)
+                continue;
+            // The log pane holds the run's lines as they were logged, the record of the run.
+            if (widget->objectName() == QLatin1String("plainTextEdit_logOutput"))
+                continue;
+            readTexts(widget, [&](const QString &text) {
+                if (hasChinese(text))
+                    left << QStringLiteral("%1 %2: %3")
+                                .arg(QString::fromLatin1(widget->metaObject()->className()),
+                                    widget->objectName(), text);
+            });
+        }
+    }
+    left.removeDuplicates();
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
     QVERIFY(Language::install(QStringLiteral("zh")));
 }
 

@@ -260,7 +260,7 @@ int cmdSend(const QStringList &args, Console &c)
                        "as the window does, closes.\nCodes (--value, --codes, --volts, "
                        "--volts-file) need --command. Without them all codes are 0, as in a "
                        "window just started, and the command defaults to the window's first item "
-                       "(参数归零).\nUnder a channel map a code outside a channel's limits is "
+                       "(zero).\nUnder a channel map a code outside a channel's limits is "
                        "refused (exit status 2) and a move larger than a channel's max step is "
                        "ramped."),
         args, c);
@@ -391,7 +391,7 @@ int cmdSweep(const QStringList &args, Console &c)
         QStringLiteral("N"), QStringLiteral("1") });
     const int parsed = parseCommandLine(p, QStringLiteral("--from A --to B [options]"),
         QStringLiteral("A same-value sweep: every step sets all 256 codes to the value and sends "
-                       "one command (default 同值配置). A above B sweeps down. Ctrl-C stops after "
+                       "one command (default same). A above B sweeps down. Ctrl-C stops after "
                        "the current frame, closes the UART and keeps every frame recorded."),
         args, c);
     if (parsed >= 0)

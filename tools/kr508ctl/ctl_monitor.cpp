@@ -220,7 +220,8 @@ int cmdCharacterize(const QStringList &args, Console &c)
         QStringLiteral(
             "Configures DAC N to read channel C (EN_TADC and TEST_TADC on, ICON18 1000, as the "
             "register panel's defaults), then for each code from A to B sends it on channel C "
-            "(异值配置 to all DACs, every other channel at --value), reads ADC_OUT and D_FB back "
+            "(different values to all DACs, every other channel at --value), reads ADC_OUT and "
+            "D_FB back "
             "and prints the table, then:\n"
             "  gain, offset  the least-squares line ADC_OUT = gain * code + offset\n"
             "  INL           ADC_OUT minus the end-point line (through the first and the last "

@@ -226,8 +226,8 @@ bool takeSelectors(
 
 void addRegsOptions(QCommandLineParser &p)
 {
-    p.addOption(
-        valueOption("dac", QStringLiteral("DAC number 1-20 or 编号N (default 1)"), "N", "1"));
+    p.addOption(valueOption(
+        "dac", QStringLiteral("DAC number 1-20 or the window's item text (default 1)"), "N", "1"));
     p.addOption(valueOption("channel", QStringLiteral("channel 1-256 (default 1)"), "CH", "1"));
     for (const auto &s : kSwitches) {
         p.addOption(valueOption(s[0],

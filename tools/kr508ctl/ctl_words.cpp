@@ -57,8 +57,9 @@ bool parseCommand(const QString &text, int *index, QString *reason)
     if (position < 0 && parseNumber(text, &number) && number >= 1 && number <= icd::kMaxCommand)
         position = int(number) - 1;
     if (position < 0) {
-        *reason = QStringLiteral("--command: '%1' is none of 1-3, zero, same, different, %2")
-                      .arg(text, icd::commandItemTexts().join(QStringLiteral(", ")));
+        *reason = QStringLiteral(
+            "--command: '%1' is none of 1-3, zero, same, different or the window's item texts")
+                      .arg(text);
         return false;
     }
     *index = position;
@@ -76,8 +77,9 @@ bool parseGroup(const QString &text, int *index, QString *reason)
     if (position < 0 && parseNumber(text, &number) && number >= 0 && number <= 0xFF)
         position = icd::groupIndexOf(uint8_t(number));
     if (position < 0) {
-        *reason = QStringLiteral("--group: '%1' is none of 0xAA, 1, 2, 3, all, ab, opa, single, %2")
-                      .arg(text, icd::groupItemTexts().join(QStringLiteral(", ")));
+        *reason = QStringLiteral("--group: '%1' is none of 0xAA, 1, 2, 3, all, ab, opa, single or "
+                                 "the window's item texts")
+                      .arg(text);
         return false;
     }
     *index = position;
@@ -96,13 +98,18 @@ bool parseSubGroup(int groupIndex, const QString &text, int *index, QString *rea
             position = int(number) - 1;
     }
     if (position < 0) {
+        // In the panel's order, as groupEnglishName names them.
+        static const char *const groups[]
+            = { "all DACs", "A/B groups", "OPA groups", "single DAC" };
+        const QString group = QString::fromLatin1(groups[qBound(0, groupIndex, 3)]);
         *reason = groupIndex == 0
-            ? QStringLiteral("--subgroup: '%1' is not a subgroup of %2 (0xAA, %3)")
-                  .arg(text, icd::groupItemTexts().at(0), names.join(QStringLiteral(", ")))
-            : QStringLiteral("--subgroup: '%1' is not a subgroup of %2 (1-%3, %4 ... %5)")
-                  .arg(text, icd::groupItemTexts().value(groupIndex))
-                  .arg(names.size())
-                  .arg(names.first(), names.last());
+            ? QStringLiteral("--subgroup: '%1' is not a subgroup of %2 (0xAA or the window's "
+                             "item text)")
+                  .arg(text, group)
+            : QStringLiteral("--subgroup: '%1' is not a subgroup of %2 (1-%3 or the window's "
+                             "item texts)")
+                  .arg(text, group)
+                  .arg(names.size());
         return false;
     }
     *index = position;
