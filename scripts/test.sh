@@ -19,9 +19,13 @@ jobs=$(nproc)
 # Every tracked C and C++ file as .clang-format has it.
 step format bash scripts/format.sh --check
 
-# The benchmarks are built too, so they keep compiling; bench.sh runs them.
+# The benchmarks are built too, so they keep compiling; bench.sh runs them. Line tables (-g1)
+# are all a failing test's backtrace needs, and compile faster than -g; for a debugger's locals
+# configure build/ again without them.
 normal_build() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR508_BUILD_BENCH=ON
+  local flags="-O2 -g1 -DNDEBUG"
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR508_BUILD_BENCH=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags"
   cmake --build build -j "$jobs"
 }
 step "normal build" normal_build
