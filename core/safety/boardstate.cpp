@@ -237,6 +237,19 @@ QString baseOf(const QString &recordPath)
 
 } // namespace
 
+QString BoardState::Loaded::unknownText() const
+{
+    return QStringLiteral("what the board holds is unknown: %1 (remove the file once the board "
+                          "is known to be at 0)")
+        .arg(error);
+}
+
+QString BoardState::Loaded::powerOnText(const QString &directory) const
+{
+    return QStringLiteral("no record of what %1 holds in %2: taken to be at 0, as after power-on")
+        .arg(record.identity, directory);
+}
+
 BoardState::Loaded BoardState::readRecord(const QString &identity) const
 {
     return readAt(baseOf(pathFor(identity)), identity);

@@ -65,6 +65,11 @@ public:
         // Set when the record was found under an older name of the board and taken over.
         QString note;
         QString file; // the record's file (NAME.json), from all()
+
+        // Why no voltage command may go while the record cannot be read (ok false).
+        QString unknownText() const;
+        // Said once when there is no record (known false): the board is taken to be at 0.
+        QString powerOnText(const QString &directory) const;
     };
     // The record of identity, with the frames since; a record kept under another name of the
     // same board (an older program's key) is taken over once, with a note.

@@ -3,6 +3,7 @@
 #include "statefile.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -79,10 +80,16 @@ StateFileRead readStateFile(const QString &path, qint64 maxBytes)
     const int fd = openRegular(path, O_RDONLY, &r.why);
     if (fd < 0)
         return r;
-    r.bytes.resize(int(maxBytes + 1));
+    // As long as the file (a byte more shows one too long), not as long as it may be.
+    struct stat size
+    {
+    };
+    const qint64 want
+        = ::fstat(fd, &size) == 0 ? std::min<qint64>(size.st_size, maxBytes) + 1 : maxBytes + 1;
+    r.bytes.resize(int(want));
     qint64 got = 0;
-    while (got < maxBytes + 1) {
-        const ssize_t n = ::read(fd, r.bytes.data() + got, size_t(maxBytes + 1 - got));
+    while (got < want) {
+        const ssize_t n = ::read(fd, r.bytes.data() + got, size_t(want - got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

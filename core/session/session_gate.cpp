@@ -45,9 +45,7 @@ bool Session::syncHeld()
     m_unsure = false;
     const BoardState::Loaded loaded = m_state.load(key);
     if (!loaded.ok) {
-        m_stateError = QStringLiteral("what the board holds is unknown: %1 (remove the file once "
-                                      "the board is known to be at 0)")
-                           .arg(loaded.error);
+        m_stateError = loaded.unknownText();
         return false;
     }
     // hasHeldCodes() stays about this session's own frames.
@@ -57,11 +55,8 @@ bool Session::syncHeld()
     QStringList notes;
     if (!loaded.note.isEmpty())
         notes << loaded.note;
-    if (!loaded.known) {
-        notes << QStringLiteral("no record of what %1 holds in %2: taken to be at 0, as after "
-                                "power-on")
-                     .arg(key, m_state.directory());
-    }
+    if (!loaded.known)
+        notes << loaded.powerOnText(m_state.directory());
     if (loaded.pending) {
         m_unsure = true;
         m_unsureCodes = loaded.pendingCodes;

@@ -104,6 +104,8 @@ QString StatusView::kindText(const kr508::Fault &fault)
         return tr("被拒绝");
     case Kind::Stopped:
         return tr("已停止");
+    case Kind::InUse:
+        return tr("被其他程序占用");
     }
     return QString::fromLatin1(kr508::faultKindName(fault.kind));
 }
@@ -238,7 +240,7 @@ void StatusView::addProblem(const QString &kind, const QString &text)
 
 void StatusView::addProblem(const QString &kind, const QString &text, const QString &shown)
 {
-    m_problems << Problem { QDateTime::currentDateTime(), kind, text };
+    m_problems << Problem { QDateTime::currentDateTime(), kind, text, QString() };
     if (m_problems.size() > kMaxProblems)
         m_problems.removeFirst();
     m_messageIsProblem = true;

@@ -814,7 +814,7 @@
     </message>
     <message>
         <location line="+32"/>
-        <location filename="../controllers/arealayout.cpp" line="+67"/>
+        <location filename="../controllers/arealayout.cpp" line="+66"/>
         <source>日志输出</source>
         <translation>Log output</translation>
     </message>
@@ -1258,9 +1258,14 @@ To drive it from here as well, switch on remote control in the program that hold
     </message>
     <message>
         <location line="+2"/>
-        <location filename="../readbackpane/readbackpane.cpp" line="+299"/>
+        <location filename="../readbackpane/readbackpane.cpp" line="+302"/>
         <source>已停止</source>
         <translation>stopped</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>被其他程序占用</source>
+        <translation>in use by another program</translation>
     </message>
     <message>
         <location line="+25"/>
@@ -1273,17 +1278,17 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>sent frame %1: register configuration</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+6"/>
         <source>已读回DAC %1的寄存器：%2</source>
         <translation>read the registers of DAC %1: %2</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+6"/>
         <source>已打开 %1</source>
         <translation>opened %1</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+3"/>
         <source>已关闭设备</source>
         <translation>device closed</translation>
     </message>
@@ -1308,7 +1313,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>UART: %1 open, %2</translation>
     </message>
     <message>
-        <location line="+53"/>
+        <location line="+59"/>
         <source>远程客户端 %1：%2</source>
         <translation>remote client %1: %2</translation>
     </message>
@@ -1414,18 +1419,18 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>List the problems of this run</translation>
     </message>
     <message>
-        <location line="+24"/>
-        <location line="+6"/>
+        <location line="+104"/>
+        <location line="+1"/>
         <source>复制</source>
         <translation>Copy</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+1"/>
         <source>清除</source>
         <translation>Clear</translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="-26"/>
         <source>问题列表</source>
         <translation>Problems</translation>
     </message>
@@ -1460,7 +1465,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>Load recorded frame %1</translation>
     </message>
     <message>
-        <location filename="../controllers/statusview.cpp" line="-174"/>
+        <location filename="../controllers/statusview.cpp" line="-184"/>
         <source>SPI: 未打开</source>
         <translation>SPI: closed</translation>
     </message>
@@ -1830,7 +1835,7 @@ To drive it from here as well, switch on remote control in the program that hold
         <translation>; channel map %1</translation>
     </message>
     <message>
-        <location line="+42"/>
+        <location line="+43"/>
         <source>读回数据已导出到 %1 (%2 条)</source>
         <translation>Readback samples exported to %1 (%2 samples)</translation>
     </message>

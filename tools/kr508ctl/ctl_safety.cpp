@@ -171,18 +171,13 @@ bool PacketGate::allows(uint8_t command, const kr508::Codes &table, QString *why
     }
     const kr508::BoardState::Loaded loaded = m_state.load(m_identity);
     if (!loaded.ok) {
-        *why = QStringLiteral("what the board holds is unknown: %1 (remove the file once the "
-                              "board is known to be at 0)")
-                   .arg(loaded.error);
+        *why = loaded.unknownText();
         return false;
     }
     m_held = loaded.record.codes;
     m_notice = loaded.note;
-    if (!loaded.known) {
-        m_notice = QStringLiteral("no record of what %1 holds in %2: taken to be at 0, as after "
-                                  "power-on")
-                       .arg(m_identity, m_state.directory());
-    }
+    if (!loaded.known)
+        m_notice = loaded.powerOnText(m_state.directory());
     const kr508::GatePlan plan = loaded.pending
         ? kr508::planFromEither(m_held, loaded.pendingCodes, table, command, m_map)
         : kr508::planVoltage(m_held, table, command, m_map);
