@@ -259,7 +259,7 @@ void MainWindow::mw_initAreas()
         mw_tools->succeeded = said;
     };
     mw_reconnector = new Reconnect(
-        mw_icd, [this](bool open) { mw_showUartPattern(open); },
+        mw_session, [this](bool open) { mw_showUartPattern(open); },
         [this](bool open) { mw_showSpiPattern(open); }, this);
     mw_reconnector->changed = [this] { mw_refreshStatus(); };
     // What a client's command put on the board shows in the table as a step of its own.
@@ -273,7 +273,7 @@ void MainWindow::mw_initAreas()
     // A client's refused command is the client's problem, not the operator's.
     mw_status->faultClient = [this] { return mw_remote->activeClient(); };
     mw_reconnector->noticed = [this](const QString &side, bool back) {
-        // The UART's loss is the session's fault to report; the SPI side has no session.
+        // The UART's loss is the session's fault to report; the SPI side reports none.
         if (back)
             mw_status->showSuccess([side] { return tr("%1 已重新连接").arg(side); });
         else if (side != QLatin1String("UART"))

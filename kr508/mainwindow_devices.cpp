@@ -1,7 +1,5 @@
-// The two device areas of the window: the serial line that carries ICD frames, and the SPI side
-// of the same bridges.
-#include "drv_spi.h"
-#include "drv_uart.h"
+// The two device areas of the window, both through the session: the serial line that carries
+// ICD frames, and the SPI side of the same bridges.
 #include "mainwindow.h"
 #include "session.h"
 #include "ui_mainwindow.h"
@@ -98,14 +96,13 @@ void MainWindow::on_pushButton_spiRefreshDev_clicked()
     if (ui->comboBox_spiDevList->count() > 0)
         ui->comboBox_spiDevList->clear();
 
-    DRV_Spi *spi = mw_icd->icd_spi;
-    const unsigned long count = spi->spi_enumDevice();
-    if (count == 0) {
+    if (!mw_session->spi().list()) {
         mw_showError(tr("not find spi device!"));
         return;
     }
-    for (uint32_t k = 0; k < spi->devCount && k < uint32_t(DRV_Spi::kMaxDevices); ++k)
-        ui->comboBox_spiDevList->addItem(QString::fromUtf8(spi->devNames[k]));
+    const kr508::Devices listed = kr508::listedOn(mw_session->devices(), kr508::DeviceSide::Spi);
+    for (const kr508::DeviceInfo &device : listed)
+        ui->comboBox_spiDevList->addItem(device.name);
     ui->comboBox_spiDevList->setCurrentIndex(0);
 }
 
@@ -113,7 +110,7 @@ void MainWindow::on_pushButton_spiOpenDev_clicked()
 {
     // The list position; the driver maps it to the bridge's CH347 index and refuses -1.
     const int position = ui->comboBox_spiDevList->currentIndex();
-    if (!mw_icd->icd_spi->spi_openDevice(static_cast<unsigned long>(position)))
+    if (!mw_session->spi().open(position))
         return;
 
     ui->comboBox_spiDevList->setEnabled(false);
@@ -124,7 +121,7 @@ void MainWindow::on_pushButton_spiOpenDev_clicked()
 void MainWindow::on_pushButton_spiCloseDev_clicked()
 {
     // False only when nothing was open: either way no device is open afterwards.
-    mw_icd->icd_spi->spi_closeDevice();
+    mw_session->spi().close();
 
     ui->comboBox_spiDevList->setEnabled(true);
     ui->pushButton_spiCloseDev->setEnabled(false);
@@ -133,8 +130,7 @@ void MainWindow::on_pushButton_spiCloseDev_clicked()
 
 void MainWindow::on_pushButton_spiInit_clicked()
 {
-    DRV_Spi *spi = mw_icd->icd_spi;
-    if (!spi->devOpened) {
+    if (!kr508::openOn(mw_session->devices(), kr508::DeviceSide::Spi)) {
         mw_showError(tr("please open a SPI device first!"));
         return;
     }
@@ -149,6 +145,6 @@ void MainWindow::on_pushButton_spiInit_clicked()
     const auto mode = static_cast<uint8_t>(ui->comboBox_spiMode->currentIndex());
     const auto clock = static_cast<uint8_t>(ui->comboBox_spiFreq->currentIndex());
     const auto bitOrder = static_cast<uint8_t>(ui->comboBox_spiDataOrder->currentIndex());
-    if (!spi->spi_init(mode, clock, bitOrder))
+    if (!mw_session->spi().setUp({ mode, clock, bitOrder }))
         mw_showError(tr("init spi failed!"));
 }

@@ -3,8 +3,6 @@
 // fields, the language and the frame view.
 #include "arealayout.h"
 #include "channelguard.h"
-#include "drv_spi.h"
-#include "drv_uart.h"
 #include "frameview.h"
 #include "language.h"
 #include "logview.h"
@@ -113,7 +111,7 @@ void MainWindow::mw_initView()
     panel.uartParity = ui->comboBox_uartVerify;
     panel.uartStop = ui->comboBox_uartStop;
     panel.uartData = ui->comboBox_uartData;
-    mw_status = new StatusView(ui->statusbar, mw_icd, panel, this);
+    mw_status = new StatusView(ui->statusbar, mw_session, panel, this);
     mw_status->follow(mw_session);
     // Every button of the form: what a press reported, it reports once.
     for (QPushButton *button : ui->centralwidget->findChildren<QPushButton *>()) {

@@ -49,6 +49,7 @@ Session::Session(APP_Icd *service, QObject *parent)
         m_icd = m_ownIcd.get();
         m_icd->ICD_init();
     }
+    m_spi.reset(new BoardSpi(m_icd->icd_spi));
     connect(m_icd, &APP_Icd::ICD_recordFileChanged, this, &Session::recordFileChanged);
     // Whoever found it gone (the window's watch, a failed write), the session reports it.
     connect(uart(), &DRV_Uart::Uart_deviceLost, this, [this] {
@@ -70,6 +71,8 @@ Session::~Session()
     // as it is when it goes, as the driver does).
     if (m_ownIcd && isOpen())
         close();
+    if (m_ownIcd && m_spi->isOpen())
+        m_spi->close();
 }
 
 DRV_Uart *Session::uart() const

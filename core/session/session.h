@@ -37,7 +37,9 @@
 #define KR508_SESSION_H
 
 #include "boardlock.h"
+#include "boardspi.h"
 #include "boardstate.h"
+#include "devices.h"
 #include "fault.h"
 #include "gate.h"
 #include "icd_codec.h"
@@ -160,6 +162,11 @@ public:
     const Fault &lastFault() const { return m_lastFault; }
 
     APP_Icd *service() const { return m_icd; }
+
+    // The SPI side of the same bridges (boardspi.h), with its own faults.
+    BoardSpi &spi() const { return *m_spi; }
+    // Both sides' devices as last listed (listDevices, spi().list()), the open ones flagged.
+    Devices devices() const;
 
     // ---- The safe-output gate (gate.h): every voltage frame passes it before it is written.
     //
@@ -297,6 +304,7 @@ private:
 
     APP_Icd *m_icd = nullptr;
     std::unique_ptr<APP_Icd> m_ownIcd;
+    std::unique_ptr<BoardSpi> m_spi;
     Fault m_lastFault;
     bool m_recordRequired = true;
     Codes m_held {};

@@ -1,8 +1,8 @@
 #include "reconnect.h"
 
 #include "app_icd.h"
-#include "drv_spi.h"
 #include "drv_uart.h"
+#include "session.h"
 #include "settingsfile.h"
 
 #include <QAction>
@@ -18,9 +18,9 @@ const char *const kReconnectKey = "serial/reconnect";
 
 } // namespace
 
-Reconnect::Reconnect(APP_Icd *icd, ShowPattern uart, ShowPattern spi, QObject *parent)
+Reconnect::Reconnect(kr508::Session *session, ShowPattern uart, ShowPattern spi, QObject *parent)
     : QObject(parent)
-    , m_icd(icd)
+    , m_session(session)
     , m_uartPattern(std::move(uart))
     , m_spiPattern(std::move(spi))
     , m_watch(new QTimer(this))
@@ -28,6 +28,11 @@ Reconnect::Reconnect(APP_Icd *icd, ShowPattern uart, ShowPattern spi, QObject *p
     m_watch->setObjectName(QStringLiteral("mw_deviceWatch"));
     m_watch->setInterval(kWatchIntervalMs);
     connect(m_watch, &QTimer::timeout, this, &Reconnect::checkDevices);
+}
+
+DRV_Uart *Reconnect::uart() const
+{
+    return m_session->service()->icd_uart;
 }
 
 void Reconnect::addMenuEntries(QMenu *menu)
@@ -74,12 +79,12 @@ void Reconnect::setSystemPorts(bool on)
 {
     if (m_systemPortsAction)
         m_systemPortsAction->setChecked(on);
-    m_icd->icd_uart->Uart_setSystemPorts(on);
+    uart()->Uart_setSystemPorts(on);
 }
 
 void Reconnect::addSerialPorts(const QStringList &locations)
 {
-    m_icd->icd_uart->Uart_setExtraPorts(locations);
+    uart()->Uart_setExtraPorts(locations);
 }
 
 void Reconnect::setReconnect(bool on)
@@ -89,8 +94,8 @@ void Reconnect::setReconnect(bool on)
         m_reconnectAction->setChecked(on);
     if (!on) {
         // What went away stays closed, even if it comes back later.
-        m_icd->icd_uart->Uart_forgetLost();
-        m_icd->icd_spi->spi_forgetLost();
+        uart()->Uart_forgetLost();
+        m_session->spi().forgetLost();
     }
 }
 
@@ -103,21 +108,22 @@ void Reconnect::setDeviceWatch(bool on)
 {
     // Queued: the failed call's handler finishes (and shows its box) first.
     if (on) {
-        connect(m_icd->icd_uart, &DRV_Uart::Uart_ioFailed, this, &Reconnect::checkDevices,
+        connect(uart(), &DRV_Uart::Uart_ioFailed, this, &Reconnect::checkDevices,
             Qt::ConnectionType(Qt::UniqueConnection | Qt::QueuedConnection));
         m_watch->start();
     } else {
-        disconnect(m_icd->icd_uart, &DRV_Uart::Uart_ioFailed, this, &Reconnect::checkDevices);
+        disconnect(uart(), &DRV_Uart::Uart_ioFailed, this, &Reconnect::checkDevices);
         m_watch->stop();
     }
 }
 
 void Reconnect::checkDevices()
 {
-    DRV_Uart *uart = m_icd->icd_uart;
-    DRV_Spi *spi = m_icd->icd_spi;
+    DRV_Uart *uart = this->uart();
+    kr508::BoardSpi &spi = m_session->spi();
+    const kr508::Devices devices = m_session->devices();
     bool changedSide = false;
-    if (uart->devOpened && !uart->Uart_isPresent()) {
+    if (kr508::openOn(devices, kr508::DeviceSide::Uart) && !uart->Uart_isPresent()) {
         uart->Uart_markLost();
         if (!m_reconnect)
             uart->Uart_forgetLost();
@@ -126,10 +132,10 @@ void Reconnect::checkDevices()
         if (noticed)
             noticed(QStringLiteral("UART"), false);
     }
-    if (spi->devOpened && !spi->spi_isPresent()) {
-        spi->spi_markLost();
+    if (kr508::openOn(devices, kr508::DeviceSide::Spi) && !spi.isPresent()) {
+        spi.markLost();
         if (!m_reconnect)
-            spi->spi_forgetLost();
+            spi.forgetLost();
         m_spiPattern(false);
         changedSide = true;
         if (noticed)
@@ -143,7 +149,7 @@ void Reconnect::checkDevices()
             if (noticed)
                 noticed(QStringLiteral("UART"), true);
         }
-        if (spi->spi_isLost() && spi->spi_reopen()) {
+        if (spi.isLost() && spi.reopen()) {
             m_spiPattern(true);
             changedSide = true;
             if (noticed)

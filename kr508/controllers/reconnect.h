@@ -6,16 +6,19 @@
 #include <QStringList>
 #include <functional>
 
-class APP_Icd;
+class DRV_Uart;
 class QAction;
 class QMenu;
 class QSettings;
 class QTimer;
+namespace kr508 {
+class Session;
+}
 
 // Reconnecting the devices that go away (a bridge unplugged or reset, a serial port that
-// vanishes) and the choice of listing the system's serial ports, on the command service's two
-// drivers. Reopening sends nothing: the board's outputs change only when the operator or a
-// script sends. It starts with neither the watch nor the system ports.
+// vanishes) and the choice of listing the system's serial ports, on the session's two sides.
+// Reopening sends nothing: the board's outputs change only when the operator or a script sends. It
+// starts with neither the watch nor the system ports.
 class Reconnect : public QObject
 {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
@@ -24,7 +27,8 @@ public:
     // Shows a side's enable pattern (open or closed) on the device panel.
     using ShowPattern = std::function<void(bool open)>;
 
-    Reconnect(APP_Icd *icd, ShowPattern uart, ShowPattern spi, QObject *parent = nullptr);
+    Reconnect(
+        kr508::Session *session, ShowPattern uart, ShowPattern spi, QObject *parent = nullptr);
 
     // Where the switches are remembered as the operator changes them; null: not.
     void setSettings(QSettings *settings) { m_settings = settings; }
@@ -48,8 +52,9 @@ public:
 
 private:
     void remember(const char *key, bool on);
+    DRV_Uart *uart() const;
 
-    APP_Icd *m_icd;
+    kr508::Session *m_session;
     ShowPattern m_uartPattern;
     ShowPattern m_spiPattern;
     QSettings *m_settings = nullptr;

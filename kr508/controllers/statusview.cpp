@@ -1,8 +1,6 @@
 #include "statusview.h"
 
 #include "app_icd.h"
-#include "drv_spi.h"
-#include "drv_uart.h"
 #include "session.h"
 
 #include <QAction>
@@ -33,10 +31,11 @@ const char *const kProblemStyle
 
 } // namespace
 
-StatusView::StatusView(QStatusBar *bar, APP_Icd *icd, const Panel &panel, QObject *parent)
+StatusView::StatusView(
+    QStatusBar *bar, kr508::Session *session, const Panel &panel, QObject *parent)
     : QObject(parent)
     , m_bar(bar)
-    , m_icd(icd)
+    , m_session(session)
     , m_panel(panel)
     , m_spi(new QLabel(bar))
     , m_uart(new QLabel(bar))
@@ -184,14 +183,15 @@ void StatusView::noteApplied(Applied what, bool failed)
 
 void StatusView::refresh()
 {
-    if (m_icd->icd_spi->devOpened) {
+    const kr508::Devices devices = m_session->devices();
+    if (kr508::openOn(devices, kr508::DeviceSide::Spi)) {
         const QString device = m_panel.spiDevices->currentText();
         m_spi->setText(m_spiApplied.isEmpty() ? tr("SPI: %1 已打开, 未初始化").arg(device)
                                               : tr("SPI: %1 已打开, %2").arg(device, m_spiApplied));
     } else {
         m_spi->setText(tr("SPI: 未打开"));
     }
-    if (m_icd->icd_uart->devOpened) {
+    if (kr508::openOn(devices, kr508::DeviceSide::Uart)) {
         const QString device = m_panel.uartDevices->currentText();
         m_uart->setText(m_uartApplied.isEmpty()
                 ? tr("UART: %1 已打开, 未设置参数").arg(device)
@@ -199,7 +199,7 @@ void StatusView::refresh()
     } else {
         m_uart->setText(tr("UART: 未打开"));
     }
-    const QString file = m_icd->ICD_recordFile();
+    const QString file = m_session->service()->ICD_recordFile();
     const QString shown = file.isEmpty()
         ? tr("记录文件: 无")
         : tr("记录文件: %1").arg(QFileInfo(file).absoluteFilePath());

@@ -8,7 +8,6 @@
 #include <QString>
 #include <functional>
 
-class APP_Icd;
 namespace kr508 {
 class Session;
 struct Fault;
@@ -53,7 +52,9 @@ public:
     // The parameters a set or init applied, for the status.
     enum class Applied { UartOpened, UartClosed, UartLine, SpiOpened, SpiClosed, SpiInit };
 
-    StatusView(QStatusBar *bar, APP_Icd *icd, const Panel &panel, QObject *parent = nullptr);
+    // session: whose devices and recording file the status shows.
+    StatusView(
+        QStatusBar *bar, kr508::Session *session, const Panel &panel, QObject *parent = nullptr);
 
     // Shows every fault of session as a problem and the outcome of each frame, reply, open and
     // close as a success.
@@ -103,7 +104,7 @@ private:
     void showLatestSuccess();
 
     QStatusBar *m_bar;
-    APP_Icd *m_icd;
+    kr508::Session *m_session;
     Panel m_panel;
     QLabel *m_spi;
     QLabel *m_uart;

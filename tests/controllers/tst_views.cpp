@@ -7,6 +7,7 @@
 #include "loghandler.h"
 #include "logview.h"
 #include "registerview.h"
+#include "session.h"
 #include "shortcuts.h"
 #include "statusview.h"
 #include "windowgeometry.h"
@@ -47,8 +48,8 @@ QStringList visibleLines(QPlainTextEdit *pane)
     return shown;
 }
 
-// A status bar in a window, its view on a command service of the stand-in's default world and
-// on bare combo boxes for the device panel.
+// A status bar in a window, its view on a session of the stand-in's default world and on bare
+// combo boxes for the device panel.
 struct StatusBench
 {
     static StatusView::Panel panelOf(QComboBox (&combos)[9])
@@ -64,7 +65,8 @@ struct StatusBench
 
     StatusBench()
         : bar((ch347sim_default(), new QStatusBar(&window)))
-        , status(bar, &icd, panelOf(combos))
+        , session(&icd)
+        , status(bar, &session, panelOf(combos))
     {
         (new QVBoxLayout(&window))->addWidget(bar);
     }
@@ -72,6 +74,7 @@ struct StatusBench
     QWidget window;
     QStatusBar *bar;
     APP_Icd icd;
+    kr508::Session session;
     QComboBox combos[9];
     StatusView status;
 };

@@ -5,7 +5,6 @@
 #include "ctl_options.h"
 #include "ctl_safety.h"
 #include "ctl_words.h"
-#include "drv_spi.h"
 #include "drv_uart.h"
 #include "gate.h"
 #include "platform_file.h"
@@ -199,51 +198,58 @@ int cmdList(const QStringList &args, Console &c)
     const bool json = p.isSet(kJson);
 
     MessageSink sink(c.err, p.isSet(kVerbose));
-    APP_Icd icd;
-    DRV_Uart *uart = icd.icd_uart;
-    DRV_Spi *spi = icd.icd_spi;
+    kr508::Session session;
+    DRV_Uart *uart = session.service()->icd_uart;
     if (c.prepareUart)
         c.prepareUart(*uart);
     uart->Uart_setSystemPorts(true);
-    uart->Uart_enumDevice();
-    const unsigned long uarts = uart->devBridgeCount;
-    const unsigned long ports = uart->devCount - uart->devBridgeCount;
-    const unsigned long spis = spi->spi_enumDevice();
+    session.listDevices();
+    session.spi().list();
+    const kr508::Devices devices = session.devices();
+    using Kind = kr508::DeviceInfo::Kind;
+    const auto ofKind = [&devices](Kind kind) {
+        kr508::Devices listed;
+        for (const kr508::DeviceInfo &device : devices) {
+            if (device.kind == kind && device.position >= 0)
+                listed << device;
+        }
+        return listed;
+    };
+    const kr508::Devices uarts = ofKind(Kind::UartBridge);
+    const kr508::Devices spis = ofKind(Kind::SpiBridge);
+    const kr508::Devices ports = ofKind(Kind::SerialPort);
 
-    const auto show
-        = [&](const char *kind, unsigned long count, const uint32_t *index, const auto &names) {
-              if (!json)
-                  *c.out << kind << " bridges:" << (count == 0 ? " none" : "") << '\n';
-              for (unsigned long k = 0; k < count && k < unsigned(DRV_Uart::kMaxDevices); ++k) {
-                  const QString text = QString::fromUtf8(names[k]);
-                  if (json) {
-                      writeJson(c,
-                          QJsonObject {
-                              { QStringLiteral("interface"), QString::fromLatin1(kind).toLower() },
-                              { QStringLiteral("position"), qint64(k) },
-                              { QStringLiteral("index"), qint64(index[k]) },
-                              { QStringLiteral("text"), text } });
-                  } else {
-                      *c.out << "  " << k << ": CH347 index " << index[k] << ", " << text << '\n';
-                  }
-              }
-          };
-    show("UART", uarts, uart->devChIndex, uart->devName);
-    show("SPI", spis, spi->devChIndex, spi->devNames);
+    const auto show = [&](const char *kind, const kr508::Devices &bridges) {
+        if (!json)
+            *c.out << kind << " bridges:" << (bridges.isEmpty() ? " none" : "") << '\n';
+        for (const kr508::DeviceInfo &bridge : bridges) {
+            if (json) {
+                writeJson(c,
+                    QJsonObject {
+                        { QStringLiteral("interface"), QString::fromLatin1(kind).toLower() },
+                        { QStringLiteral("position"), qint64(bridge.position) },
+                        { QStringLiteral("index"), qint64(bridge.index) },
+                        { QStringLiteral("text"), bridge.name } });
+            } else {
+                *c.out << "  " << bridge.position << ": CH347 index " << bridge.index << ", "
+                       << bridge.name << '\n';
+            }
+        }
+    };
+    show("UART", uarts);
+    show("SPI", spis);
     // The system's serial ports, for --port; no heading on a machine that has none.
-    if (!json && ports > 0)
+    if (!json && !ports.isEmpty())
         *c.out << "Serial ports:\n";
-    for (unsigned long k = 0; k < ports; ++k) {
-        const QString location = uart->devPorts.value(int(k));
-        const QString text = QString::fromUtf8(uart->devName[uarts + k]);
+    for (const kr508::DeviceInfo &port : ports) {
         if (json)
             writeJson(c,
                 QJsonObject { { QStringLiteral("interface"), QStringLiteral("port") },
-                    { QStringLiteral("port"), location }, { QStringLiteral("text"), text } });
+                    { QStringLiteral("port"), port.path }, { QStringLiteral("text"), port.name } });
         else
-            *c.out << "  " << text << '\n';
+            *c.out << "  " << port.name << '\n';
     }
-    if (uarts == 0 && spis == 0 && ports == 0)
+    if (uarts.isEmpty() && spis.isEmpty() && ports.isEmpty())
         return fail(c, args.first(), QStringLiteral("no CH347 bridge found"), kExitFailure);
     return kExitOk;
 }
