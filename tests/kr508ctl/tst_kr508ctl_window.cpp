@@ -1,9 +1,11 @@
 // kr508ctl and the window send the same bytes: for the same settings, the frames on the
-// stand-in's UART and the lines of the recording file are identical.
+// stand-in's UART and the lines of the recording file are identical; on the SPI side the same
+// vendor calls reach the stand-in and the same faults come back.
 #include "boardlock.h"
 #include "ctltestsupport.h"
 #include "mainwindow.h"
 #include "session.h"
+#include "standin.h"
 #include "windowfixture.h"
 
 #include <QCheckBox>
@@ -55,6 +57,43 @@ Capture ctlDoes(const QStringList &args, const QByteArray &codes = QByteArray())
     return c;
 }
 
+// What one pass over the SPI side left: the vendor calls from its start, the SPI faults, the
+// SPI list's texts and the SPI record last set up on bridge 0.
+struct SpiCapture
+{
+    QStringList calls; // "name index"
+    QStringList faults;
+    QStringList listed;
+    QByteArray record;
+};
+
+QByteArray spiRecord(int index)
+{
+    unsigned char record[20] = {};
+    if (!ch347sim_spi_config(index, record))
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(record), 20);
+}
+
+QStringList callsFrom(std::size_t from)
+{
+    const std::vector<standin::Call> calls = standin::callLog();
+    QStringList lines;
+    for (std::size_t i = from; i < calls.size(); ++i)
+        lines << QStringLiteral("%1 %2")
+                     .arg(QString::fromStdString(calls[i].name))
+                     .arg(calls[i].index);
+    return lines;
+}
+
+QStringList faultTexts(const QSignalSpy &spy)
+{
+    QStringList texts;
+    for (const QList<QVariant> &fault : spy)
+        texts << fault.at(0).value<kr508::Fault>().text;
+    return texts;
+}
+
 QByteArray codesFile(int first, int step)
 {
     QByteArray text;
@@ -77,6 +116,8 @@ private slots:
     void scriptAsTheWindow();
     void scenarioAsTheWindow_data();
     void scenarioAsTheWindow();
+    void spiAsTheWindow_data();
+    void spiAsTheWindow();
     void oneOwnerWithTheWindow();
 };
 
@@ -277,6 +318,116 @@ void TestKr508ctlWindow::scenarioAsTheWindow()
     // The reply is recorded as received, unless the read failed.
     QCOMPARE(windowLines.filter(QStringLiteral(" rx data: ")).size(),
         failing.endsWith(QLatin1String("Read")) ? 0 : 1);
+}
+
+// The SPI side, list, open, init (set-up) and close, through the window's buttons and through the
+// session as kr508ctl drives it (its list through kr508ctl list itself): the same vendor calls on
+// the stand-in, the same faults, the same list and set-up on the bridge. A front end sets up and
+// closes only what it opened, as the window's buttons allow.
+void TestKr508ctlWindow::spiAsTheWindow_data()
+{
+    QTest::addColumn<bool>("bridge"); // the default world's bridge at 0, or none
+    QTest::addColumn<QString>("failing"); // a vendor call made to fail once, or none
+    QTest::addColumn<int>("failingFrom"); // before the step: 0 list, 1 open, 2 set-up
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QStringList>("boxes"); // the window's failure boxes
+
+    QTest::newRow("all good") << true << QString() << 0 << QStringList() << QStringList();
+    QTest::newRow("no device") << false << QString() << 0
+                               << QStringList { "not find spi device!",
+                                      "cannot open the SPI bridge (device index error!)" }
+                               << QStringList { "not find spi device!",
+                                      "please open a SPI device first!" };
+    QTest::newRow("open fails")
+        << true << "CH347OpenDevice" << 1
+        << QStringList { "cannot open the SPI bridge (Open the device...Failed)" }
+        << QStringList { "please open a SPI device first!" };
+    QTest::newRow("set-up fails")
+        << true << "CH347SPI_Init" << 2
+        << QStringList { "init spi failed! (SPI_Init failure,Mode:1,Clock:2,BitOrder:1)" }
+        << QStringList { "init spi failed!" };
+}
+
+void TestKr508ctlWindow::spiAsTheWindow()
+{
+    QFETCH(bool, bridge);
+    QFETCH(QString, failing);
+    QFETCH(int, failingFrom);
+    QFETCH(QStringList, faults);
+    QFETCH(QStringList, boxes);
+    const auto arm = [&](int step) {
+        if (!failing.isEmpty() && step == failingFrom)
+            ch347sim_fail(failing.toLatin1().constData(), 1);
+    };
+
+    SpiCapture window;
+    {
+        WindowFixture f;
+        if (!bridge)
+            ch347sim_reset();
+        QSignalSpy spy(&f.window().mw_boardSession()->spi(), &kr508::BoardSpi::faultOccurred);
+        // Mode 1, the third clock, the second bit order.
+        f.combo("comboBox_spiMode")->setCurrentIndex(1);
+        f.combo("comboBox_spiFreq")->setCurrentIndex(2);
+        f.combo("comboBox_spiDataOrder")->setCurrentIndex(1);
+        const std::size_t from = standin::callLog().size();
+        arm(0);
+        f.click("pushButton_spiRefreshDev");
+        window.listed = f.items("comboBox_spiDevList");
+        arm(1);
+        f.click("pushButton_spiOpenDev");
+        arm(2);
+        f.click("pushButton_spiInit");
+        f.click("pushButton_spiCloseDev"); // disabled unless the open went through
+        QCOMPARE(f.spiPattern(), WindowFixture::kSpiClosed);
+        f.expectErrorBoxes(boxes);
+        window.calls = callsFrom(from);
+        window.faults = faultTexts(spy);
+        window.record = spiRecord(0);
+    }
+
+    CtlSandbox box;
+    if (!bridge)
+        ch347sim_reset();
+    const Result list = box.run({ "list", "--json" });
+    QCOMPARE(list.status, bridge ? 0 : 1);
+    SpiCapture ctl;
+    for (const QString &line : list.outLines()) {
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (o.value(QLatin1String("interface")) == QLatin1String("spi"))
+            ctl.listed << o.value(QLatin1String("text")).toString();
+    }
+    {
+        kr508::Session session;
+        kr508::BoardSpi &spi = session.spi();
+        QSignalSpy spy(&spi, &kr508::BoardSpi::faultOccurred);
+        const std::size_t from = standin::callLog().size();
+        arm(0);
+        spi.list();
+        arm(1);
+        if (spi.open(0)) {
+            arm(2);
+            spi.setUp({ 1, 2, 1 });
+            spi.close();
+        }
+        ctl.calls = callsFrom(from);
+        ctl.faults = faultTexts(spy);
+        ctl.record = spiRecord(0);
+    }
+
+    QCOMPARE(window.faults, faults);
+    QCOMPARE(ctl.faults, faults);
+    QCOMPARE(ctl.listed, window.listed);
+    QCOMPARE(
+        window.listed, bridge ? QStringList { "0# Simulated UART/SPI bridge" } : QStringList());
+    QCOMPARE(ctl.calls, window.calls);
+    // The set-up reached the bridge whenever the open went through.
+    QCOMPARE(
+        window.calls.count(QStringLiteral("CH347SPI_Init 0")), bridge && failingFrom != 1 ? 1 : 0);
+    QCOMPARE(ctl.record.toHex(' '), window.record.toHex(' '));
+    // Nothing is stored unless the set-up went through.
+    QCOMPARE(window.record.left(6).toHex(),
+        QByteArray(bridge && failing.isEmpty() ? "0102010000ff" : ""));
 }
 
 // The window holds the board: kr508ctl is refused, names it and sends nothing; once the window
