@@ -21,7 +21,6 @@
 using kr508::DeviceInfo;
 using kr508::Fault;
 using kr508::Session;
-using Kind = DeviceInfo::Kind;
 
 struct Bridge
 {
