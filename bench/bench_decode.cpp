@@ -8,7 +8,7 @@
 // that recording and its journal, to PATH, for timing by hand.
 #include "bench_recording.h"
 #include "ctl.h"
-#include "journal.h"
+#include "journalformat.h"
 #include "recorddecoder.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #define APP_ICD_H
 
 #include "icd_codec.h"
-#include "journal.h"
+#include "journalwriter.h"
 #include "recordfile.h"
 
 #include <QByteArray>
@@ -108,7 +108,7 @@ public:
     const Transmit &ICD_lastTransmit() const { return icd_lastTransmit; }
     const QByteArray &ICD_lastFrame() const { return icd_frame; }
 
-    // The journal beside the recording file (journal.h): every opening (ICD_newRecordFile to
+    // The journal beside the recording file (journalwriter.h): every opening (ICD_newRecordFile to
     // ICD_closeRecordFile) is a session in it; every frame with whether it was written, every
     // reply and whatever the front end adds. The opener adds what only it knows to the start
     // event (device, endpoint, line parameters); ICD_journalEvent adds any other event (a

@@ -1,7 +1,7 @@
 // kr508ctl end to end on the stand-in, in-process: exit codes, every subcommand, scripts,
 // sweeps stopped by SIGINT, decoding what the service wrote, the SPI side.
 #include "ctltestsupport.h"
-#include "journal.h"
+#include "journalformat.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

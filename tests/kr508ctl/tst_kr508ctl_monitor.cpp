@@ -1,7 +1,7 @@
 // kr508ctl monitor and characterize in-process on the stand-in, whose board keeps its state
 // between runs here; and runs that share one recording file decoding without a gap.
 #include "ctltestsupport.h"
-#include "journal.h"
+#include "journalformat.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 // samples' values and spacing, a noisy ADC's mean and spread, the model's gain and offset found
 // again; and a script whose board stops mid-run, its frame marked not written.
 #include "ctltestsupport.h"
-#include "journal.h"
+#include "journalformat.h"
 #include "serialsupport.h"
 
 #include <QJsonArray>

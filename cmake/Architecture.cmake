@@ -1,0 +1,102 @@
+# The build's own target graph, written at the end of configuring for the layer check and the
+# picture (scripts/architecture.py), so neither configures a tree of its own:
+#   target <TAB> <name> <TAB> <type> <TAB> <directory, from the top>
+#   link <TAB> <name> <TAB> <one of our targets it links (PRIVATE, PUBLIC or INTERFACE) or whose
+#                            objects it is built of>
+# Aliases are resolved and imported targets (Qt, Threads, ...) left out. A link inside a
+# generator expression counts whatever its condition, except one for installing only. Custom
+# targets are left out: they link nothing.
+
+set(KR508_TARGET_GRAPH ${CMAKE_BINARY_DIR}/architecture/targets.tsv)
+
+# Every target defined in dir and below it, into var.
+function(kr508_collect_targets var dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    kr508_collect_targets(below ${subdir})
+    list(APPEND targets ${below})
+  endforeach()
+  set(${var} "${targets}" PARENT_SCOPE)
+endfunction()
+
+# Our targets named by one entry of a link list, into var.
+function(kr508_linked_targets var entry)
+  string(REGEX REPLACE "\\$<INSTALL_INTERFACE:[^>]*>" "" entry "${entry}")
+  # Generator expressions into words: "$<", ">", "," and a lone ":" separate them ("::" stays).
+  string(REPLACE "$<" ";" entry "${entry}")
+  string(REPLACE ">" ";" entry "${entry}")
+  string(REPLACE "," ";" entry "${entry}")
+  foreach(twice 1 2)
+    string(REGEX REPLACE "(^|[^:]):([^:]|$)" "\\1;\\2" entry "${entry}")
+  endforeach()
+  set(found "")
+  foreach(word IN LISTS entry)
+    if(word STREQUAL "" OR NOT TARGET "${word}")
+      continue()
+    endif()
+    get_target_property(aliased "${word}" ALIASED_TARGET)
+    if(aliased)
+      set(word ${aliased})
+    endif()
+    get_target_property(imported "${word}" IMPORTED)
+    if(NOT imported)
+      list(APPEND found ${word})
+    endif()
+  endforeach()
+  set(${var} "${found}" PARENT_SCOPE)
+endfunction()
+
+# Called last in the top directory: writes KR508_TARGET_GRAPH.
+function(kr508_write_target_graph)
+  set(file ${KR508_TARGET_GRAPH})
+  kr508_collect_targets(targets ${PROJECT_SOURCE_DIR})
+  list(SORT targets)
+  set(text "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${dir})
+    string(APPEND text "target\t${target}\t${type}\t${dir}\n")
+    set(entries "")
+    # CMake before 3.19 refuses LINK_LIBRARIES on an interface library.
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${target} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND entries ${direct})
+      endif()
+      # An object library's objects built into the target are a link too.
+      get_target_property(sources ${target} SOURCES)
+      foreach(source IN LISTS sources)
+        if(source MATCHES "^\\$<TARGET_OBJECTS:")
+          list(APPEND entries "${source}")
+        endif()
+      endforeach()
+    endif()
+    get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND entries ${interface})
+    endif()
+    set(links "")
+    foreach(entry IN LISTS entries)
+      kr508_linked_targets(named "${entry}")
+      list(APPEND links ${named})
+    endforeach()
+    list(REMOVE_DUPLICATES links)
+    list(SORT links)
+    foreach(link IN LISTS links)
+      string(APPEND text "link\t${target}\t${link}\n")
+    endforeach()
+  endforeach()
+  # Written only when it changed, so what reads it is not run again for nothing.
+  set(old "")
+  if(EXISTS ${file})
+    file(READ ${file} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${file} "${text}")
+  endif()
+endfunction()
