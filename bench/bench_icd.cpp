@@ -39,9 +39,9 @@ uint16_t crc16Bitwise(const QByteArray &data)
 // A code table that uses all ten bits, so no packing step meets only zeros.
 void fillCodes(APP_Icd &icd)
 {
-    for (int row = 0; row < APP_Icd::kRows; ++row)
-        for (int column = 0; column < APP_Icd::kColumns; ++column)
-            icd.icd_dacValues[row][column] = (row * 16 + column) * 37 % (APP_Icd::kMaxCode + 1);
+    for (int row = 0; row < icd::kRows; ++row)
+        for (int column = 0; column < icd::kColumns; ++column)
+            icd.icd_dacValues[row][column] = (row * 16 + column) * 37 % (icd::kMaxCode + 1);
 }
 
 QByteArray packedCodes()
@@ -59,8 +59,8 @@ QByteArray sampleFrame()
     fillCodes(icd);
     icd.icd_uart->Uart_enumDevice();
     icd.icd_uart->Uart_openDevice(0);
-    icd.ICD_sendVolCmd(2, APP_Icd::kSelectAll, APP_Icd::kSelectAll);
-    QByteArray frame(APP_Icd::kFrameSize, '\0');
+    icd.ICD_sendVolCmd(2, icd::kSelectAll, icd::kSelectAll);
+    QByteArray frame(icd::kFrameSize, '\0');
     ch347sim_uart_written(0, reinterpret_cast<unsigned char *>(frame.data()), frame.size());
     ch347sim_default();
     return frame;
@@ -123,8 +123,8 @@ void BM_PackDacData(benchmark::State &state)
         QByteArray packed = icd.ICD_packDacData(icd.icd_dacValues);
         benchmark::DoNotOptimize(packed);
     }
-    state.SetItemsProcessed(state.iterations() * APP_Icd::kRows * APP_Icd::kColumns);
-    state.SetBytesProcessed(state.iterations() * APP_Icd::kDacDataSize);
+    state.SetItemsProcessed(state.iterations() * icd::kRows * icd::kColumns);
+    state.SetBytesProcessed(state.iterations() * icd::kDacDataSize);
 }
 BENCHMARK(BM_PackDacData)->Name(names::kPack);
 
@@ -137,15 +137,15 @@ void BM_FrameAssembly(benchmark::State &state)
     const QtMessageHandler previous = qInstallMessageHandler(&dropMessage);
     APP_Icd icd;
     fillCodes(icd);
-    QByteArray para(APP_Icd::kParaSize, '\0');
-    para[0] = static_cast<char>(APP_Icd::kSelectAll);
-    para[1] = static_cast<char>(APP_Icd::kSelectAll);
+    QByteArray para(icd::kParaSize, '\0');
+    para[0] = static_cast<char>(icd::kSelectAll);
+    para[1] = static_cast<char>(icd::kSelectAll);
     for (auto _ : state) {
         bool ok = icd.ICD_sendFrame(2, para);
         benchmark::DoNotOptimize(ok);
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * APP_Icd::kFrameSize);
+    state.SetBytesProcessed(state.iterations() * icd::kFrameSize);
     qInstallMessageHandler(previous);
 }
 BENCHMARK(BM_FrameAssembly)->Name(names::kAssembly);
@@ -167,7 +167,7 @@ void BM_SendPath(benchmark::State &state)
     }
     int64_t sinceCleanup = 0;
     for (auto _ : state) {
-        bool ok = icd.ICD_sendVolCmd(2, APP_Icd::kSelectAll, APP_Icd::kSelectAll);
+        bool ok = icd.ICD_sendVolCmd(2, icd::kSelectAll, icd::kSelectAll);
         benchmark::DoNotOptimize(ok);
         if (++sinceCleanup == kFramesBetweenCleanups) {
             state.PauseTiming();
@@ -180,7 +180,7 @@ void BM_SendPath(benchmark::State &state)
         }
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * APP_Icd::kFrameSize);
+    state.SetBytesProcessed(state.iterations() * icd::kFrameSize);
     ch347sim_default();
     truncateOutputFiles();
 }

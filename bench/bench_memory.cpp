@@ -68,7 +68,7 @@ int main(int argc, char **argv)
     long lostFrames = 0;
     long sinceCleanup = 0;
     const auto sendOne = [&] {
-        icd->ICD_sendVolCmd(2, APP_Icd::kSelectAll, APP_Icd::kSelectAll);
+        icd->ICD_sendVolCmd(2, icd::kSelectAll, icd::kSelectAll);
         QApplication::processEvents();
         if (++sinceCleanup == kFramesBetweenCleanups) {
             lostFrames += sinceCleanup - ch347sim_frames(0, 1);

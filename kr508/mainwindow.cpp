@@ -79,8 +79,8 @@ MainWindow::MainWindow(QWidget *parent)
     mw_initAreas();
 
     QStringList channels;
-    channels.reserve(APP_Icd::kRows * APP_Icd::kColumns);
-    for (int channel = 1; channel <= APP_Icd::kRows * APP_Icd::kColumns; ++channel)
+    channels.reserve(icd::kRows * icd::kColumns);
+    for (int channel = 1; channel <= icd::kRows * icd::kColumns; ++channel)
         channels << QString::number(channel);
     ui->comboBox_icdDacCh->addItems(channels);
     ui->comboBox_icdDacCh->setCurrentIndex(0);

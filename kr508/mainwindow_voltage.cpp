@@ -14,8 +14,8 @@ void MainWindow::mw_initVoltagePanel()
     ui->comboBox_icdSubGroup->addItems(
         mw_icd->icd_groupMap.value(ui->comboBox_icdGroup->currentIndex()));
 
-    for (int row = 0; row < APP_Icd::kRows; ++row) {
-        for (int column = 0; column < APP_Icd::kColumns; ++column) {
+    for (int row = 0; row < icd::kRows; ++row) {
+        for (int column = 0; column < icd::kColumns; ++column) {
             ui->tableWidget_volInput->setItem(row, column,
                 new QTableWidgetItem(QString::number(mw_icd->icd_dacValues[row][column])));
         }
@@ -70,12 +70,12 @@ void MainWindow::mw_checkCell(int row, int column)
     // code a cell held is never refused for that cell: putting it back is how a refusal ends.
     if (refusal.isEmpty() && mw_parseCode(item->text(), &value)) {
         const bool everyCell = ui->comboBox_icdCmd->currentIndex() == 1 && !mw_filling;
-        const int self = row * APP_Icd::kColumns + column;
-        for (int k = 0; k < APP_Icd::kRows * APP_Icd::kColumns && refusal.isEmpty(); ++k) {
+        const int self = row * icd::kColumns + column;
+        for (int k = 0; k < icd::kRows * icd::kColumns && refusal.isEmpty(); ++k) {
             if ((!everyCell && k != self)
                 || (k == self && value == mw_icd->icd_dacValues[row][column]))
                 continue;
-            mw_guard->allows(k / APP_Icd::kColumns, k % APP_Icd::kColumns, value, &refusal);
+            mw_guard->allows(k / icd::kColumns, k % icd::kColumns, value, &refusal);
         }
     }
     if (!refusal.isEmpty()) {
@@ -106,8 +106,8 @@ void MainWindow::mw_checkCell(int row, int column)
     // One repaint of the table for the whole fill, not a region for each of its cells.
     table->viewport()->setUpdatesEnabled(false);
     const QString text = QString::number(value);
-    for (int i = 0; i < APP_Icd::kRows; ++i) {
-        for (int j = 0; j < APP_Icd::kColumns; ++j) {
+    for (int i = 0; i < icd::kRows; ++i) {
+        for (int j = 0; j < icd::kColumns; ++j) {
             QTableWidgetItem *cell = table->item(i, j);
             if (!cell) {
                 table->setItem(i, j, new QTableWidgetItem(text));

@@ -207,22 +207,14 @@ bool decodeRegisterReply(const QByteArray &reply, ParsedData *out)
     return true;
 }
 
-std::array<RegisterField, 12> registerFields(const ParsedData &d)
+std::array<RegisterField, kRegisterFieldCount> registerFields(const ParsedData &d)
 {
-    return { {
-        { "CH_TEST", d.CH_TEST, 0 },
-        { "EN_TADC", d.EN_TADC, 0 },
-        { "FBK_EN", d.FBK_EN, 0 },
-        { "TEMPTEST_EN", d.TEMPTEST_EN, 0 },
-        { "TEST_TADC", d.TEST_TADC, 0 },
-        { "TRIG_TADC", d.TRIG_TADC, 0 },
-        { "N_CLKDIV18", d.N_CLKDIV18, 2 },
-        { "ICON18", d.ICON18, 4 },
-        { "VCON", d.VCON, 2 },
-        { "EOC", d.EOC, 0 },
-        { "ADC_OUT", d.ADC_OUT, 0 },
-        { "D_FB", d.D_FB, 0 },
-    } };
+    std::array<RegisterField, kRegisterFieldCount> out {};
+    for (std::size_t i = 0; i < kRegisterFieldCount; ++i) {
+        const RegisterFieldSpec &f = kRegisterFields[i];
+        out[i] = { f.name, f.read(d), f.binary ? f.bits : 0 };
+    }
+    return out;
 }
 
 FrameChecks checkFrame(const uint8_t *frame)

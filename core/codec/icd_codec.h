@@ -160,6 +160,79 @@ inline constexpr unsigned kRegReplyWaitMs = 10;
 // Fills *out from the first seven bytes. False, with *out all zero, for fewer than seven.
 bool decodeRegisterReply(const QByteArray &reply, ParsedData *out);
 
+// ---- The register reply's fields, listed once for every front end: the order the readback
+// panel logs them in (CH_TEST, EN_TADC, FBK_EN, TEMPTEST_EN, TEST_TADC, TRIG_TADC, N_CLKDIV18,
+// ICON18, VCON, EOC, ADC_OUT, D_FB), each with its width in the reply and, for those the
+// register configuration sets, the configured value a reply reads back.
+struct RegisterFieldSpec
+{
+    const char *name;
+    int bits;
+    bool binary; // shown as `bits` binary digits, else in decimal
+    unsigned (*read)(const ParsedData &);
+    unsigned (*configured)(const RegConfig &); // null: only a reply has it
+};
+inline constexpr std::size_t kRegisterFieldCount = 12;
+inline constexpr std::array<RegisterFieldSpec, kRegisterFieldCount> kRegisterFields { {
+    { "CH_TEST", 9, false, [](const ParsedData &d) -> unsigned { return d.CH_TEST; },
+        [](const RegConfig &c) -> unsigned { return unsigned(c.channel); } },
+    { "EN_TADC", 1, false, [](const ParsedData &d) -> unsigned { return d.EN_TADC; },
+        [](const RegConfig &c) -> unsigned { return c.enTadc; } },
+    { "FBK_EN", 1, false, [](const ParsedData &d) -> unsigned { return d.FBK_EN; },
+        [](const RegConfig &c) -> unsigned { return c.fbkEn; } },
+    { "TEMPTEST_EN", 1, false, [](const ParsedData &d) -> unsigned { return d.TEMPTEST_EN; },
+        [](const RegConfig &c) -> unsigned { return c.tempTestEn; } },
+    { "TEST_TADC", 1, false, [](const ParsedData &d) -> unsigned { return d.TEST_TADC; },
+        [](const RegConfig &c) -> unsigned { return c.testTadc; } },
+    { "TRIG_TADC", 1, false, [](const ParsedData &d) -> unsigned { return d.TRIG_TADC; },
+        [](const RegConfig &c) -> unsigned { return c.trigTadc; } },
+    { "N_CLKDIV18", 2, true, [](const ParsedData &d) -> unsigned { return d.N_CLKDIV18; },
+        [](const RegConfig &c) -> unsigned { return unsigned(c.nClkDiv18); } },
+    { "ICON18", 4, true, [](const ParsedData &d) -> unsigned { return d.ICON18; },
+        [](const RegConfig &c) -> unsigned { return unsigned(c.icon18); } },
+    { "VCON", 2, true, [](const ParsedData &d) -> unsigned { return d.VCON; }, nullptr },
+    { "EOC", 1, false, [](const ParsedData &d) -> unsigned { return d.EOC; }, nullptr },
+    { "ADC_OUT", 10, false, [](const ParsedData &d) -> unsigned { return d.ADC_OUT; }, nullptr },
+    { "D_FB", 10, false, [](const ParsedData &d) -> unsigned { return d.D_FB; }, nullptr },
+} };
+
+namespace detail {
+constexpr bool sameName(const char *a, const char *b)
+{
+    while (*a && *a == *b)
+        ++a, ++b;
+    return *a == *b;
+}
+} // namespace detail
+
+// The position of a field in kRegisterFields. An unknown name is no constant, so an order of
+// names written against the list fails to compile where a name is wrong.
+constexpr std::size_t registerFieldIndex(const char *name)
+{
+    for (std::size_t i = 0; i < kRegisterFieldCount; ++i)
+        if (detail::sameName(kRegisterFields[i].name, name))
+            return i;
+    throw "no such register field";
+}
+
+// True when order names every field of the list exactly once: a front end's own order of all
+// the fields (a table's columns) is checked with it.
+constexpr bool coversRegisterFields(const std::size_t *order, std::size_t size)
+{
+    if (size != kRegisterFieldCount)
+        return false;
+    std::array<int, kRegisterFieldCount> seen {};
+    for (std::size_t i = 0; i < size; ++i)
+        if (order[i] >= kRegisterFieldCount || seen[order[i]]++)
+            return false;
+    return true;
+}
+template <std::size_t N>
+constexpr bool coversRegisterFields(const std::array<std::size_t, N> &order)
+{
+    return coversRegisterFields(order.data(), N);
+}
+
 // One field of ParsedData, for showing it: its name, its value, and for the three code fields
 // the number of binary digits they are shown with (0: shown in decimal).
 struct RegisterField
@@ -168,9 +241,8 @@ struct RegisterField
     unsigned value;
     int binaryDigits;
 };
-// The twelve fields in the order the readback panel logs them: CH_TEST, EN_TADC, FBK_EN,
-// TEMPTEST_EN, TEST_TADC, TRIG_TADC, N_CLKDIV18, ICON18, VCON, EOC, ADC_OUT, D_FB.
-std::array<RegisterField, 12> registerFields(const ParsedData &data);
+// The twelve fields, in kRegisterFields' order.
+std::array<RegisterField, kRegisterFieldCount> registerFields(const ParsedData &data);
 
 // ---- Checks and packing, wire's (CRC_A: reflected 0x8408, start 0x6363, no final xor).
 using wire::byteSum;

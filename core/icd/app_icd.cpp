@@ -33,11 +33,11 @@ APP_Icd::APP_Icd(QObject *parent)
     icd_spi = new DRV_Spi(this);
     icd_uart = new DRV_Uart(this);
 
-    icd_para.fill(0, kParaSize);
-    icd_dacData.fill(0, kDacDataSize);
-    icd_frame.fill(0, kFrameSize);
-    icd_frame[0] = static_cast<char>(kHeader0);
-    icd_frame[1] = static_cast<char>(kHeader1);
+    icd_para.fill(0, icd::kParaSize);
+    icd_dacData.fill(0, icd::kDacDataSize);
+    icd_frame.fill(0, icd::kFrameSize);
+    icd_frame[0] = static_cast<char>(icd::kHeader0);
+    icd_frame[1] = static_cast<char>(icd::kHeader1);
 }
 
 bool APP_Icd::ICD_init()
@@ -65,8 +65,8 @@ bool APP_Icd::ICD_initUart()
 
 bool APP_Icd::ICD_setDacValue(int32_t row, int32_t column, int32_t value)
 {
-    if (row < 0 || row >= kRows || column < 0 || column >= kColumns || value < 0
-        || value > kMaxCode)
+    if (row < 0 || row >= icd::kRows || column < 0 || column >= icd::kColumns || value < 0
+        || value > icd::kMaxCode)
         return false;
     icd_dacValues[row][column] = value;
     return true;
@@ -74,7 +74,7 @@ bool APP_Icd::ICD_setDacValue(int32_t row, int32_t column, int32_t value)
 
 bool APP_Icd::ICD_sendVolCmd(uint8_t command, uint8_t group, uint8_t subGroup)
 {
-    if (command > kMaxCommand || group > kSelectAll || subGroup > kSelectAll)
+    if (command > icd::kMaxCommand || group > icd::kSelectAll || subGroup > icd::kSelectAll)
         return false;
     // p2..p10 stay as the last register frame left them.
     char *para = icd_para.data();
@@ -91,12 +91,12 @@ bool APP_Icd::ICD_sendRegConfig(uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3)
     para[1] = static_cast<char>(p1);
     para[2] = static_cast<char>(p2);
     para[3] = static_cast<char>(p3);
-    return ICD_sendFrame(kTypeRegConfig, icd_para);
+    return ICD_sendFrame(icd::kTypeRegConfig, icd_para);
 }
 
 bool APP_Icd::ICD_sendRegRead(uint8_t dacNumber)
 {
-    if (dacNumber > kMaxDacNumber)
+    if (dacNumber > icd::kMaxDacNumber)
         return false;
     if (icd_uart->devOpened) {
         // A reply that came late, or one a failed read left, would pass for this one's.
@@ -113,7 +113,7 @@ bool APP_Icd::ICD_sendRegRead(uint8_t dacNumber)
     icd_readDac = dacNumber;
     icd_para.fill(0);
     icd_para.data()[0] = static_cast<char>(dacNumber);
-    return ICD_sendFrame(kTypeRegRead, icd_para);
+    return ICD_sendFrame(icd::kTypeRegRead, icd_para);
 }
 
 int APP_Icd::ICD_readRegisterReply(QByteArray &reply)
@@ -129,26 +129,27 @@ int APP_Icd::ICD_readRegisterReply(QByteArray &reply)
 
 bool APP_Icd::ICD_sendFrame(uint8_t type, QByteArray &para)
 {
-    icd_frame[kTypeOffset] = static_cast<char>(type);
+    icd_frame[icd::kTypeOffset] = static_cast<char>(type);
     // A short parameter array must not read past its end; missing bytes go out as zero.
-    const int paraBytes = qMin(para.size(), kParaSize);
+    const int paraBytes = qMin(para.size(), icd::kParaSize);
     char *frame = icd_frame.data();
-    std::memcpy(frame + kParaOffset, para.constData(), static_cast<size_t>(paraBytes));
-    std::memset(frame + kParaOffset + paraBytes, 0, static_cast<size_t>(kParaSize - paraBytes));
-    icd_frame[kCounterOffset]
-        = static_cast<char>(static_cast<uint8_t>(icd_frame.at(kCounterOffset)) + 1);
-    icd_frame[kHeaderSumOffset]
+    std::memcpy(frame + icd::kParaOffset, para.constData(), static_cast<size_t>(paraBytes));
+    std::memset(
+        frame + icd::kParaOffset + paraBytes, 0, static_cast<size_t>(icd::kParaSize - paraBytes));
+    icd_frame[icd::kCounterOffset]
+        = static_cast<char>(static_cast<uint8_t>(icd_frame.at(icd::kCounterOffset)) + 1);
+    icd_frame[icd::kHeaderSumOffset]
         = static_cast<char>(ICD_checksum(icd_frame, icd::kHeaderSumLastIndex));
-    icd_frame[kModeOffset] = static_cast<char>(icd::modeByteFor(type));
+    icd_frame[icd::kModeOffset] = static_cast<char>(icd::modeByteFor(type));
 
     ICD_packInPlace(icd_dacValues);
-    std::memcpy(icd_frame.data() + kDacDataOffset, icd_dacData.constData(), kDacDataSize);
+    std::memcpy(icd_frame.data() + icd::kDacDataOffset, icd_dacData.constData(), icd::kDacDataSize);
 
     const uint16_t crc
-        = icd::crc16(reinterpret_cast<const uint8_t *>(icd_dacData.constData()), kDacDataSize);
-    icd_frame[kCrcOffset] = static_cast<char>(crc & 0xFF);
-    icd_frame[kCrcOffset + 1] = static_cast<char>(crc >> 8);
-    icd_frame[kFrameSumOffset]
+        = icd::crc16(reinterpret_cast<const uint8_t *>(icd_dacData.constData()), icd::kDacDataSize);
+    icd_frame[icd::kCrcOffset] = static_cast<char>(crc & 0xFF);
+    icd_frame[icd::kCrcOffset + 1] = static_cast<char>(crc >> 8);
+    icd_frame[icd::kFrameSumOffset]
         = static_cast<char>(ICD_checksum(icd_frame, icd::kFrameSumLastIndex));
 
     icd_lastTransmit = Transmit();
@@ -158,8 +159,8 @@ bool APP_Icd::ICD_sendFrame(uint8_t type, QByteArray &para)
         const bool written = icd_uart->Uart_Write(icd_frame) != 0;
         const QDateTime now = platform::nowForStamp();
         const bool recorded = ICD_recordAt(now, true, icd_frame);
-        icd_journal.frame(now, static_cast<uint8_t>(icd_frame.at(kCounterOffset)), type, written,
-            written ? QString() : QStringLiteral("write-failed"),
+        icd_journal.frame(now, static_cast<uint8_t>(icd_frame.at(icd::kCounterOffset)), type,
+            written, written ? QString() : QStringLiteral("write-failed"),
             written ? QString() : QStringLiteral("the driver reported the write failed"), recorded);
         icd_lastTransmit.sent = true;
         icd_lastTransmit.written = written;
@@ -167,7 +168,7 @@ bool APP_Icd::ICD_sendFrame(uint8_t type, QByteArray &para)
     } else {
         qWarning().noquote() << QStringLiteral(
             "frame:%1 not sent because the serial port is closed")
-                                    .arg(static_cast<uint8_t>(icd_frame.at(kCounterOffset)));
+                                    .arg(static_cast<uint8_t>(icd_frame.at(icd::kCounterOffset)));
         // The UART was closed since the last frame; nothing is recorded until it opens again.
         icd_record.close();
     }
@@ -182,16 +183,16 @@ ParsedData APP_Icd::ICD_parseRegisterData(const QByteArray &reply)
     return d;
 }
 
-void APP_Icd::ICD_packInPlace(const int32_t (&values)[kRows][kColumns])
+void APP_Icd::ICD_packInPlace(const int32_t (&values)[icd::kRows][icd::kColumns])
 {
     icd::packCodes(&values[0][0], reinterpret_cast<uint8_t *>(icd_dacData.data()));
 }
 
-QByteArray APP_Icd::ICD_packDacData(const int32_t (&values)[kRows][kColumns])
+QByteArray APP_Icd::ICD_packDacData(const int32_t (&values)[icd::kRows][icd::kColumns])
 {
     ICD_packInPlace(values);
     // A deep copy: a caller holding it must not make the next frame detach the buffer.
-    return QByteArray(icd_dacData.constData(), kDacDataSize);
+    return QByteArray(icd_dacData.constData(), icd::kDacDataSize);
 }
 
 QByteArray APP_Icd::ICD_crc16(const QByteArray &data)

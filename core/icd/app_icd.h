@@ -24,31 +24,6 @@ class APP_Icd : public QObject
     Q_OBJECT
 
 public:
-    // The ICD frame; the values are the codec's.
-    static constexpr int kFrameSize = icd::kFrameSize;
-    static constexpr int kParaSize = icd::kParaSize;
-    static constexpr int kDacDataSize = icd::kDacDataSize;
-    static constexpr int kRows = icd::kRows;
-    static constexpr int kColumns = icd::kColumns;
-    static constexpr int kMaxCode = icd::kMaxCode;
-    static constexpr uint8_t kHeader0 = icd::kHeader0;
-    static constexpr uint8_t kHeader1 = icd::kHeader1;
-    static constexpr int kTypeOffset = icd::kTypeOffset;
-    static constexpr int kParaOffset = icd::kParaOffset;
-    static constexpr int kCounterOffset = icd::kCounterOffset;
-    static constexpr int kHeaderSumOffset = icd::kHeaderSumOffset;
-    static constexpr int kModeOffset = icd::kModeOffset;
-    static constexpr int kDacDataOffset = icd::kDacDataOffset;
-    static constexpr int kCrcOffset = icd::kCrcOffset;
-    static constexpr int kFrameSumOffset = icd::kFrameSumOffset;
-    // Selector of "all DACs"; also the largest selector accepted.
-    static constexpr uint8_t kSelectAll = icd::kSelectAll;
-    static constexpr uint8_t kMaxCommand = icd::kMaxCommand;
-    static constexpr uint8_t kMaxDacNumber = icd::kMaxDacNumber;
-    static constexpr uint8_t kTypeRegConfig = icd::kTypeRegConfig;
-    static constexpr uint8_t kTypeRegRead = icd::kTypeRegRead;
-    static constexpr int kRegReplySize = icd::kRegReplySize;
-
     static const char *const kRecordPrefix; // "KR508_UART_SPI_Data_Recording"
 
     explicit APP_Icd(QObject *parent = nullptr);
@@ -71,7 +46,7 @@ public:
     ParsedData ICD_parseRegisterData(const QByteArray &reply);
 
     // Packs the table into icd_dacData (10 bits a code, MSB first); returns a copy, 320 bytes.
-    QByteArray ICD_packDacData(const int32_t (&values)[kRows][kColumns]);
+    QByteArray ICD_packDacData(const int32_t (&values)[icd::kRows][icd::kColumns]);
     // CRC-16/ISO-IEC-14443-3-A of all bytes, low byte first.
     static QByteArray ICD_crc16(const QByteArray &data);
     // Sum modulo 256 of bytes 0..lastIndex; a negative or too large index sums them all.
@@ -123,7 +98,7 @@ public:
     DRV_Spi *icd_spi;
     DRV_Uart *icd_uart;
     QMap<int, QStringList> icd_groupMap;
-    int32_t icd_dacValues[kRows][kColumns];
+    int32_t icd_dacValues[icd::kRows][icd::kColumns];
 
 signals:
     // A new recording file was started; path is absolute.
@@ -133,7 +108,7 @@ private:
     bool ICD_initSpi();
     bool ICD_initUart();
     // Packs the table into icd_dacData without copying it out.
-    void ICD_packInPlace(const int32_t (&values)[kRows][kColumns]);
+    void ICD_packInPlace(const int32_t (&values)[icd::kRows][icd::kColumns]);
     // A record line with the time the journal gives the same event.
     bool ICD_recordAt(const QDateTime &time, bool transmit, QByteArray &data);
 

@@ -482,11 +482,11 @@ struct JsonKeys
     const QString written = QStringLiteral("written");
     const QString notWrittenReason = QStringLiteral("not_written_reason");
     const QString unrecordedFrames = QStringLiteral("unrecorded_frames");
-    std::array<QString, 12> fieldNames;
+    std::array<QString, icd::kRegisterFieldCount> fieldNames;
 
     JsonKeys()
     {
-        const std::array<icd::RegisterField, 12> f = icd::registerFields(ParsedData());
+        const auto f = icd::registerFields(ParsedData());
         for (std::size_t i = 0; i < f.size(); ++i)
             fieldNames[i] = QString::fromLatin1(f[i].name);
     }
@@ -503,7 +503,7 @@ const JsonKeys &keys()
 QJsonObject registerFieldsObject(const ParsedData &fields)
 {
     const JsonKeys &k = keys();
-    const std::array<icd::RegisterField, 12> f = icd::registerFields(fields);
+    const auto f = icd::registerFields(fields);
     QJsonObject object;
     for (std::size_t i = 0; i < f.size(); ++i)
         object.insert(k.fieldNames[i], int(f[i].value));
@@ -609,6 +609,24 @@ QByteArray jsonLine(const QJsonObject &object)
 
 namespace {
 
+// A register configuration's switches that are on, in the fields' order, joined by '+'.
+QString configFlagsText(const icd::RegConfig &c)
+{
+    QString flags;
+    for (const icd::RegisterFieldSpec &f : icd::kRegisterFields) {
+        if (!f.configured || f.bits != 1 || !f.configured(c))
+            continue;
+        if (!flags.isEmpty())
+            flags += QLatin1Char('+');
+        flags += QLatin1String(f.name);
+    }
+    return flags.isEmpty() ? QStringLiteral("none") : flags;
+}
+
+// The configuration's codes after its switches, in the order the text has always had.
+constexpr std::array<std::size_t, 2> kConfigCodeFields { icd::registerFieldIndex("ICON18"),
+    icd::registerFieldIndex("N_CLKDIV18") };
+
 // Every kind of record; the frames of the voltage commands and register reads go the short
 // way below.
 QString textOf(const DecodedRecord &r)
@@ -642,23 +660,17 @@ QString textOf(const DecodedRecord &r)
     if (r.type == icd::kTypeRegConfig) {
         const auto b = reinterpret_cast<const uint8_t *>(r.bytes.constData()) + icd::kParaOffset;
         const icd::RegConfig c = icd::unpackRegConfig(b[0], b[1], b[2], b[3]);
-        QStringList flags;
-        if (c.enTadc)
-            flags << QStringLiteral("EN_TADC");
-        if (c.fbkEn)
-            flags << QStringLiteral("FBK_EN");
-        if (c.tempTestEn)
-            flags << QStringLiteral("TEMPTEST_EN");
-        if (c.testTadc)
-            flags << QStringLiteral("TEST_TADC");
-        if (c.trigTadc)
-            flags << QStringLiteral("TRIG_TADC");
-        out += QStringLiteral("DAC %1 channel %2 flags %3 ICON18 %4 N_CLKDIV18 %5")
+        out += QStringLiteral("DAC %1 channel %2 flags %3")
                    .arg(c.dacNumber)
                    .arg(c.channel)
-                   .arg(flags.isEmpty() ? QStringLiteral("none") : flags.join(QLatin1Char('+')))
-                   .arg(c.icon18, 4, 2, QLatin1Char('0'))
-                   .arg(c.nClkDiv18, 2, 2, QLatin1Char('0'));
+                   .arg(configFlagsText(c));
+        for (std::size_t i : kConfigCodeFields) {
+            const icd::RegisterFieldSpec &f = icd::kRegisterFields[i];
+            out += QLatin1Char(' ');
+            out += QLatin1String(f.name);
+            out += QLatin1Char(' ');
+            out += QStringLiteral("%1").arg(f.configured(c), f.bits, 2, QLatin1Char('0'));
+        }
     } else if (r.type == icd::kTypeRegRead) {
         out += QLatin1String("DAC ");
         out += QString::number(r.p0);

@@ -145,12 +145,12 @@ void Writer::string(const QString &text)
 // byte order is its order), each key written out once.
 struct FieldOrder
 {
-    std::array<std::size_t, 12> index;
-    std::array<QByteArray, 12> key; // "\"NAME\":"
+    std::array<std::size_t, icd::kRegisterFieldCount> index;
+    std::array<QByteArray, icd::kRegisterFieldCount> key; // "\"NAME\":"
 
     FieldOrder()
     {
-        const std::array<icd::RegisterField, 12> f = icd::registerFields(ParsedData());
+        const auto f = icd::registerFields(ParsedData());
         for (std::size_t i = 0; i < index.size(); ++i)
             index[i] = i;
         std::sort(index.begin(), index.end(),
@@ -163,7 +163,7 @@ struct FieldOrder
 void fieldsObject(Writer &w, const ParsedData &fields)
 {
     static const FieldOrder order;
-    const std::array<icd::RegisterField, 12> f = icd::registerFields(fields);
+    const auto f = icd::registerFields(fields);
     w.raw("{");
     for (std::size_t i = 0; i < f.size(); ++i) {
         if (i > 0)

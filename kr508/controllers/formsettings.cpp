@@ -150,9 +150,9 @@ QVariantMap FormSettings::formValues() const
 
     // Row by row, a row a line when the file is read by eye.
     QStringList rows;
-    for (int row = 0; row < APP_Icd::kRows; ++row) {
+    for (int row = 0; row < icd::kRows; ++row) {
         QStringList codes;
-        for (int column = 0; column < APP_Icd::kColumns; ++column)
+        for (int column = 0; column < icd::kColumns; ++column)
             codes << QString::number(m_icd->icd_dacValues[row][column]);
         rows << codes.join(QLatin1Char(' '));
     }
@@ -206,13 +206,13 @@ bool FormSettings::restoreCodes(const QVariant &value, const QString &source)
     if (value.type() != QVariant::String)
         return false;
     const QStringList rows = value.toString().split(QLatin1Char(';'));
-    if (rows.size() != APP_Icd::kRows)
+    if (rows.size() != icd::kRows)
         return false;
     QVector<int> codes;
-    codes.reserve(APP_Icd::kRows * APP_Icd::kColumns);
+    codes.reserve(icd::kRows * icd::kColumns);
     for (const QString &row : rows) {
         const QStringList texts = row.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (texts.size() != APP_Icd::kColumns)
+        if (texts.size() != icd::kColumns)
             return false;
         for (const QString &text : texts) {
             int code = 0;

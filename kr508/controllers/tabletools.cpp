@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int kCells = APP_Icd::kRows * APP_Icd::kColumns;
+constexpr int kCells = icd::kRows * icd::kColumns;
 // Enough for a day's work; each step holds two tables of 256 codes.
 constexpr int kUndoLimit = 1000;
 const char *const kHeatMapKey = "view/heatMap";
@@ -230,8 +230,8 @@ QVector<int> TableTools::codes() const
 {
     QVector<int> codes;
     codes.reserve(kCells);
-    for (int row = 0; row < APP_Icd::kRows; ++row)
-        for (int column = 0; column < APP_Icd::kColumns; ++column)
+    for (int row = 0; row < icd::kRows; ++row)
+        for (int column = 0; column < icd::kColumns; ++column)
             codes << m_icd->icd_dacValues[row][column];
     return codes;
 }
@@ -243,8 +243,8 @@ int TableTools::showCodes(const QVector<int> &codes)
     const QSignalBlocker quiet(m_table);
     int changed = 0;
     for (int k = 0; k < kCells; ++k) {
-        const int row = k / APP_Icd::kColumns;
-        const int column = k % APP_Icd::kColumns;
+        const int row = k / icd::kColumns;
+        const int column = k % icd::kColumns;
         const int code = codes.at(k);
         QTableWidgetItem *item = m_table->item(row, column);
         int shown = -1;
@@ -309,11 +309,11 @@ bool TableTools::applyCodes(const QVector<int> &codes, const StepName &what, QSt
         return false;
     }
     for (int k = 0; k < kCells; ++k) {
-        if (codes.at(k) < 0 || codes.at(k) > APP_Icd::kMaxCode) {
+        if (codes.at(k) < 0 || codes.at(k) > icd::kMaxCode) {
             if (error)
                 *error = tr("第%1行第%2列的码值%3不在0-1023之间")
-                             .arg(k / APP_Icd::kColumns + 1)
-                             .arg(k % APP_Icd::kColumns + 1)
+                             .arg(k / icd::kColumns + 1)
+                             .arg(k % icd::kColumns + 1)
                              .arg(codes.at(k));
             return false;
         }
@@ -388,7 +388,7 @@ void TableTools::recordCellEdit(const QVector<int> &before, int row, int column)
         changed += before.at(k) != after.at(k) ? 1 : 0;
     const StepName what = changed > 1
         ? stepName(QT_TR_NOOP("同值配置填充%1"),
-            { QString::number(after.at(row * APP_Icd::kColumns + column)) })
+            { QString::number(after.at(row * icd::kColumns + column)) })
         : stepName(QT_TR_NOOP("编辑第%1行第%2列"),
             { QString::number(row + 1), QString::number(column + 1) });
     pushStep(what, before, after, true);
@@ -406,7 +406,7 @@ void TableTools::copySelection()
     int top = m_table->currentRow(), left = m_table->currentColumn();
     int bottom = top, right = left;
     if (!ranges.isEmpty()) {
-        top = left = APP_Icd::kRows;
+        top = left = icd::kRows;
         bottom = right = -1;
         for (const QTableWidgetSelectionRange &range : ranges) {
             top = std::min(top, range.topRow());
@@ -431,7 +431,7 @@ bool TableTools::pasteClipboard()
     const OperatorChange byOperator(&m_byOperator);
     QTableWidget *table = m_table;
     const CodeBlockRead read
-        = readCodeBlock(QApplication::clipboard()->text(), APP_Icd::kRows, APP_Icd::kColumns);
+        = readCodeBlock(QApplication::clipboard()->text(), icd::kRows, icd::kColumns);
 
     int top = table->currentRow(), left = table->currentColumn();
     const QList<QTableWidgetSelectionRange> ranges = table->selectedRanges();
@@ -476,7 +476,7 @@ bool TableTools::pasteClipboard()
     if (block.rows == 1 && block.columns == 1 && table->selectedItems().size() > 1)
         return fillSelection(QString::number(block.codes.first()));
 
-    if (top + block.rows > APP_Icd::kRows || left + block.columns > APP_Icd::kColumns) {
+    if (top + block.rows > icd::kRows || left + block.columns > icd::kColumns) {
         m_showError(tr("粘贴失败：%1行×%2列的码值从第%3行第%4列起超出了16×16的表格")
                         .arg(block.rows)
                         .arg(block.columns)
@@ -488,7 +488,7 @@ bool TableTools::pasteClipboard()
     QVector<int> codes = this->codes();
     for (int row = 0; row < block.rows; ++row)
         for (int column = 0; column < block.columns; ++column)
-            codes[(top + row) * APP_Icd::kColumns + left + column] = block.at(row, column);
+            codes[(top + row) * icd::kColumns + left + column] = block.at(row, column);
     QString error;
     if (applyCodes(codes,
             stepName(QT_TR_NOOP("粘贴%1行×%2列到第%3行第%4列"),
@@ -516,7 +516,7 @@ bool TableTools::fillSelection(const QString &text)
         cells << table->currentIndex();
     QVector<int> codes = this->codes();
     for (const QModelIndex &cell : cells)
-        codes[cell.row() * APP_Icd::kColumns + cell.column()] = code;
+        codes[cell.row() * icd::kColumns + cell.column()] = code;
     QString error;
     if (applyCodes(codes,
             stepName(QT_TR_NOOP("填充%1个单元格为%2"),

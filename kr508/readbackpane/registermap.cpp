@@ -10,30 +10,19 @@
 
 namespace {
 
-// The columns: the configurable fields (configured / read), then what only a reading has.
-enum Column {
-    kChannel,
-    kEnTadc,
-    kFbkEn,
-    kTempTest,
-    kTestTadc,
-    kTrigTadc,
-    kIcon18,
-    kClkDiv,
-    kVcon,
-    kEoc,
-    kAdcOut,
-    kDFb,
-    kTime,
-    kColumns
-};
+// The fields' columns, then the time of the reading.
+constexpr int kTime = int(RegisterMap::kColumnFields.size());
+constexpr int kColumns = kTime + 1;
 
-const char *const kHeaders[kColumns] = { "CH_TEST", "EN_TADC", "FBK_EN", "TEMPTEST_EN", "TEST_TADC",
-    "TRIG_TADC", "ICON18", "N_CLKDIV18", "VCON", "EOC", "ADC_OUT", "D_FB", nullptr };
-
-QString binary(unsigned value, int digits)
+const icd::RegisterFieldSpec &specOf(int column)
 {
-    return QStringLiteral("%1").arg(value, digits, 2, QLatin1Char('0'));
+    return icd::kRegisterFields[RegisterMap::kColumnFields[std::size_t(column)]];
+}
+
+QString valueText(const icd::RegisterFieldSpec &f, unsigned value)
+{
+    return f.binary ? QStringLiteral("%1").arg(value, f.bits, 2, QLatin1Char('0'))
+                    : QString::number(value);
 }
 
 // A configurable field's configured and read values, as the table shows them.
@@ -43,31 +32,9 @@ struct Pair
     QString read;
 };
 
-Pair pairOf(int column, const RegisterMap::Dac &d)
+Pair pairOf(const icd::RegisterFieldSpec &f, const RegisterMap::Dac &d)
 {
-    const icd::RegConfig &c = d.config;
-    const ParsedData &f = d.fields;
-    switch (column) {
-    case kChannel:
-        return { QString::number(c.channel), QString::number(f.CH_TEST) };
-    case kEnTadc:
-        return { QString::number(c.enTadc), QString::number(f.EN_TADC) };
-    case kFbkEn:
-        return { QString::number(c.fbkEn), QString::number(f.FBK_EN) };
-    case kTempTest:
-        return { QString::number(c.tempTestEn), QString::number(f.TEMPTEST_EN) };
-    case kTestTadc:
-        return { QString::number(c.testTadc), QString::number(f.TEST_TADC) };
-    case kTrigTadc:
-        return { QString::number(c.trigTadc), QString::number(f.TRIG_TADC) };
-    case kIcon18:
-        return { binary(unsigned(c.icon18), 4), binary(f.ICON18, 4) };
-    case kClkDiv:
-        return { binary(unsigned(c.nClkDiv18), 2), binary(f.N_CLKDIV18, 2) };
-    default:
-        break;
-    }
-    return {};
+    return { valueText(f, f.configured(d.config)), valueText(f, f.read(d.fields)) };
 }
 
 } // namespace
@@ -111,11 +78,12 @@ void RegisterMap::retranslate()
         return;
     QStringList headers;
     // Which of each pair is which, in the header itself, not only in the tooltip.
-    for (int column = 0; column < kColumns; ++column)
-        headers << (!kHeaders[column] ? tr("读回时间")
-                : column < kVcon
-                ? QStringLiteral("%1\n%2").arg(QLatin1String(kHeaders[column]), tr("配置 / 读回"))
-                : QStringLiteral("%1\n%2").arg(QLatin1String(kHeaders[column]), tr("读回")));
+    for (int column = 0; column < kTime; ++column) {
+        const icd::RegisterFieldSpec &f = specOf(column);
+        headers << QStringLiteral("%1\n%2").arg(
+            QLatin1String(f.name), f.configured ? tr("配置 / 读回") : tr("读回"));
+    }
+    headers << tr("读回时间");
     m_table->setHorizontalHeaderLabels(headers);
     QStringList rows;
     for (int dac = 1; dac <= kDacs; ++dac)
@@ -132,10 +100,10 @@ QStringList RegisterMap::differences(int number) const
     const Dac &d = dac(number);
     if (!d.configured || !d.read || d.readFailed)
         return out;
-    for (int column = kChannel; column <= kClkDiv; ++column) {
-        const Pair p = pairOf(column, d);
-        if (p.configured != p.read)
-            out << QString::fromLatin1(kHeaders[column]);
+    for (int column = 0; column < kTime; ++column) {
+        const icd::RegisterFieldSpec &f = specOf(column);
+        if (f.configured && f.configured(d.config) != f.read(d.fields))
+            out << QString::fromLatin1(f.name);
     }
     return out;
 }
@@ -177,24 +145,21 @@ void RegisterMap::showRow(int number)
         QTableWidgetItem *item = m_table->item(row, column);
         QString text;
         bool marked = false;
-        if (column <= kClkDiv) {
-            const Pair p = pairOf(column, d);
-            text = QStringLiteral("%1 / %2").arg(d.configured ? p.configured : QStringLiteral("–"),
-                d.read && !d.readFailed ? p.read : QStringLiteral("–"));
-            marked = differ.contains(QString::fromLatin1(kHeaders[column]));
-        } else if (column == kTime) {
+        if (column == kTime) {
             text = !d.read ? QString()
                 : d.readFailed
                 ? tr("%1 读取失败").arg(d.readAt.toString(QStringLiteral("hh:mm:ss.zzz")))
                 : d.readAt.toString(QStringLiteral("hh:mm:ss.zzz"));
             marked = d.read && d.readFailed;
+        } else if (specOf(column).configured) {
+            const icd::RegisterFieldSpec &f = specOf(column);
+            const Pair p = pairOf(f, d);
+            text = QStringLiteral("%1 / %2").arg(d.configured ? p.configured : QStringLiteral("–"),
+                d.read && !d.readFailed ? p.read : QStringLiteral("–"));
+            marked = differ.contains(QString::fromLatin1(f.name));
         } else if (d.read && !d.readFailed) {
-            const ParsedData &f = d.fields;
-            const unsigned value = column == kVcon ? f.VCON
-                : column == kEoc                   ? f.EOC
-                : column == kAdcOut                ? f.ADC_OUT
-                                                   : f.D_FB;
-            text = column == kVcon ? binary(value, 2) : QString::number(value);
+            const icd::RegisterFieldSpec &f = specOf(column);
+            text = valueText(f, f.read(d.fields));
         }
         item->setText(text);
         item->setBackground(marked ? QBrush(QColor(0xFF, 0xC8, 0xC8)) : QBrush());

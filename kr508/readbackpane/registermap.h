@@ -26,6 +26,22 @@ class RegisterMap : public QObject
 
 public:
     static constexpr int kDacs = 20;
+    // The table's columns before the reading's time, by field: the configurable ones (configured
+    // / read back), then those only a reading has.
+    static constexpr std::array<std::size_t, icd::kRegisterFieldCount> kColumnFields {
+        icd::registerFieldIndex("CH_TEST"),
+        icd::registerFieldIndex("EN_TADC"),
+        icd::registerFieldIndex("FBK_EN"),
+        icd::registerFieldIndex("TEMPTEST_EN"),
+        icd::registerFieldIndex("TEST_TADC"),
+        icd::registerFieldIndex("TRIG_TADC"),
+        icd::registerFieldIndex("ICON18"),
+        icd::registerFieldIndex("N_CLKDIV18"),
+        icd::registerFieldIndex("VCON"),
+        icd::registerFieldIndex("EOC"),
+        icd::registerFieldIndex("ADC_OUT"),
+        icd::registerFieldIndex("D_FB"),
+    };
 
     // form: the window, whose register panel (by objectName) a chosen DAC is put in; may be null.
     // It listens from now on; its table is made when first asked for.
@@ -62,5 +78,6 @@ private:
     QWidget *m_form;
     std::array<Dac, kDacs> m_dacs {};
 };
+static_assert(icd::coversRegisterFields(RegisterMap::kColumnFields), "every field one column");
 
 #endif

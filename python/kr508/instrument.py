@@ -19,12 +19,13 @@ import operator
 from pymeasure.adapters import VISAAdapter
 from pymeasure.instruments import Instrument
 
+from kr508._kr508 import register_fields
+
 CHANNELS = 256
 DACS = 20
 MAX_CODE = 1023
 # MEASure:REGister? answers these, in this order.
-REGISTER_FIELDS = ("CH_TEST", "EN_TADC", "FBK_EN", "TEMPTEST_EN", "TEST_TADC", "TRIG_TADC",
-                   "N_CLKDIV18", "ICON18", "VCON", "EOC", "ADC_OUT", "D_FB")
+REGISTER_FIELDS = register_fields()
 REGISTER_SETTINGS = ("en_tadc", "fbk_en", "temptest_en", "test_tadc", "trig_tadc", "icon18",
                      "n_clkdiv18")
 

@@ -556,6 +556,17 @@ PYBIND11_MODULE(KR508_MODULE_NAME, m)
         "decode_frame(frame: bytes) -> Record\n\n"
         "Decodes one 340-byte ICD frame as a transmit line of a recording file would be\n"
         "(time, file and line None). Anything else gives a record with error set.");
+    m.def(
+        "register_fields",
+        [] {
+            py::list names;
+            for (const icd::RegisterFieldSpec &f : icd::kRegisterFields)
+                names.append(f.name);
+            return py::tuple(names);
+        },
+        "register_fields() -> tuple[str, ...]\n\n"
+        "The names of a register reply's twelve fields, in the order Record.fields,\n"
+        "to_numpy() and MEASure:REGister? give them.");
     m.def("codes_grid", &codesGrid, py::arg("record"),
         "codes_grid(record) -> list[list[int]]\n\n"
         "The 256 codes of a frame record (or of its as_dict(), or of a sequence of 256\n"

@@ -4,6 +4,7 @@
 #include "wire_reference.h"
 
 #include <QtTest>
+#include <vector>
 
 Q_DECLARE_METATYPE(icd::RegConfig)
 
@@ -59,6 +60,10 @@ private slots:
     void registerReply_data();
     void registerReply();
     void registerFieldsInLogOrder();
+    void registerFieldWidths();
+    void registerFieldByName();
+    void registerFieldOrders_data();
+    void registerFieldOrders();
     void crc_data();
     void crc();
     void crcOfEveryLengthAgainstTheBitwiseForm();
@@ -241,6 +246,53 @@ void TestCodec::registerFieldsInLogOrder()
         QStringLiteral("CH_TEST,EN_TADC,FBK_EN,TEMPTEST_EN,TEST_TADC,TRIG_TADC,N_CLKDIV18,ICON18,"
                        "VCON,EOC,ADC_OUT,D_FB"));
     QCOMPARE(digits, (QList<int> { 0, 0, 0, 0, 0, 0, 2, 4, 2, 0, 0, 0 }));
+}
+
+// A reply of all ones fills every field to its width.
+void TestCodec::registerFieldWidths()
+{
+    ParsedData d;
+    QVERIFY(icd::decodeRegisterReply(QByteArray(icd::kRegReplySize, char(0xFF)), &d));
+    for (const icd::RegisterFieldSpec &f : icd::kRegisterFields)
+        QVERIFY2(f.read(d) == (1u << f.bits) - 1, f.name);
+}
+
+void TestCodec::registerFieldByName()
+{
+    static_assert(icd::registerFieldIndex("CH_TEST") == 0, "first");
+    static_assert(icd::registerFieldIndex("D_FB") == 11, "last");
+    QCOMPARE(int(icd::registerFieldIndex("ICON18")), 7);
+    QCOMPARE(int(icd::registerFieldIndex("N_CLKDIV18")), 6);
+    // A prefix or a longer name is no field.
+    using Refusal = const char *;
+    QVERIFY_EXCEPTION_THROWN(icd::registerFieldIndex("CH_TES"), Refusal);
+    QVERIFY_EXCEPTION_THROWN(icd::registerFieldIndex("D_FBX"), Refusal);
+    QVERIFY_EXCEPTION_THROWN(icd::registerFieldIndex(""), Refusal);
+}
+
+void TestCodec::registerFieldOrders_data()
+{
+    QTest::addColumn<QVector<int>>("order");
+    QTest::addColumn<bool>("covers");
+
+    QTest::newRow("the list's own")
+        << QVector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } << true;
+    QTest::newRow("two swapped") << QVector<int> { 0, 1, 2, 3, 4, 5, 7, 6, 8, 9, 10, 11 } << true;
+    QTest::newRow("reversed") << QVector<int> { 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0 } << true;
+    QTest::newRow("one twice, one left out")
+        << QVector<int> { 0, 1, 2, 3, 4, 5, 6, 6, 8, 9, 10, 11 } << false;
+    QTest::newRow("one short") << QVector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 } << false;
+    QTest::newRow("one more") << QVector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0 } << false;
+    QTest::newRow("past the end") << QVector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12 } << false;
+    QTest::newRow("empty") << QVector<int>() << false;
+}
+
+void TestCodec::registerFieldOrders()
+{
+    QFETCH(QVector<int>, order);
+    QFETCH(bool, covers);
+    std::vector<std::size_t> indexes(order.begin(), order.end());
+    QCOMPARE(icd::coversRegisterFields(indexes.data(), indexes.size()), covers);
 }
 
 void TestCodec::crc_data()

@@ -37,7 +37,7 @@ inline QByteArray hex(const char *text)
 
 inline QByteArray zeroData()
 {
-    return QByteArray(APP_Icd::kDacDataSize, '\0');
+    return QByteArray(icd::kDacDataSize, '\0');
 }
 
 // 256 codes of 512, packed.

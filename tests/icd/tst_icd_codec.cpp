@@ -13,12 +13,12 @@ Q_DECLARE_METATYPE(std::vector<int>)
 
 namespace {
 
-using Table = int32_t[APP_Icd::kRows][APP_Icd::kColumns];
+using Table = int32_t[icd::kRows][icd::kColumns];
 
 void fillTable(Table &t, const std::vector<int> &codes)
 {
-    for (int ch = 0; ch < APP_Icd::kRows * APP_Icd::kColumns; ++ch)
-        t[ch / APP_Icd::kColumns][ch % APP_Icd::kColumns] = ch < int(codes.size()) ? codes[ch] : 0;
+    for (int ch = 0; ch < icd::kRows * icd::kColumns; ++ch)
+        t[ch / icd::kColumns][ch % icd::kColumns] = ch < int(codes.size()) ? codes[ch] : 0;
 }
 
 uint8_t sumOf(const QByteArray &a, int first, int last)
@@ -82,8 +82,8 @@ void TestIcdCodec::workedFrames()
             standin::toQByteArray(worked::icdRegisterConfig()) },
         { "same value 512 for the B group",
             [](APP_Icd &icd) {
-                for (int r = 0; r < APP_Icd::kRows; ++r)
-                    for (int c = 0; c < APP_Icd::kColumns; ++c)
+                for (int r = 0; r < icd::kRows; ++r)
+                    for (int c = 0; c < icd::kColumns; ++c)
                         if (!icd.ICD_setDacValue(r, c, 512))
                             return false;
                 return icd.ICD_sendVolCmd(2, 1, 2);
@@ -96,7 +96,7 @@ void TestIcdCodec::workedFrames()
     APP_Icd icd;
     for (const Step &step : steps) {
         QVERIFY2(step.send(icd), step.name);
-        QCOMPARE(step.expected.size(), APP_Icd::kFrameSize);
+        QCOMPARE(step.expected.size(), icd::kFrameSize);
         const QString diff = describeDifference(IcdTestAccess::frame(icd), step.expected);
         QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(step.name, diff)));
     }
@@ -213,7 +213,7 @@ void TestIcdCodec::counterAndSums()
         }
         QVERIFY(sent);
         const QByteArray &f = IcdTestAccess::frame(icd);
-        QCOMPARE(f.size(), APP_Icd::kFrameSize);
+        QCOMPARE(f.size(), icd::kFrameSize);
         QCOMPARE(int(byteAt(f, 14)), n % 256);
         QCOMPARE(byteAt(f, 15), sumOf(f, 0, 14));
         QCOMPARE(byteAt(f, 339), sumOf(f, 0, 338));
@@ -240,9 +240,9 @@ void TestIcdCodec::buffersKeepTheirStorage()
     QCOMPARE(static_cast<const void *>(IcdTestAccess::frame(icd).constData()), frame);
     QCOMPARE(static_cast<const void *>(IcdTestAccess::para(icd).constData()), para);
     QCOMPARE(static_cast<const void *>(IcdTestAccess::dacData(icd).constData()), dacData);
-    QCOMPARE(IcdTestAccess::frame(icd).size(), APP_Icd::kFrameSize);
-    QCOMPARE(IcdTestAccess::para(icd).size(), APP_Icd::kParaSize);
-    QCOMPARE(IcdTestAccess::dacData(icd).size(), APP_Icd::kDacDataSize);
+    QCOMPARE(IcdTestAccess::frame(icd).size(), icd::kFrameSize);
+    QCOMPARE(IcdTestAccess::para(icd).size(), icd::kParaSize);
+    QCOMPARE(IcdTestAccess::dacData(icd).size(), icd::kDacDataSize);
     QCOMPARE(held, zeroData());
 }
 

@@ -249,8 +249,8 @@ private slots:
         QVERIFY(fx->takeBoxes().isEmpty());
 
         const QByteArray written = WindowFixture::uartWritten(0);
-        const int frames = written.size() / APP_Icd::kFrameSize;
-        QCOMPARE(written.size(), 5 * APP_Icd::kFrameSize);
+        const int frames = written.size() / icd::kFrameSize;
+        QCOMPARE(written.size(), 5 * icd::kFrameSize);
         QCOMPARE(ch347sim_frames(0, 1), 5);
         QCOMPARE(ch347sim_frames(0, 0), 0);
 
@@ -262,7 +262,7 @@ private slots:
         const QStringList times = { "2024-01-02 03:04:05", "2024-01-02 03:04:06",
             "2024-01-02 03:05:07", "2024-01-02 03:05:07", "2024-01-02 04:05:07" };
         for (int k = 0; k < frames; ++k) {
-            const QByteArray frame = written.mid(k * APP_Icd::kFrameSize, APP_Icd::kFrameSize);
+            const QByteArray frame = written.mid(k * icd::kFrameSize, icd::kFrameSize);
             QCOMPARE(quint8(frame[0]), quint8(0x9F));
             QCOMPARE(quint8(frame[1]), quint8(0xE4));
             const QString expected = times[k] + QStringLiteral(" tx data: ")

@@ -132,7 +132,7 @@ private slots:
         fx->combo("comboBox_icdADCClkPrs")->setCurrentIndex(clkDiv);
         fx->click("pushButton_icdRegConfig");
 
-        const QByteArray frame = WindowFixture::uartWritten(0).right(APP_Icd::kFrameSize);
+        const QByteArray frame = WindowFixture::uartWritten(0).right(icd::kFrameSize);
         QCOMPARE(quint8(frame[2]), quint8(4));
         QCOMPARE(frame.mid(3, 4).toHex(), params.toHex());
         QCOMPARE(frame.mid(7, 7), QByteArray(7, '\0'));

@@ -209,6 +209,17 @@ def test_receive_lines(tmp_path):
     assert (short.kind, short.bytes) == ("received", b"\x01")
 
 
+def test_register_fields_name_a_reply_in_its_order(tmp_path):
+    path = tmp_path / "rx.txt"
+    path.write_text(hex_line(bytes.fromhex("12 83 45 67 A9 E7 00"), tag=" rx data: ") + "\n")
+    reply = next(iter(kr508.read_recording(path)))
+    assert kr508.register_fields() == (
+        "CH_TEST", "EN_TADC", "FBK_EN", "TEMPTEST_EN", "TEST_TADC", "TRIG_TADC", "N_CLKDIV18",
+        "ICON18", "VCON", "EOC", "ADC_OUT", "D_FB")
+    assert tuple(reply.fields) == kr508.register_fields()
+    assert reply.to_numpy().dtype.names == kr508.register_fields()
+
+
 def test_counter_gaps_are_counted(tmp_path):
     later = bytearray(WORKED)
     later[14] = 4  # three frames (2, 3, 4 less one) left out after counter 1

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QtTest>
+#include <memory>
 #include <qwt_legend.h>
 #include <qwt_legend_label.h>
 #include <qwt_plot.h>
@@ -33,6 +34,7 @@ class TestReadbackPane : public QObject
 private slots:
     void samplesOnTheChart();
     void registerMap();
+    void registerMapColumns();
     void textsWholeWhenShown();
     void chartLegendWhole();
     void pollsStayOutOfTheLogPane();
@@ -155,6 +157,35 @@ void TestReadbackPane::registerMap()
     QVERIFY(map->choose(7));
     QCOMPARE(f.combo("comboBox_icdDacId")->currentIndex(), 6);
     QCOMPARE(f.combo("comboBox_icdRefCurr")->currentIndex(), 9);
+}
+
+// Every register field has one column, in the map's order, each showing its own field.
+void TestReadbackPane::registerMapColumns()
+{
+    static_assert(icd::coversRegisterFields(RegisterMap::kColumnFields), "each field once");
+    RegisterMap map(nullptr, nullptr);
+    // Without a pane, nothing else owns the table.
+    const std::unique_ptr<QTableWidget> owned(map.table());
+    QTableWidget *table = owned.get();
+    QStringList names;
+    for (int column = 0; column < table->columnCount(); ++column)
+        names << table->horizontalHeaderItem(column)->text().section(QLatin1Char('\n'), 0, 0);
+    QCOMPARE(names.join(QLatin1Char(',')),
+        QString::fromUtf8("CH_TEST,EN_TADC,FBK_EN,TEMPTEST_EN,TEST_TADC,TRIG_TADC,ICON18,"
+                          "N_CLKDIV18,VCON,EOC,ADC_OUT,D_FB,读回时间"));
+
+    // REG7..REG1 read back from DAC 4, nothing configured there.
+    kr508::RegisterReading reading;
+    reading.dac = 4;
+    reading.time = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 6));
+    QVERIFY(icd::decodeRegisterReply(QByteArray::fromHex("12 83 45 67 A9 E7 00"), &reading.fields));
+    map.onReply(reading);
+    QStringList cells;
+    for (int column = 0; column < table->columnCount(); ++column)
+        cells << table->item(3, column)->text();
+    QCOMPARE(cells.join(QLatin1Char(',')),
+        QString::fromUtf8("– / 359,– / 1,– / 1,– / 1,– / 1,– / 0,– / 1001,– / 11,01,1,837,18,"
+                          "03:04:05.006"));
 }
 
 void TestReadbackPane::textsWholeWhenShown()

@@ -47,6 +47,8 @@ private slots:
     void workedFrameFields();
     void counterGaps();
     void registerReply();
+    void registerConfigText_data();
+    void registerConfigText();
     void json_data();
     void json();
     void jsonOfNamesOutsideTheBmp_data();
@@ -154,6 +156,45 @@ void TestRecordDecoder::registerReply()
     const DecodedRecord shortReply = decodeOne(QByteArray(kTime) + " rx data: 01 02");
     QCOMPARE(shortReply.kind, Kind::Received);
     QVERIFY(shortReply.good());
+}
+
+// A register frame's parameters: p0 DAC and channel bit 8, p1 channel, p2 the five switches
+// (bit 0 EN_TADC .. bit 4 TRIG_TADC), p3 ICON18 in bits 7..4 and N_CLKDIV18 in bits 1..0.
+void TestRecordDecoder::registerConfigText_data()
+{
+    QTest::addColumn<QByteArray>("params");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("nothing on") << QByteArray::fromHex("01 10 00 00")
+                                << "DAC 1 channel 16 flags none ICON18 0000 N_CLKDIV18 00";
+    QTest::newRow("two switches") << QByteArray::fromHex("01 10 03 21")
+                                  << "DAC 1 channel 16 flags EN_TADC+FBK_EN ICON18 0010 "
+                                     "N_CLKDIV18 01";
+    QTest::newRow("every switch")
+        << QByteArray::fromHex("07 05 1F 90")
+        << "DAC 7 channel 5 flags EN_TADC+FBK_EN+TEMPTEST_EN+TEST_TADC+TRIG_TADC ICON18 1001 "
+           "N_CLKDIV18 00";
+    QTest::newRow("one switch, channel 256") << QByteArray::fromHex(
+        "94 00 04 F3") << "DAC 20 channel 256 flags TEMPTEST_EN ICON18 1111 N_CLKDIV18 11";
+    QTest::newRow("last switch") << QByteArray::fromHex("02 FF 10 02")
+                                 << "DAC 2 channel 255 flags TRIG_TADC ICON18 0000 N_CLKDIV18 10";
+}
+
+void TestRecordDecoder::registerConfigText()
+{
+    QFETCH(QByteArray, params);
+    QFETCH(QString, text);
+    QByteArray frame = workedFrameOne();
+    frame[2] = 4;
+    frame.replace(3, 4, params);
+    const DecodedRecord r = decodeOne(lineOf(frame));
+    QCOMPARE(r.kind, Kind::Frame);
+    const QString whole = recordToText(r);
+    const QString prefix = QStringLiteral("tx type 4 (register configuration) ");
+    const int from = whole.indexOf(prefix);
+    QVERIFY2(from > 0, qPrintable(whole));
+    const int to = whole.indexOf(QStringLiteral(", counter "), from);
+    QCOMPARE(whole.mid(from + prefix.size(), to - from - prefix.size()), text);
 }
 
 void TestRecordDecoder::json_data()

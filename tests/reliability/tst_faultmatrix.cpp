@@ -279,7 +279,7 @@ private slots:
         QCOMPARE(f.recordingFiles().size(), 1);
         QCOMPARE(f.recordedLines(f.recordingFiles().first()).size(), 2);
         QCOMPARE(ch347sim_frames(0, 1), 1);
-        QCOMPARE(RelFixture::uartWritten(0).size(), APP_Icd::kFrameSize);
+        QCOMPARE(RelFixture::uartWritten(0).size(), icd::kFrameSize);
     }
 
     // A read that failed leaves the board's reply waiting; the next read discards it before

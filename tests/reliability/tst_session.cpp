@@ -73,17 +73,17 @@ private slots:
         const QStringList lines = f.recordedLines(files.first()).filter(" tx data: ");
         QCOMPARE(lines.size(), kFrames);
         const QByteArray received = RelFixture::uartWritten(0);
-        QCOMPARE(received.size(), kFrames * APP_Icd::kFrameSize);
+        QCOMPARE(received.size(), kFrames * icd::kFrameSize);
         for (int k = 0; k < kFrames; ++k) {
-            const QByteArray frame = received.mid(k * APP_Icd::kFrameSize, APP_Icd::kFrameSize);
+            const QByteArray frame = received.mid(k * icd::kFrameSize, icd::kFrameSize);
             const QByteArray recorded = recordedBytes(lines[k]);
             if (recorded != frame)
                 QFAIL(qPrintable(
                     QStringLiteral("line %1 differs from the frame received").arg(k + 1)));
-            if (uint8_t(frame[APP_Icd::kCounterOffset]) != (k + 1) % 256)
+            if (uint8_t(frame[icd::kCounterOffset]) != (k + 1) % 256)
                 QFAIL(qPrintable(QStringLiteral("frame %1 carries counter %2")
                                      .arg(k + 1)
-                                     .arg(uint8_t(frame[APP_Icd::kCounterOffset]))));
+                                     .arg(uint8_t(frame[icd::kCounterOffset]))));
         }
     }
 
@@ -101,8 +101,8 @@ private slots:
         QCOMPARE(f.recordingFiles(), QStringList { file });
         const QStringList lines = f.recordedLines(file);
         QCOMPARE(lines.size(), 1);
-        QCOMPARE(recordedBytes(lines[0]), RelFixture::uartWritten(0).mid(APP_Icd::kFrameSize));
-        QCOMPARE(uint8_t(recordedBytes(lines[0])[APP_Icd::kTypeOffset]), APP_Icd::kTypeRegConfig);
+        QCOMPARE(recordedBytes(lines[0]), RelFixture::uartWritten(0).mid(icd::kFrameSize));
+        QCOMPARE(uint8_t(recordedBytes(lines[0])[icd::kTypeOffset]), icd::kTypeRegConfig);
         f.expectErrorBoxes(QStringList());
     }
 
