@@ -126,6 +126,11 @@ int fail(Console &c, const QString &command, const QString &reason, int status)
     return status;
 }
 
+int CommandLine::fail(const QString &reason, int status) const
+{
+    return ctl::fail(m_console, name(), reason, status);
+}
+
 QString voltageText(int commandIndex, int groupIndex, int subIndex, int counter)
 {
     const uint8_t type = icd::commandForIndex(commandIndex);

@@ -26,6 +26,36 @@ int cmdPreset(const QStringList &args, Console &c); // ctl_preset.cpp
 // otherwise the exit status (0 after help, 2 for bad usage).
 int parseCommandLine(QCommandLineParser &parser, const QString &synopsis,
     const QString &description, const QStringList &args, Console &c);
+// A subcommand's command line, shared by the subcommands: its own options go on parser()
+// first, then parse() adds the common ones and reads it.
+class CommandLine
+{
+public:
+    // args: the subcommand's, its name first ("kr508ctl send").
+    CommandLine(const QStringList &args, Console &console)
+        : m_args(args)
+        , m_console(console)
+    {
+    }
+    QCommandLineParser &parser() { return m_parser; }
+    const QCommandLineParser &parser() const { return m_parser; }
+    // parseCommandLine: -1 to go on, else the exit status.
+    int parse(const QString &synopsis, const QString &description)
+    {
+        return parseCommandLine(m_parser, synopsis, description, m_args, m_console);
+    }
+    const QString &name() const { return m_args.first(); }
+    bool json() const { return m_parser.isSet(QStringLiteral("json")); }
+    bool verbose() const { return m_parser.isSet(QStringLiteral("verbose")); }
+    // fail() under the subcommand's name.
+    int fail(const QString &reason, int status) const;
+
+private:
+    QCommandLineParser m_parser;
+    QStringList m_args;
+    Console &m_console;
+};
+
 // Opens the UART on the session, its driver first given to the console (Console::prepareUart).
 // -1 to go on, else the exit status after "kr508ctl command: fault" on stderr.
 int openSession(
