@@ -735,6 +735,170 @@ int cmdDecode(const QStringList &args, Console &c)
     return status;
 }
 
+namespace {
+
+int spiList(const QStringList &args, Console &c)
+{
+    CommandLine cl(args, c);
+    const int parsed = cl.parse(QStringLiteral("[options]"),
+        QStringLiteral("The bridges SpiApi finds and sets up for SPI."));
+    if (parsed >= 0)
+        return parsed;
+    SpiApi api;
+    const std::vector<DevSimple> devices = api.initUsbDevice();
+    for (const DevSimple &d : devices) {
+        const QString product = QString::fromUtf8(d.product);
+        const QString maker = QString::fromUtf8(d.manufacturer);
+        if (cl.json()) {
+            writeJson(c,
+                QJsonObject { { QStringLiteral("index"), int(d.index) },
+                    { QStringLiteral("product"), product },
+                    { QStringLiteral("manufacturer"), maker },
+                    { QStringLiteral("device_id"), QString::fromUtf8(d.deviceId) },
+                    { QStringLiteral("interface_number"), int(d.interfaceNumber) } });
+        } else {
+            *c.out << int(d.index) << "#: " << product << ", " << maker << '\n';
+        }
+    }
+    if (devices.empty())
+        return cl.fail(QStringLiteral("no SPI bridge found"), kExitFailure);
+    return kExitOk;
+}
+
+struct SpiSendArgs
+{
+    kr508::ChannelMap map;
+    VoltageArgs voltage;
+    long long bridge = -1; // the CH347 index; -1: the first listed
+    bool single = false; // --value: one code, not a table
+};
+
+void addSpiSendOptions(QCommandLineParser &p)
+{
+    addCodesOptions(p);
+    addSelectorOptions(p);
+    addOption(p, "bridge", QStringLiteral("CH347 index of the bridge (default: the first listed)"),
+        "INDEX");
+    addChannelsOption(p);
+}
+
+bool takeSpiSendArgs(const QCommandLineParser &p, QTextStream *in, SpiSendArgs *a, QString *reason)
+{
+    if (!takeChannelMap(p, &a->map, reason)
+        || !takeSelectors(p, icd::kSameValueCommandIndex, &a->voltage, reason)
+        || !takeCodes(p, in, &a->voltage, reason, a->map)
+        || (p.isSet(QStringLiteral("bridge"))
+            && !takeInRange(p, "bridge", 0, 15, &a->bridge, reason)))
+        return false;
+    if (a->voltage.commandIndex == 0)
+        *reason = QStringLiteral("--command: SPI packets carry same (2) or different (3)");
+    else if (!a->voltage.haveCodes)
+        *reason = QStringLiteral("--value or --codes is needed");
+    a->single = p.isSet(QStringLiteral("value"));
+    return reason->isEmpty();
+}
+
+// The bridge's device path, as the UART side names the same board.
+QString devicePathOf(const DevSimple &device)
+{
+    const int length
+        = int(std::find(std::begin(device.devicePath), std::end(device.devicePath), uint8_t(0))
+            - std::begin(device.devicePath));
+    return QString::fromUtf8(reinterpret_cast<const char *>(device.devicePath), length);
+}
+
+// One packet, through the gate: false with *why and *status when it was refused or failed.
+bool sendPacket(Console &c, SpiApi &api, const DevSimple &device, const SpiSendArgs &a,
+    const SetCommandArg &command, const SetVotegeArg &values, QString *why, int *status)
+{
+    PacketGate gate(devicePathOf(device), a.map);
+    const kr508::Codes table = codesOf(a.voltage.codes);
+    *status = kExitUsage;
+    if (!gate.allows(uint8_t(command.command), table, why))
+        return false;
+    if (!gate.notice().isEmpty())
+        *c.err << "kr508ctl: " << gate.notice() << '\n' << Qt::flush;
+    // Only the packed table sets the outputs; a single code leaves them where they were.
+    const kr508::Codes applied = kr508::appliedBy(uint8_t(command.command), table);
+    QString reason;
+    *status = kExitFailure;
+    if (!a.single && !gate.sending(applied, &reason)) {
+        *why = QStringLiteral("the packet was not sent: what it sets cannot be recorded first: %1")
+                   .arg(reason);
+        return false;
+    }
+    const bool written = api.applyArg(device, command, values);
+    if (!a.single && !gate.sent(written, applied, &reason)) {
+        *why = QStringLiteral("the packet was sent but what the board holds could not be saved: %1")
+                   .arg(reason);
+        return false;
+    }
+    if (!written)
+        *why = QString::fromStdString(api.getLastError());
+    return written;
+}
+
+void showPacket(Console &c, bool json, int index, const SetCommandArg &command, std::size_t codes)
+{
+    if (json) {
+        writeJson(c,
+            QJsonObject { { QStringLiteral("index"), index },
+                { QStringLiteral("command"), int(command.command) },
+                { QStringLiteral("group"), int(command.group) },
+                { QStringLiteral("subgroup"), int(command.subGroup) },
+                { QStringLiteral("codes"), qint64(codes) } });
+    } else {
+        *c.out << "sent command " << command.command << ", group " << hex2(command.group)
+               << ", subgroup " << hex2(command.subGroup) << ", " << codes
+               << (codes == 1 ? " code" : " codes") << " to SPI bridge " << index << '\n';
+    }
+}
+
+int spiSend(const QStringList &args, Console &c)
+{
+    CommandLine cl(args, c);
+    addSpiSendOptions(cl.parser());
+    const int parsed = cl.parse(QStringLiteral("[options]"),
+        QStringLiteral("One SPI packet through SpiApi: --value V sends one code, --codes "
+                       "FILE the 256 codes; --command same|different (2|3, default same).\n"
+                       "The packet passes the channel map's gate as a voltage frame does, "
+                       "from what the bridge's board holds: a code outside a channel's "
+                       "limits, or a move larger than its max step, is refused (exit status "
+                       "2) and nothing is sent; kr508ctl send ramps such a move."));
+    if (parsed >= 0)
+        return parsed;
+    SpiSendArgs a;
+    QString reason;
+    if (!takeSpiSendArgs(cl.parser(), c.in, &a, &reason))
+        return cl.fail(reason, kExitUsage);
+
+    SpiApi api;
+    const std::vector<DevSimple> devices = api.initUsbDevice();
+    const auto device = std::find_if(devices.begin(), devices.end(),
+        [&a](const DevSimple &d) { return a.bridge < 0 || d.index == a.bridge; });
+    if (device == devices.end()) {
+        return cl.fail(a.bridge < 0
+                ? QStringLiteral("no SPI bridge found")
+                : QStringLiteral("no SPI bridge at CH347 index %1").arg(a.bridge),
+            kExitFailure);
+    }
+    const icd::Selectors s = icd::selectorsFor(a.voltage.groupIndex, a.voltage.subIndex);
+    const SetCommandArg command { icd::commandForIndex(a.voltage.commandIndex), s.group,
+        s.subGroup };
+    SetVotegeArg values;
+    if (a.single)
+        values.values.assign(1, uint16_t(a.voltage.codes.first()));
+    else
+        values.values.assign(a.voltage.codes.begin(), a.voltage.codes.end());
+    int status = kExitOk;
+    if (!sendPacket(c, api, *device, a, command, values, &reason, &status))
+        return cl.fail(reason, status);
+    showPacket(c, cl.json(), int(device->index), command, values.values.size());
+    return kExitOk;
+}
+
+} // namespace
+
 int cmdSpi(const QStringList &args, Console &c)
 {
     const QString what = args.value(1);
@@ -748,135 +912,7 @@ int cmdSpi(const QStringList &args, Console &c)
     }
     QStringList rest = args.mid(2);
     rest.prepend(args.first() + QLatin1Char(' ') + what);
-
-    QCommandLineParser p;
-    if (what == QLatin1String("send")) {
-        addCodesOptions(p);
-        addSelectorOptions(p);
-        p.addOption({ QStringLiteral("bridge"),
-            QStringLiteral("CH347 index of the bridge (default: the first listed)"),
-            QStringLiteral("INDEX") });
-        addChannelsOption(p);
-    }
-    const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
-        what == QLatin1String("list")
-            ? QStringLiteral("The bridges SpiApi finds and sets up for SPI.")
-            : QStringLiteral("One SPI packet through SpiApi: --value V sends one code, --codes "
-                             "FILE the 256 codes; --command same|different (2|3, default same).\n"
-                             "The packet passes the channel map's gate as a voltage frame does, "
-                             "from what the bridge's board holds: a code outside a channel's "
-                             "limits, or a move larger than its max step, is refused (exit status "
-                             "2) and nothing is sent; kr508ctl send ramps such a move."),
-        rest, c);
-    if (parsed >= 0)
-        return parsed;
-
-    VoltageArgs v;
-    long long bridge = -1;
-    QString reason;
-    kr508::ChannelMap map;
-    if (what == QLatin1String("send")) {
-        if (!takeChannelMap(p, &map, &reason)
-            || !takeSelectors(p, icd::kSameValueCommandIndex, &v, &reason)
-            || !takeCodes(p, c.in, &v, &reason, map)
-            || (p.isSet(QStringLiteral("bridge"))
-                && !parseInRange(QStringLiteral("bridge"), p.value(QStringLiteral("bridge")), 0, 15,
-                    &bridge, &reason)))
-            return fail(c, rest.first(), reason, kExitUsage);
-        if (v.commandIndex == 0)
-            return fail(c, rest.first(),
-                QStringLiteral("--command: SPI packets carry same (2) or different (3)"),
-                kExitUsage);
-        if (!v.haveCodes)
-            return fail(
-                c, rest.first(), QStringLiteral("--value or --codes is needed"), kExitUsage);
-    }
-
-    SpiApi api;
-    const std::vector<DevSimple> devices = api.initUsbDevice();
-    const bool json = p.isSet(kJson);
-    if (what == QLatin1String("list")) {
-        for (const DevSimple &d : devices) {
-            const QString product = QString::fromUtf8(d.product);
-            const QString maker = QString::fromUtf8(d.manufacturer);
-            if (json) {
-                writeJson(c,
-                    QJsonObject { { QStringLiteral("index"), int(d.index) },
-                        { QStringLiteral("product"), product },
-                        { QStringLiteral("manufacturer"), maker },
-                        { QStringLiteral("device_id"), QString::fromUtf8(d.deviceId) },
-                        { QStringLiteral("interface_number"), int(d.interfaceNumber) } });
-            } else {
-                *c.out << int(d.index) << "#: " << product << ", " << maker << '\n';
-            }
-        }
-        if (devices.empty())
-            return fail(c, rest.first(), QStringLiteral("no SPI bridge found"), kExitFailure);
-        return kExitOk;
-    }
-
-    const DevSimple *device = nullptr;
-    for (const DevSimple &d : devices)
-        if (!device && (bridge < 0 || d.index == bridge))
-            device = &d;
-    if (!device) {
-        return fail(c, rest.first(),
-            bridge < 0 ? QStringLiteral("no SPI bridge found")
-                       : QStringLiteral("no SPI bridge at CH347 index %1").arg(bridge),
-            kExitFailure);
-    }
-    const icd::Selectors s = icd::selectorsFor(v.groupIndex, v.subIndex);
-    SetCommandArg command { icd::commandForIndex(v.commandIndex), s.group, s.subGroup };
-    SetVotegeArg values;
-    const bool single = p.isSet(QStringLiteral("value"));
-    if (single)
-        values.values.assign(1, uint16_t(v.codes.first()));
-    else
-        values.values.assign(v.codes.begin(), v.codes.end());
-
-    // The bridge's device path, as the UART side names the same board.
-    const int pathLength
-        = int(std::find(std::begin(device->devicePath), std::end(device->devicePath), uint8_t(0))
-            - std::begin(device->devicePath));
-    PacketGate gate(
-        QString::fromUtf8(reinterpret_cast<const char *>(device->devicePath), pathLength), map);
-    const kr508::Codes table = codesOf(v.codes);
-    if (!gate.allows(uint8_t(command.command), table, &reason))
-        return fail(c, rest.first(), reason, kExitUsage);
-    if (!gate.notice().isEmpty())
-        *c.err << "kr508ctl: " << gate.notice() << '\n' << Qt::flush;
-    // Only the packed table sets the outputs; a single code leaves them where they were.
-    const kr508::Codes applied = kr508::appliedBy(uint8_t(command.command), table);
-    if (!single && !gate.sending(applied, &reason)) {
-        return fail(c, rest.first(),
-            QStringLiteral("the packet was not sent: what it sets cannot be recorded first: %1")
-                .arg(reason),
-            kExitFailure);
-    }
-    const bool written = api.applyArg(*device, command, values);
-    if (!single && !gate.sent(written, applied, &reason)) {
-        return fail(c, rest.first(),
-            QStringLiteral("the packet was sent but what the board holds could not be saved: %1")
-                .arg(reason),
-            kExitFailure);
-    }
-    if (!written)
-        return fail(c, rest.first(), QString::fromStdString(api.getLastError()), kExitFailure);
-
-    if (json) {
-        writeJson(c,
-            QJsonObject { { QStringLiteral("index"), int(device->index) },
-                { QStringLiteral("command"), int(command.command) },
-                { QStringLiteral("group"), int(command.group) },
-                { QStringLiteral("subgroup"), int(command.subGroup) },
-                { QStringLiteral("codes"), qint64(values.values.size()) } });
-    } else {
-        *c.out << "sent command " << command.command << ", group " << hex2(command.group)
-               << ", subgroup " << hex2(command.subGroup) << ", " << values.values.size()
-               << (values.values.size() == 1 ? " code" : " codes") << " to SPI bridge "
-               << int(device->index) << '\n';
-    }
-    return kExitOk;
+    return what == QLatin1String("list") ? spiList(rest, c) : spiSend(rest, c);
 }
 
 } // namespace ctl
