@@ -379,112 +379,157 @@ int cmdRegs(const QStringList &args, Console &c)
     return kExitOk;
 }
 
-int cmdSweep(const QStringList &args, Console &c)
+namespace {
+
+struct SweepArgs
 {
-    QCommandLineParser p;
+    UartOptions uart;
+    kr508::ChannelMap map;
+    VoltageArgs voltage;
+    CodeRange range;
+    long long dwellMs = 0, repeat = 0;
+};
+
+void addSweepOptions(QCommandLineParser &p)
+{
     addUartOptions(p);
     addSelectorOptions(p);
     addChannelsOption(p);
-    p.addOption(
-        { QStringLiteral("from"), QStringLiteral("first code, 0-1023"), QStringLiteral("A") });
-    p.addOption({ QStringLiteral("to"), QStringLiteral("last code, 0-1023"), QStringLiteral("B") });
-    p.addOption({ QStringLiteral("step"), QStringLiteral("code step, 1-1023 (default 1)"),
-        QStringLiteral("S"), QStringLiteral("1") });
-    p.addOption({ QStringLiteral("dwell"), QStringLiteral("wait after each frame, ms (default 0)"),
-        QStringLiteral("MS"), QStringLiteral("0") });
-    p.addOption({ QStringLiteral("repeat"), QStringLiteral("times through the sweep (default 1)"),
-        QStringLiteral("N"), QStringLiteral("1") });
-    const int parsed = parseCommandLine(p, QStringLiteral("--from A --to B [options]"),
-        QStringLiteral("A same-value sweep: every step sets all 256 codes to the value and sends "
-                       "one command (default same). A above B sweeps down. Ctrl-C stops after "
-                       "the current frame, closes the UART and keeps every frame recorded."),
-        args, c);
-    if (parsed >= 0)
-        return parsed;
+    addCodeRangeOptions(p);
+    addOption(p, "dwell", QStringLiteral("wait after each frame, ms (default 0)"), "MS", "0");
+    addOption(p, "repeat", QStringLiteral("times through the sweep (default 1)"), "N", "1");
+}
 
-    UartOptions uart;
-    VoltageArgs v;
-    QString reason;
-    long long from = 0, to = 0, step = 0, dwellMs = 0, repeat = 0;
-    kr508::ChannelMap map;
-    if (!p.isSet(QStringLiteral("from")) || !p.isSet(QStringLiteral("to")))
-        return fail(c, args.first(), QStringLiteral("--from and --to are needed"), kExitUsage);
-    if (!takeUartOptions(p, &uart, &reason) || !takeChannelMap(p, &map, &reason)
-        || !takeSelectors(p, icd::kSameValueCommandIndex, &v, &reason)
-        || !parseInRange(QStringLiteral("from"), p.value(QStringLiteral("from")), 0, icd::kMaxCode,
-            &from, &reason)
-        || !parseInRange(
-            QStringLiteral("to"), p.value(QStringLiteral("to")), 0, icd::kMaxCode, &to, &reason)
-        || !parseInRange(QStringLiteral("step"), p.value(QStringLiteral("step")), 1, icd::kMaxCode,
-            &step, &reason)
-        || !parseInRange(QStringLiteral("dwell"), p.value(QStringLiteral("dwell")), 0, 86400000,
-            &dwellMs, &reason)
-        || !parseInRange(QStringLiteral("repeat"), p.value(QStringLiteral("repeat")), 1, 1000000,
-            &repeat, &reason))
-        return fail(c, args.first(), reason, kExitUsage);
+bool takeSweepArgs(const QCommandLineParser &p, SweepArgs *a, QString *reason)
+{
+    if (!p.isSet(QStringLiteral("from")) || !p.isSet(QStringLiteral("to"))) {
+        *reason = QStringLiteral("--from and --to are needed");
+        return false;
+    }
+    return takeUartOptions(p, &a->uart, reason) && takeChannelMap(p, &a->map, reason)
+        && takeSelectors(p, icd::kSameValueCommandIndex, &a->voltage, reason)
+        && takeCodeRange(p, &a->range, reason)
+        && takeInRange(p, "dwell", 0, 86400000, &a->dwellMs, reason)
+        && takeInRange(p, "repeat", 1, 1000000, &a->repeat, reason);
+}
 
-    QVector<int> values;
-    const int direction = to >= from ? 1 : -1;
-    for (long long x = from; direction > 0 ? x <= to : x >= to; x += direction * step)
-        values << int(x);
-    // The sweep ends where it was told to, whatever the step.
-    if (values.last() != int(to))
-        values << int(to);
-    const int total = values.size() * int(repeat);
-    const bool json = p.isSet(kJson);
-    const bool progress = c.errIsTerminal && !p.isSet(kVerbose);
+// How far a sweep got.
+struct SweepRun
+{
+    int total = 0; // values to send, every pass
+    int sent = 0; // values
+    int written = 0; // frames, a ramp's too
+    bool failed = false;
+    int failedStatus = kExitOk;
+    QString reason; // the fault that ended it
+    QString rampStop; // a ramp toward the next value stopped part way: where it stopped
+};
 
-    MessageSink sink(c.err, p.isSet(kVerbose));
-    kr508::Session session;
-    session.setChannelMap(map);
-    if (const int failed = openSession(c, session, uart, args.first()); failed >= 0)
-        return failed;
+// Each value sent as it goes: a JSON line, or nothing until the summary.
+class SweepOutput
+{
+public:
+    explicit SweepOutput(Console &c, bool json)
+        : m_c(c)
+        , m_json(json)
+    {
+    }
+    void value(int pass, int value, int counter)
+    {
+        if (!m_json)
+            return;
+        writeJson(m_c,
+            QJsonObject { { QStringLiteral("pass"), pass }, { QStringLiteral("value"), value },
+                { QStringLiteral("counter"), counter } });
+        *m_c.out << Qt::flush;
+    }
+    void summary(const QString &text)
+    {
+        if (!m_json)
+            *m_c.out << text << '\n';
+    }
+
+private:
+    Console &m_c;
+    bool m_json;
+};
+
+// One value to all 256 codes through the gate; false, with the run's fault, when it ends the
+// sweep.
+bool sweepValue(kr508::Session &session, const SweepArgs &a, int value, GateShow *show,
+    int *counter, SweepRun *run)
+{
+    kr508::Codes all;
+    all.fill(value);
+    session.setCodes(all);
+    const VoltageArgs &v = a.voltage;
+    if (sendVoltageArgs(session, v.commandIndex, v.groupIndex, v.subIndex, counter, show)) {
+        ++run->sent;
+        return true;
+    }
+    run->reason = session.lastFault().text;
+    run->failedStatus = exitFor(session.lastFault());
+    run->failed = run->failedStatus != kExitInterrupted;
+    if (!run->failed)
+        run->rampStop = run->reason; // names where the board stands
+    // On the wire all the same, only its record lost: the summary counts it.
+    if (session.lastFault().kind == kr508::Fault::Kind::RecordLost)
+        ++run->sent;
+    return false;
+}
+
+void sweep(Console &c, kr508::Session &session, const SweepArgs &a, bool progress,
+    SweepOutput &output, SweepRun *run)
+{
     GateShow show;
     show.err = c.err;
     show.interrupted = [] { return g_interrupted != 0; };
-
-    g_interrupted = 0;
-    const auto previous = std::signal(SIGINT, onInterrupt);
-    int sent = 0;
-    int written = 0; // frames, a ramp's too
-    QObject counting;
-    QObject::connect(&session, &kr508::Session::frameWritten, &counting, [&written] { ++written; });
-    bool failed = false;
-    int failedStatus = kExitOk;
-    QString rampStop; // a ramp toward the next value stopped part way: where it stopped
-    for (int pass = 1; pass <= repeat && !g_interrupted && !failed; ++pass) {
+    const QVector<int> values = a.range.codes();
+    run->total = values.size() * int(a.repeat);
+    for (int pass = 1; pass <= a.repeat && !g_interrupted && !run->failed; ++pass) {
         for (int i = 0; i < values.size() && !g_interrupted; ++i) {
-            const int value = values.at(i);
-            kr508::Codes all;
-            all.fill(value);
-            session.setCodes(all);
             int counter = 0;
-            if (!sendVoltageArgs(
-                    session, v.commandIndex, v.groupIndex, v.subIndex, &counter, &show)) {
-                reason = session.lastFault().text;
-                failedStatus = exitFor(session.lastFault());
-                failed = failedStatus != kExitInterrupted;
-                if (!failed)
-                    rampStop = reason; // names where the board stands
-                // On the wire all the same, only its record lost: the summary counts it.
-                if (session.lastFault().kind == kr508::Fault::Kind::RecordLost)
-                    ++sent;
+            if (!sweepValue(session, a, values.at(i), &show, &counter, run))
                 break;
-            }
-            ++sent;
-            if (json) {
-                writeJson(c,
-                    QJsonObject { { QStringLiteral("pass"), pass },
-                        { QStringLiteral("value"), value },
-                        { QStringLiteral("counter"), counter } });
-                *c.out << Qt::flush;
-            }
+            output.value(pass, values.at(i), counter);
             if (progress)
-                showProgress(c, sent, total, value);
-            if (sent < total)
-                dwell(unsigned(dwellMs));
+                showProgress(c, run->sent, run->total, values.at(i));
+            if (run->sent < run->total)
+                dwell(unsigned(a.dwellMs));
         }
     }
+}
+
+} // namespace
+
+int cmdSweep(const QStringList &args, Console &c)
+{
+    CommandLine cl(args, c);
+    addSweepOptions(cl.parser());
+    const int parsed = cl.parse(QStringLiteral("--from A --to B [options]"),
+        QStringLiteral("A same-value sweep: every step sets all 256 codes to the value and sends "
+                       "one command (default same). A above B sweeps down. Ctrl-C stops after "
+                       "the current frame, closes the UART and keeps every frame recorded."));
+    if (parsed >= 0)
+        return parsed;
+    SweepArgs a;
+    QString reason;
+    if (!takeSweepArgs(cl.parser(), &a, &reason))
+        return cl.fail(reason, kExitUsage);
+    const bool progress = c.errIsTerminal && !cl.verbose();
+
+    MessageSink sink(c.err, cl.verbose());
+    kr508::Session session;
+    session.setChannelMap(a.map);
+    if (const int failed = openSession(c, session, a.uart, cl.name()); failed >= 0)
+        return failed;
+    g_interrupted = 0;
+    const auto previous = std::signal(SIGINT, onInterrupt);
+    SweepRun run;
+    QObject counting;
+    QObject::connect(&session, &kr508::Session::frameWritten, &counting, [&run] { ++run.written; });
+    SweepOutput output(c, cl.json());
+    sweep(c, session, a, progress, output, &run);
     const bool interrupted = g_interrupted;
     // Closed before the handler goes back, so a second Ctrl-C cannot cut the close short.
     session.close();
@@ -493,21 +538,23 @@ int cmdSweep(const QStringList &args, Console &c)
         *c.err << '\n';
 
     // Values sent, and the frames they took when ramps took more than one a value.
-    const QString done = written > sent
-        ? QStringLiteral("%1 of %2 values sent in %3 frames").arg(sent).arg(total).arg(written)
-        : QStringLiteral("%1 of %2 frames sent").arg(sent).arg(total);
+    const QString done = run.written > run.sent
+        ? QStringLiteral("%1 of %2 values sent in %3 frames")
+              .arg(run.sent)
+              .arg(run.total)
+              .arg(run.written)
+        : QStringLiteral("%1 of %2 frames sent").arg(run.sent).arg(run.total);
     const QString summary = done + QStringLiteral("; recording %1").arg(recordName(session));
-    if (failed)
-        return fail(c, args.first(), reason + QStringLiteral("; ") + summary, failedStatus);
+    if (run.failed)
+        return cl.fail(run.reason + QStringLiteral("; ") + summary, run.failedStatus);
     if (interrupted) {
         // Said once: a ramp's stop says where the board stands already.
-        const QString where = rampStop.isEmpty() ? boardStands(session) : rampStop;
-        *c.err << args.first() << ": stopped by Ctrl-C, the UART is closed; " << done << "; "
-               << where << "; recording " << recordName(session) << '\n';
+        const QString where = run.rampStop.isEmpty() ? boardStands(session) : run.rampStop;
+        *c.err << cl.name() << ": stopped by Ctrl-C, the UART is closed; " << done << "; " << where
+               << "; recording " << recordName(session) << '\n';
         return kExitInterrupted;
     }
-    if (!json)
-        *c.out << summary << '\n';
+    output.summary(summary);
     return kExitOk;
 }
 
