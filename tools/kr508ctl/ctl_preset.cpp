@@ -305,55 +305,13 @@ int presetDiff(const QStringList &args, Console &c)
     return diff.equal() ? kExitOk : kDiffDiffer;
 }
 
-int presetApply(const QStringList &args, Console &c)
+// The preset through the gate, its ramp run to its end or to Ctrl-C; the fault that ended it.
+kr508::Fault applyWatched(
+    Console &c, kr508::Session &session, const kr508::Preset &preset, int *frames)
 {
-    QCommandLineParser p;
-    addUartOptions(p);
-    addChannelsOption(p);
-    p.addOption({ QStringLiteral("dry-run"), QStringLiteral("print the plan; send nothing") });
-    const int parsed = parseCommandLine(p, QStringLiteral("NAME [options]"),
-        QStringLiteral("Applies the preset NAME through the gate: the channels that change, "
-                       "then the gate's ramp, its frames within every channel's max step, "
-                       "stoppable with Ctrl-C. A code outside the map's limits refuses the "
-                       "whole preset (exit status 2, nothing sent); a preset saved under "
-                       "another channel map says so first."),
-        args, c);
-    if (parsed >= 0)
-        return parsed;
-    if (p.positionalArguments().size() != 1)
-        return fail(c, args.first(), QStringLiteral("one NAME is needed"), kExitUsage);
-    const kr508::PresetRead r = kr508::PresetStore().load(p.positionalArguments().first());
-    if (!r.ok)
-        return fail(c, args.first(), r.error, kExitFailure);
-    const bool json = p.isSet(QStringLiteral("json"));
-
-    MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
-    kr508::Session session;
-    if (const int failed = openBoard(c, p, session, args.first(), kExitFailure); failed >= 0)
-        return failed;
-    kr508::PresetDiff diff;
-    if (const kr508::Fault f = kr508::diffWithBoard(session, r.preset, &diff)) {
-        session.close();
-        return fail(c, args.first(), f.text, exitFor(f));
-    }
-    const QString notice = kr508::presetMapNotice(r.preset, session.channelMap());
-    if (!notice.isEmpty())
-        *c.err << args.first() << ": " << withControlsEscaped(notice) << '\n';
-    if (!diff.refused.isEmpty()) {
-        session.close();
-        return fail(c, args.first(),
-            QStringLiteral("preset '%1': %2").arg(r.preset.name, diff.refusal), kExitUsage);
-    }
-    if (p.isSet(QStringLiteral("dry-run"))) {
-        showDiff(c, json, r.preset.name, diff, session.channelMap());
-        session.close();
-        return kExitOk;
-    }
-
     QObject context;
-    int frames = 0;
     QObject::connect(&session, &kr508::Session::frameWritten, &context,
-        [&frames](int, int, const QByteArray &) { ++frames; });
+        [frames](int, int, const QByteArray &) { ++*frames; });
     QObject::connect(&session, &kr508::Session::gateNotice, &context, [&c](const QString &text) {
         *c.err << "kr508ctl: " << text << '\n' << Qt::flush;
     });
@@ -361,38 +319,99 @@ int presetApply(const QStringList &args, Console &c)
     QObject::connect(&session, &kr508::Session::rampEnded, &context,
         [&ended](const kr508::Fault &fault, const kr508::Codes &) { ended = fault; });
     session.setTimersSleep(true);
-    kr508::Fault f;
-    {
-        const CtrlCGuard guard;
-        session.setInterruptCheck(&CtrlCGuard::interrupted);
-        f = kr508::applyPreset(session, r.preset);
-        if (!f) {
-            session.runUntilIdle();
-            f = ended;
-        }
-        session.setInterruptCheck({});
+    const CtrlCGuard guard;
+    session.setInterruptCheck(&CtrlCGuard::interrupted);
+    kr508::Fault f = kr508::applyPreset(session, preset);
+    if (!f) {
+        session.runUntilIdle();
+        f = ended;
     }
+    session.setInterruptCheck({});
+    return f;
+}
+
+void showApplied(Console &c, bool json, const kr508::Preset &preset, const kr508::PresetDiff &diff,
+    int frames, const QString &recording)
+{
+    if (json) {
+        QJsonObject o = diffObject(preset.name, diff);
+        o.insert(QStringLiteral("written"), frames);
+        o.insert(QStringLiteral("hash"), kr508::presetHash(preset));
+        if (frames > 0)
+            o.insert(QStringLiteral("record_file"), recording);
+        writeJson(c, o);
+    } else if (diff.equal()) {
+        *c.out << "the board holds preset " << withControlsEscaped(preset.name)
+               << " already: nothing sent\n";
+    } else {
+        *c.out << "applied preset " << withControlsEscaped(preset.name) << ": "
+               << diff.changes.size() << " channels in " << frames << " frames; recording "
+               << recording << '\n';
+    }
+}
+
+// The comparison with the board before anything is sent: -1 to go on, else the exit status
+// (after the reason on stderr), the session closed.
+int checkBeforeApply(Console &c, const QString &command, kr508::Session &session,
+    const kr508::Preset &preset, kr508::PresetDiff *diff)
+{
+    if (const kr508::Fault f = kr508::diffWithBoard(session, preset, diff)) {
+        session.close();
+        return fail(c, command, f.text, exitFor(f));
+    }
+    const QString notice = kr508::presetMapNotice(preset, session.channelMap());
+    if (!notice.isEmpty())
+        *c.err << command << ": " << withControlsEscaped(notice) << '\n';
+    if (!diff->refused.isEmpty()) {
+        session.close();
+        return fail(c, command, QStringLiteral("preset '%1': %2").arg(preset.name, diff->refusal),
+            kExitUsage);
+    }
+    return -1;
+}
+
+int presetApply(const QStringList &args, Console &c)
+{
+    CommandLine cl(args, c);
+    QCommandLineParser &p = cl.parser();
+    addUartOptions(p);
+    addChannelsOption(p);
+    addOption(p, "dry-run", QStringLiteral("print the plan; send nothing"));
+    const int parsed = cl.parse(QStringLiteral("NAME [options]"),
+        QStringLiteral("Applies the preset NAME through the gate: the channels that change, "
+                       "then the gate's ramp, its frames within every channel's max step, "
+                       "stoppable with Ctrl-C. A code outside the map's limits refuses the "
+                       "whole preset (exit status 2, nothing sent); a preset saved under "
+                       "another channel map says so first."));
+    if (parsed >= 0)
+        return parsed;
+    if (p.positionalArguments().size() != 1)
+        return cl.fail(QStringLiteral("one NAME is needed"), kExitUsage);
+    const kr508::PresetRead r = kr508::PresetStore().load(p.positionalArguments().first());
+    if (!r.ok)
+        return cl.fail(r.error, kExitFailure);
+
+    MessageSink sink(c.err, cl.verbose());
+    kr508::Session session;
+    if (const int failed = openBoard(c, p, session, cl.name(), kExitFailure); failed >= 0)
+        return failed;
+    kr508::PresetDiff diff;
+    if (const int failed = checkBeforeApply(c, cl.name(), session, r.preset, &diff); failed >= 0)
+        return failed;
+    if (p.isSet(QStringLiteral("dry-run"))) {
+        showDiff(c, cl.json(), r.preset.name, diff, session.channelMap());
+        session.close();
+        return kExitOk;
+    }
+    int frames = 0;
+    const kr508::Fault f = applyWatched(c, session, r.preset, &frames);
     session.close();
     if (f) {
         const QString where
             = frames > 0 ? QStringLiteral("; recording %1").arg(recordName(session)) : QString();
-        return fail(c, args.first(), f.text + where, exitFor(f));
+        return cl.fail(f.text + where, exitFor(f));
     }
-    if (json) {
-        QJsonObject o = diffObject(r.preset.name, diff);
-        o.insert(QStringLiteral("written"), frames);
-        o.insert(QStringLiteral("hash"), kr508::presetHash(r.preset));
-        if (frames > 0)
-            o.insert(QStringLiteral("record_file"), recordName(session));
-        writeJson(c, o);
-    } else if (diff.equal()) {
-        *c.out << "the board holds preset " << withControlsEscaped(r.preset.name)
-               << " already: nothing sent\n";
-    } else {
-        *c.out << "applied preset " << withControlsEscaped(r.preset.name) << ": "
-               << diff.changes.size() << " channels in " << frames << " frames; recording "
-               << recordName(session) << '\n';
-    }
+    showApplied(c, cl.json(), r.preset, diff, frames, recordName(session));
     return kExitOk;
 }
 
