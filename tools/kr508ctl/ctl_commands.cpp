@@ -253,55 +253,88 @@ int cmdList(const QStringList &args, Console &c)
     return kExitOk;
 }
 
-int cmdSend(const QStringList &args, Console &c)
+namespace {
+
+struct SendArgs
 {
-    QCommandLineParser p;
+    UartOptions uart;
+    kr508::ChannelMap map;
+    VoltageArgs voltage;
+};
+
+void addSendOptions(QCommandLineParser &p)
+{
     addUartOptions(p);
     addCodesOptions(p);
     addSelectorOptions(p);
     addChannelsOption(p);
-    const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
+}
+
+bool takeSendArgs(const QCommandLineParser &p, QTextStream *in, SendArgs *a, QString *reason)
+{
+    if (!takeUartOptions(p, &a->uart, reason) || !takeChannelMap(p, &a->map, reason)
+        || !commandGivenWithCodes(p, reason) || !takeSelectors(p, 0, &a->voltage, reason)
+        || !takeCodes(p, in, &a->voltage, reason, a->map))
+        return false;
+    if (!p.positionalArguments().isEmpty()) {
+        *reason = QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first());
+        return false;
+    }
+    return true;
+}
+
+void showSent(const Output &output, const VoltageArgs &v, int counter, int frames,
+    const kr508::Session &session)
+{
+    QString text = voltageText(v.commandIndex, v.groupIndex, v.subIndex, counter);
+    QJsonObject object = voltageJson(v.commandIndex, v.groupIndex, v.subIndex, counter);
+    if (frames > 1) {
+        text += QStringLiteral(", the last of a ramp of %1 frames").arg(frames);
+        object.insert(QStringLiteral("frames"), frames);
+    }
+    output.say(text + QStringLiteral("; recording ") + recordName(session),
+        withRecordFile(object, session));
+}
+
+} // namespace
+
+int cmdSend(const QStringList &args, Console &c)
+{
+    CommandLine cl(args, c);
+    addSendOptions(cl.parser());
+    const int parsed = cl.parse(QStringLiteral("[options]"),
         QStringLiteral("Opens the UART, loads the codes, sends one voltage command, records it "
                        "as the window does, closes.\nCodes (--value, --codes, --volts, "
                        "--volts-file) need --command. Without them all codes are 0, as in a "
                        "window just started, and the command defaults to the window's first item "
                        "(zero).\nUnder a channel map a code outside a channel's limits is "
                        "refused (exit status 2) and a move larger than a channel's max step is "
-                       "ramped."),
-        args, c);
+                       "ramped."));
     if (parsed >= 0)
         return parsed;
-
-    UartOptions uart;
-    VoltageArgs v;
+    SendArgs a;
     QString reason;
-    kr508::ChannelMap map;
-    if (!takeUartOptions(p, &uart, &reason) || !takeChannelMap(p, &map, &reason)
-        || !commandGivenWithCodes(p, &reason) || !takeSelectors(p, 0, &v, &reason)
-        || !takeCodes(p, c.in, &v, &reason, map))
-        return fail(c, args.first(), reason, kExitUsage);
-    if (!p.positionalArguments().isEmpty())
-        return fail(c, args.first(),
-            QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()),
-            kExitUsage);
+    if (!takeSendArgs(cl.parser(), c.in, &a, &reason))
+        return cl.fail(reason, kExitUsage);
+    const VoltageArgs &v = a.voltage;
     // Volts become codes by rounding: the codes they became are said.
-    if (p.isSet(QStringLiteral("volts")) || p.isSet(QStringLiteral("volts-file"))) {
-        *c.err << args.first()
+    if (cl.parser().isSet(QStringLiteral("volts"))
+        || cl.parser().isSet(QStringLiteral("volts-file")))
+        *c.err << cl.name()
                << ": volts rounded to the nearest code: " << kr508::describeCodes(codesOf(v.codes))
                << '\n';
-    }
 
-    MessageSink sink(c.err, p.isSet(kVerbose));
+    MessageSink sink(c.err, cl.verbose());
     kr508::Session session;
-    session.setChannelMap(map);
+    session.setChannelMap(a.map);
     if (v.haveCodes)
         session.setCodes(codesOf(v.codes));
-    if (const int failed = openSession(c, session, uart, args.first()); failed >= 0)
+    if (const int failed = openSession(c, session, a.uart, cl.name()); failed >= 0)
         return failed;
     int counter = 0;
     GateShow show;
     show.err = c.err;
-    show.progress = c.errIsTerminal && !p.isSet(kVerbose);
+    show.progress = c.errIsTerminal && !cl.verbose();
     show.interrupted = &CtrlCGuard::interrupted;
     bool sent = false;
     {
@@ -318,63 +351,47 @@ int cmdSend(const QStringList &args, Console &c)
                                                     .arg(show.frames == 1 ? "" : "s")
                                                     .arg(recordName(session))
                                               : QString();
-        return fail(c, args.first(), fault.text + where, exitFor(fault));
+        return cl.fail(fault.text + where, exitFor(fault));
     }
-    if (p.isSet(kJson)) {
-        QJsonObject object = voltageJson(v.commandIndex, v.groupIndex, v.subIndex, counter);
-        if (show.frames > 1)
-            object.insert(QStringLiteral("frames"), show.frames);
-        writeJson(c, withRecordFile(object, session));
-    } else {
-        *c.out << voltageText(v.commandIndex, v.groupIndex, v.subIndex, counter);
-        if (show.frames > 1)
-            *c.out << ", the last of a ramp of " << show.frames << " frames";
-        *c.out << "; recording " << recordName(session) << '\n';
-    }
+    showSent(cl.output(), v, counter, show.frames, session);
     return kExitOk;
 }
 
 int cmdRegs(const QStringList &args, Console &c)
 {
-    QCommandLineParser p;
-    addUartOptions(p);
-    addRegsOptions(p);
-    const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
+    CommandLine cl(args, c);
+    addUartOptions(cl.parser());
+    addRegsOptions(cl.parser());
+    const int parsed = cl.parse(QStringLiteral("[options]"),
         QStringLiteral("Writes one DAC's register configuration, with the register panel's "
                        "fields and defaults; --read N reads the registers of DAC N back.\n"
-                       "With only --read, no configuration is written."),
-        args, c);
+                       "With only --read, no configuration is written."));
     if (parsed >= 0)
         return parsed;
-
     UartOptions uart;
     RegsArgs r;
     QString reason;
-    if (!takeUartOptions(p, &uart, &reason) || !takeRegs(p, &r, &reason))
-        return fail(c, args.first(), reason, kExitUsage);
+    if (!takeUartOptions(cl.parser(), &uart, &reason) || !takeRegs(cl.parser(), &r, &reason))
+        return cl.fail(reason, kExitUsage);
 
-    MessageSink sink(c.err, p.isSet(kVerbose));
+    MessageSink sink(c.err, cl.verbose());
     kr508::Session session;
-    if (const int failed = openSession(c, session, uart, args.first()); failed >= 0)
+    if (const int failed = openSession(c, session, uart, cl.name()); failed >= 0)
         return failed;
-    const bool json = p.isSet(kJson);
+    const Output output = cl.output();
     if (r.configure) {
         int counter = 0;
         if (!session.configureRegisters(r.config, &counter))
-            return fail(c, args.first(), session.lastFault().text, kExitFailure);
-        if (json)
-            writeJson(c, withRecordFile(regConfigJson(r.config, counter), session));
-        else
-            *c.out << regConfigText(r.config, counter) << '\n';
+            return cl.fail(session.lastFault().text, kExitFailure);
+        output.say(regConfigText(r.config, counter),
+            withRecordFile(regConfigJson(r.config, counter), session));
     }
     if (r.readDac > 0) {
         const kr508::RegisterReading reading = session.readRegisters(r.readDac);
         if (reading.fault)
-            return fail(c, args.first(), reading.fault.text, kExitFailure);
-        if (json)
-            writeJson(c, readJson(r.readDac, reading.reply, reading.fields));
-        else
-            *c.out << readText(r.readDac, reading.reply, reading.fields) << '\n';
+            return cl.fail(reading.fault.text, kExitFailure);
+        output.say(readText(r.readDac, reading.reply, reading.fields),
+            readJson(r.readDac, reading.reply, reading.fields));
     }
     return kExitOk;
 }
@@ -793,19 +810,15 @@ int spiList(const QStringList &args, Console &c)
         return parsed;
     SpiApi api;
     const std::vector<DevSimple> devices = api.initUsbDevice();
+    const Output output = cl.output();
     for (const DevSimple &d : devices) {
         const QString product = QString::fromUtf8(d.product);
         const QString maker = QString::fromUtf8(d.manufacturer);
-        if (cl.json()) {
-            writeJson(c,
-                QJsonObject { { QStringLiteral("index"), int(d.index) },
-                    { QStringLiteral("product"), product },
-                    { QStringLiteral("manufacturer"), maker },
-                    { QStringLiteral("device_id"), QString::fromUtf8(d.deviceId) },
-                    { QStringLiteral("interface_number"), int(d.interfaceNumber) } });
-        } else {
-            *c.out << int(d.index) << "#: " << product << ", " << maker << '\n';
-        }
+        output.say(QStringLiteral("%1#: %2, %3").arg(int(d.index)).arg(product, maker),
+            QJsonObject { { QStringLiteral("index"), int(d.index) },
+                { QStringLiteral("product"), product }, { QStringLiteral("manufacturer"), maker },
+                { QStringLiteral("device_id"), QString::fromUtf8(d.deviceId) },
+                { QStringLiteral("interface_number"), int(d.interfaceNumber) } });
     }
     if (devices.empty())
         return cl.fail(QStringLiteral("no SPI bridge found"), kExitFailure);
@@ -885,20 +898,19 @@ bool sendPacket(Console &c, SpiApi &api, const DevSimple &device, const SpiSendA
     return written;
 }
 
-void showPacket(Console &c, bool json, int index, const SetCommandArg &command, std::size_t codes)
+void showPacket(const Output &output, int index, const SetCommandArg &command, std::size_t codes)
 {
-    if (json) {
-        writeJson(c,
-            QJsonObject { { QStringLiteral("index"), index },
-                { QStringLiteral("command"), int(command.command) },
-                { QStringLiteral("group"), int(command.group) },
-                { QStringLiteral("subgroup"), int(command.subGroup) },
-                { QStringLiteral("codes"), qint64(codes) } });
-    } else {
-        *c.out << "sent command " << command.command << ", group " << hex2(command.group)
-               << ", subgroup " << hex2(command.subGroup) << ", " << codes
-               << (codes == 1 ? " code" : " codes") << " to SPI bridge " << index << '\n';
-    }
+    output.say(QStringLiteral("sent command %1, group %2, subgroup %3, %4 %5 to SPI bridge %6")
+                   .arg(command.command)
+                   .arg(hex2(command.group), hex2(command.subGroup))
+                   .arg(codes)
+                   .arg(codes == 1 ? QStringLiteral("code") : QStringLiteral("codes"))
+                   .arg(index),
+        QJsonObject { { QStringLiteral("index"), index },
+            { QStringLiteral("command"), int(command.command) },
+            { QStringLiteral("group"), int(command.group) },
+            { QStringLiteral("subgroup"), int(command.subGroup) },
+            { QStringLiteral("codes"), qint64(codes) } });
 }
 
 int spiSend(const QStringList &args, Console &c)
@@ -940,7 +952,7 @@ int spiSend(const QStringList &args, Console &c)
     int status = kExitOk;
     if (!sendPacket(c, api, *device, a, command, values, &reason, &status))
         return cl.fail(reason, status);
-    showPacket(c, cl.json(), int(device->index), command, values.values.size());
+    showPacket(cl.output(), int(device->index), command, values.values.size());
     return kExitOk;
 }
 

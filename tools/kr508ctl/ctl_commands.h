@@ -26,6 +26,32 @@ int cmdPreset(const QStringList &args, Console &c); // ctl_preset.cpp
 // otherwise the exit status (0 after help, 2 for bad usage).
 int parseCommandLine(QCommandLineParser &parser, const QString &synopsis,
     const QString &description, const QStringList &args, Console &c);
+// One object on one line of standard output.
+void writeJson(Console &c, const QJsonObject &object);
+
+// What a subcommand says on standard output, in the form asked for: each thing said is a text
+// line, or the same as one JSON object on its line.
+class Output
+{
+public:
+    Output(Console &console, bool json)
+        : m_console(console)
+        , m_json(json)
+    {
+    }
+    void say(const QString &text, const QJsonObject &object) const
+    {
+        if (m_json)
+            writeJson(m_console, object);
+        else
+            *m_console.out << text << '\n';
+    }
+
+private:
+    Console &m_console;
+    bool m_json;
+};
+
 // A subcommand's command line, shared by the subcommands: its own options go on parser()
 // first, then parse() adds the common ones and reads it.
 class CommandLine
@@ -47,6 +73,7 @@ public:
     const QString &name() const { return m_args.first(); }
     bool json() const { return m_parser.isSet(QStringLiteral("json")); }
     bool verbose() const { return m_parser.isSet(QStringLiteral("verbose")); }
+    Output output() const { return Output(m_console, json()); }
     // fail() under the subcommand's name.
     int fail(const QString &reason, int status) const;
 
@@ -76,8 +103,6 @@ QString regConfigText(const icd::RegConfig &config, int counter);
 QJsonObject regConfigJson(const icd::RegConfig &config, int counter);
 QString readText(int dac, const QByteArray &reply, const ParsedData &fields);
 QJsonObject readJson(int dac, const QByteArray &reply, const ParsedData &fields);
-// One object on one line of standard output.
-void writeJson(Console &c, const QJsonObject &object);
 
 } // namespace ctl
 
