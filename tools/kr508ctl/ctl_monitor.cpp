@@ -23,7 +23,6 @@ namespace {
 // The command list's 异值配置, frame type 3: the table as it is.
 constexpr int kDifferentValueIndex = 2;
 
-const QString kJsonName = QStringLiteral("json");
 const QString kCsvName = QStringLiteral("csv");
 
 // Set by SIGINT: the run ends after the sample (the code) in flight.
@@ -120,13 +119,14 @@ bool takeDuration(const QCommandLineParser &p, qint64 *durationMs, QString *reas
     return true;
 }
 
-bool takeMonitorArgs(const QCommandLineParser &p, MonitorArgs *a, QString *reason)
+bool takeMonitorArgs(const CommandLine &cl, MonitorArgs *a, QString *reason)
 {
+    const QCommandLineParser &p = cl.parser();
     if (!p.isSet(QStringLiteral("dac")) || !p.isSet(QStringLiteral("interval")))
         *reason = QStringLiteral("--dac and --interval are needed");
     else if (p.isSet(QStringLiteral("count")) && p.isSet(QStringLiteral("duration")))
         *reason = QStringLiteral("--count and --duration: give one of them");
-    else if (p.isSet(kCsvName) && p.isSet(kJsonName))
+    else if (p.isSet(kCsvName) && cl.json())
         *reason = QStringLiteral("--csv and --json: give one of them");
     if (!reason->isEmpty())
         return false;
@@ -140,11 +140,11 @@ bool takeMonitorArgs(const QCommandLineParser &p, MonitorArgs *a, QString *reaso
 }
 
 // One sample a line in the form asked for.
-std::function<QString(const kr508::RegisterReading &)> sampleForm(const QCommandLineParser &p)
+std::function<QString(const kr508::RegisterReading &)> sampleForm(const CommandLine &cl)
 {
-    if (p.isSet(kJsonName))
+    if (cl.json())
         return [](const kr508::RegisterReading &s) { return kr508::sampleJson(s); };
-    if (p.isSet(kCsvName))
+    if (cl.parser().isSet(kCsvName))
         return [](const kr508::RegisterReading &s) { return kr508::sampleCsvLine(s); };
     return sampleText;
 }
@@ -169,7 +169,7 @@ int cmdMonitor(const QStringList &args, Console &c)
         return parsed;
     MonitorArgs a;
     QString reason;
-    if (!takeMonitorArgs(cl.parser(), &a, &reason))
+    if (!takeMonitorArgs(cl, &a, &reason))
         return cl.fail(reason, kExitUsage);
 
     MessageSink sink(c.err, cl.verbose());
@@ -182,7 +182,7 @@ int cmdMonitor(const QStringList &args, Console &c)
 
     if (cl.parser().isSet(kCsvName))
         *c.out << kr508::sampleCsvHeader() << '\n' << Qt::flush;
-    const auto form = sampleForm(cl.parser());
+    const auto form = sampleForm(cl);
     QObject::connect(&poller, &kr508::ReadbackPoller::sampleTaken,
         // Each sample as it comes: a pipe to a plotter sees it at once.
         [&](const kr508::RegisterReading &s) { *c.out << form(s) << '\n'
