@@ -92,15 +92,15 @@ void addMonitorOptions(QCommandLineParser &p)
 {
     addUartOptions(p);
     addOption(p, "dac", QStringLiteral("the DACs to read, 1-20: N or N,M,..."), "N[,M...]");
-    p.addOption({ QStringLiteral("interval"),
+    addOption(p, "interval",
         QStringLiteral("between rounds of samples, ms, %1-%2")
             .arg(kr508::ReadbackPoller::kMinIntervalMs)
             .arg(kr508::ReadbackPoller::kMaxIntervalMs),
-        QStringLiteral("MS") });
+        "MS");
     addOption(p, "count", QStringLiteral("rounds to take (one sample a DAC each)"), "K");
     addOption(p, "duration",
         QStringLiteral("how long to sample: 90, 90s, 1500ms (a plain number is seconds)"), "S");
-    p.addOption({ kCsvName, QStringLiteral("CSV: a header, then one line a sample") });
+    addOption(p, "csv", QStringLiteral("CSV: a header, then one line a sample"));
 }
 
 // --duration: a plain number is seconds; more than 0.

@@ -122,9 +122,8 @@ int presetSave(const QStringList &args, Console &c)
     addUartOptions(p);
     addChannelsOption(p);
     addCodesOptions(p);
-    p.addOption({ QStringLiteral("note"), QStringLiteral("a note kept with the preset"),
-        QStringLiteral("TEXT") });
-    p.addOption({ QStringLiteral("force"), QStringLiteral("replace a preset of that name") });
+    addOption(p, "note", QStringLiteral("a note kept with the preset"), "TEXT");
+    addOption(p, "force", QStringLiteral("replace a preset of that name"));
     const int parsed = cl.parse(QStringLiteral("NAME [options]"),
         QStringLiteral("Saves what the board holds (from its record; nothing is sent), or the "
                        "codes given (--value, --codes, --volts, --volts-file; no board), as "

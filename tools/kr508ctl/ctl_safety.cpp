@@ -4,6 +4,7 @@
 #include "boardstate.h"
 #include "codesfile.h"
 #include "ctl_commands.h"
+#include "ctl_options.h"
 #include "gate.h"
 #include "platform_clock.h"
 #include "platform_sleep.h"
@@ -97,7 +98,7 @@ int cmdState(const QStringList &args, Console &c)
     CommandLine cl(args, c);
     QCommandLineParser &p = cl.parser();
     addChannelsOption(p);
-    p.addOption({ QStringLiteral("codes"), QStringLiteral("each board's 256 codes as a grid") });
+    addOption(p, "codes", QStringLiteral("each board's 256 codes as a grid"));
     const int parsed = cl.parse(QStringLiteral("[options]"),
         QStringLiteral("What each board holds: the codes of the last voltage frame written to it, "
                        "as the program keeps them in %1. A board without a record is taken to be "
