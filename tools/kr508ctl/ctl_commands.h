@@ -95,6 +95,9 @@ bool sendVoltageArgs(kr508::Session &session, int commandIndex, int groupIndex, 
 // "kr508ctl send: reason" on stderr; returns status.
 int fail(Console &c, const QString &command, const QString &reason, int status);
 
+// Two upper-case hexadecimal digits, as selectors and register bytes are shown.
+QString hex2(int v);
+
 // Output lines shared by the subcommands and the script runner; the caller may add keys to the
 // JSON objects before writing each whole on its line (writeJson).
 QString voltageText(int commandIndex, int groupIndex, int subIndex, int counter);
