@@ -39,6 +39,8 @@ private slots:
     void exitCodes();
     void helpOfEverySubcommand_data();
     void helpOfEverySubcommand();
+    void helpListsTheOptionsInOrder_data();
+    void helpListsTheOptionsInOrder();
     void listShowsPositionsAndIndexes();
     void sendPutsTheCodesOnTheBoard();
     void sendSaysItInEnglish_data();
@@ -131,6 +133,30 @@ void TestKr508ctl::exitCodes_data()
     row("spi send command zero", { "spi", "send", "--value", "1", "--command", "1" }, "", 2,
         "same (2) or different (3)");
     row("spi unknown", { "spi", "blink" }, "", 2, "expected list or send");
+    row("spi send bridge 16", { "spi", "send", "--value", "1", "--bridge", "16" }, "", 2,
+        "--bridge: 16 is outside 0-15");
+    row("send with a word left over", { "send", "extra" }, "", 2, "unexpected argument 'extra'");
+    row("sweep needs both ends before the line is read", { "sweep", "--parity", "9" }, "", 2,
+        "--from and --to are needed");
+    row("sweep dwell below 0", { "sweep", "--from", "0", "--to", "9", "--dwell", "-1" }, "", 2,
+        "--dwell: -1 is outside 0-86400000");
+    row("sweep repeat 0", { "sweep", "--from", "0", "--to", "9", "--repeat", "0" }, "", 2,
+        "--repeat: 0 is outside 1-1000000");
+    row("sweep to 1024", { "sweep", "--from", "0", "--to", "1024" }, "", 2,
+        "--to: 1024 is outside 0-1023");
+    row("run of two scripts", { "run", "a.txt", "b.txt" }, "", 2, "one script file is needed");
+    row("serve on no address", { "serve", "--listen", "bogus" }, "", 2,
+        "--listen: 'bogus' is not ADDRESS:PORT");
+    row("serve JSON beyond loopback without --allow", { "serve", "--json-listen", "10.1.2.3:5026" },
+        "", 2, "listening on 10.1.2.3 needs --allow with the peers to serve");
+    row("serve allowing no network", { "serve", "--allow", "300.1.1.1" }, "", 2,
+        "--allow: '300.1.1.1' is not an address or ADDRESS/BITS");
+    row("serve idle time-out 0", { "serve", "--idle-timeout", "0" }, "", 2,
+        "--idle-timeout: 0 is outside 1-604800");
+    row("serve with a word left over", { "serve", "extra" }, "", 2, "unexpected argument 'extra'");
+    row("preset apply without a name", { "preset", "apply" }, "", 2, "one NAME is needed");
+    row("spi send at a bridge not there", { "spi", "send", "--value", "1", "--bridge", "3" }, "", 1,
+        "no SPI bridge at CH347 index 3");
 
     row("no bridge attached", { "send" }, "detach", 1, "not find uart device!");
     row("bridge position 1 of 1", { "send", "--bridge", "1" }, "", 1,
@@ -185,7 +211,8 @@ void TestKr508ctl::helpOfEverySubcommand_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("usage");
-    for (const char *name : { "list", "send", "regs", "sweep", "run", "decode" }) {
+    for (const char *name : { "list", "send", "regs", "sweep", "monitor", "characterize", "run",
+             "decode", "state", "serve" }) {
         QTest::newRow(name) << QStringList { QString::fromLatin1(name), QStringLiteral("--help") }
                             << QStringLiteral("Usage: kr508ctl %1 ").arg(QLatin1String(name));
     }
@@ -193,6 +220,12 @@ void TestKr508ctl::helpOfEverySubcommand_data()
                               << "Usage: kr508ctl spi send [options]";
     QTest::newRow("spi list") << QStringList { "spi", "list", "--help" }
                               << "Usage: kr508ctl spi list [options]";
+    for (const char *name : { "save", "list", "show", "diff", "apply", "rm" }) {
+        QTest::newRow(qPrintable(QStringLiteral("preset %1").arg(QLatin1String(name))))
+            << QStringList { QStringLiteral("preset"), QString::fromLatin1(name),
+                   QStringLiteral("--help") }
+            << QStringLiteral("Usage: kr508ctl preset %1 ").arg(QLatin1String(name));
+    }
 }
 
 void TestKr508ctl::helpOfEverySubcommand()
@@ -205,6 +238,63 @@ void TestKr508ctl::helpOfEverySubcommand()
     QVERIFY2(r.out.startsWith(usage), qPrintable(r.out));
     QVERIFY(r.out.contains(QLatin1String("--json")));
     QCOMPARE(ch347sim_calls(nullptr, -1), 0);
+}
+
+void TestKr508ctl::helpListsTheOptionsInOrder_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("options"); // as the help lists them, one after the other
+    const QStringList line { "--bridge", "--port", "--baud", "--parity", "--stop-bits",
+        "--data-bits", "--byte-timeout" };
+    const QStringList codes { "--value", "--codes", "--volts", "--volts-file" };
+    const QStringList selectors { "--command", "--group", "--subgroup" };
+    const QStringList common { "--help", "--json", "--verbose" };
+    QTest::newRow("send") << QStringList { "send", "--help" }
+                          << line + codes + selectors + QStringList { "--channels" } + common;
+    QTest::newRow("sweep") << QStringList { "sweep", "--help" }
+                           << line + selectors
+            + QStringList { "--channels", "--from", "--to", "--step", "--dwell", "--repeat" }
+            + common;
+    QTest::newRow("characterize") << QStringList { "characterize", "--help" }
+                                  << line
+            + QStringList { "--channels", "--dac", "--channel", "--from", "--to", "--step",
+                  "--reads", "--settle", "--value" }
+            + common;
+    QTest::newRow("monitor") << QStringList { "monitor", "--help" }
+                             << line
+            + QStringList { "--dac", "--interval", "--count", "--duration", "--csv" } + common;
+    QTest::newRow("run") << QStringList { "run", "--help" }
+                         << line + QStringList { "--channels", "--keep-going" } + common;
+    QTest::newRow("decode") << QStringList { "decode", "--help" }
+                            << QStringList { "--codes", "--channels" } + common;
+    QTest::newRow("serve") << QStringList { "serve", "--help" }
+                           << line
+            + QStringList { "--listen", "--json-listen", "--allow", "--channels", "--idle-timeout" }
+            + common;
+    QTest::newRow("spi send") << QStringList { "spi", "send",
+        "--help" } << codes + selectors + QStringList { "--bridge", "--channels" } + common;
+    QTest::newRow("preset apply") << QStringList { "preset", "apply", "--help" }
+                                  << line + QStringList { "--channels", "--dry-run" } + common;
+}
+
+void TestKr508ctl::helpListsTheOptionsInOrder()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, options);
+    CtlSandbox box;
+    const Result r = box.run(args);
+    QCOMPARE(r.status, 0);
+    int at = 0;
+    for (const QString &option : options) {
+        // Each at the start of its line, a value's name or a space after it.
+        const QRegularExpression entry(
+            QStringLiteral("\\n  (-\\w, )?%1[ =]").arg(QRegularExpression::escape(option)));
+        const QRegularExpressionMatch m = entry.match(r.out, at);
+        QVERIFY2(m.hasMatch(),
+            qPrintable(option + QStringLiteral(" after offset ") + QString::number(at)
+                + QLatin1Char('\n') + r.out));
+        at = int(m.capturedEnd());
+    }
 }
 
 void TestKr508ctl::listShowsPositionsAndIndexes()

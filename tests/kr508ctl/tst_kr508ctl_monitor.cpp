@@ -70,6 +70,37 @@ void TestKr508ctlMonitor::usage_data()
     row("characterize channel 257",
         { "characterize", "--dac", "3", "--channel", "257", "--from", "0", "--to", "9" },
         "--channel: 257");
+    // Each option is checked in the order the help lists it, the first fault named.
+    row("characterize DAC 21 before a bad channel",
+        { "characterize", "--dac", "21", "--channel", "257", "--from", "0", "--to", "9" },
+        "--dac: 21 is outside 1-20");
+    row("characterize step 0",
+        { "characterize", "--dac", "3", "--channel", "5", "--from", "0", "--to", "9", "--step",
+            "0" },
+        "--step: 0 is outside 1-1023");
+    row("characterize reads 0",
+        { "characterize", "--dac", "3", "--channel", "5", "--from", "0", "--to", "9", "--reads",
+            "0" },
+        "--reads: 0 is outside 1-1000");
+    row("characterize settle of a minute and more",
+        { "characterize", "--dac", "3", "--channel", "5", "--from", "0", "--to", "9", "--settle",
+            "60001" },
+        "--settle: 60001 is outside 0-60000");
+    row("characterize others at 1024",
+        { "characterize", "--dac", "3", "--channel", "5", "--from", "0", "--to", "9", "--value",
+            "1024" },
+        "--value: 1024 is outside 0-1023");
+    // The range checked before the two ends are compared.
+    row("characterize to 1024 and from equal",
+        { "characterize", "--dac", "3", "--channel", "5", "--from", "1024", "--to", "1024" },
+        "--from: 1024 is outside 0-1023");
+    row("monitor needs both before the rest", { "monitor", "--interval", "5", "--csv", "--json" },
+        "--dac and --interval are needed");
+    row("monitor count 0", { "monitor", "--dac", "3", "--interval", "50", "--count", "0" },
+        "--count: 0 is outside 1-100000000");
+    row("monitor duration of no unit",
+        { "monitor", "--dac", "3", "--interval", "50", "--duration", "2 fortnights" },
+        "--duration: '2 fortnights' is not a duration");
 }
 
 void TestKr508ctlMonitor::usage()

@@ -6,19 +6,7 @@
 #include "ctl_safety.h"
 #include "ctl_words.h"
 #include "drv_uart.h"
-#include "gate.h"
-#include "platform_file.h"
-#include "platform_sleep.h"
 #include "recorddecoder.h"
-#include "recordstream.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <algorithm>
-#include <csignal>
-#include <iterator>
-#include <spibridge/spiapi.h>
 
 namespace ctl {
 
@@ -29,50 +17,10 @@ const QCommandLineOption kJson(
 const QCommandLineOption kVerbose(QStringLiteral("verbose"),
     QStringLiteral("show every line the drivers and the service log (on stderr)"));
 
-QString hex2(int v)
-{
-    return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
-}
-
 QJsonObject withRecordFile(QJsonObject object, const kr508::Session &s)
 {
     object.insert(QStringLiteral("record_file"), recordName(s));
     return object;
-}
-
-// Set by SIGINT; the sweep looks at it after every frame and while it dwells.
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void onInterrupt(int)
-{
-    g_interrupted = 1;
-    platform::wake(); // a ramp's wait for its next frame
-}
-
-// The dwell in slices, so Ctrl-C is seen within one slice.
-constexpr unsigned kDwellSliceMs = 50;
-
-void dwell(unsigned ms)
-{
-    while (ms > 0 && !g_interrupted) {
-        const unsigned slice = ms < kDwellSliceMs ? ms : kDwellSliceMs;
-        platform::sleepMs(slice);
-        ms -= slice;
-    }
-}
-
-void showProgress(Console &c, int done, int total, int value)
-{
-    constexpr int kWidth = 30;
-    const int filled = total > 0 ? done * kWidth / total : kWidth;
-    *c.err << '\r' << '[' << QString(filled, QLatin1Char('#'))
-           << QString(kWidth - filled, QLatin1Char(' ')) << "] "
-           << QStringLiteral("%1% %2/%3 value %4")
-                  .arg(total > 0 ? done * 100 / total : 100, 3)
-                  .arg(done)
-                  .arg(total)
-                  .arg(value)
-           << Qt::flush;
 }
 
 } // namespace
@@ -123,6 +71,16 @@ int fail(Console &c, const QString &command, const QString &reason, int status)
     // Reasons quote file names and words from the command line and from files.
     *c.err << command << ": " << withControlsEscaped(reason) << '\n';
     return status;
+}
+
+QString hex2(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+int CommandLine::fail(const QString &reason, int status) const
+{
+    return ctl::fail(m_console, name(), reason, status);
 }
 
 QString voltageText(int commandIndex, int groupIndex, int subIndex, int counter)
@@ -254,55 +212,88 @@ int cmdList(const QStringList &args, Console &c)
     return kExitOk;
 }
 
-int cmdSend(const QStringList &args, Console &c)
+namespace {
+
+struct SendArgs
 {
-    QCommandLineParser p;
+    UartOptions uart;
+    kr508::ChannelMap map;
+    VoltageArgs voltage;
+};
+
+void addSendOptions(QCommandLineParser &p)
+{
     addUartOptions(p);
     addCodesOptions(p);
     addSelectorOptions(p);
     addChannelsOption(p);
-    const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
+}
+
+bool takeSendArgs(const QCommandLineParser &p, QTextStream *in, SendArgs *a, QString *reason)
+{
+    if (!takeUartOptions(p, &a->uart, reason) || !takeChannelMap(p, &a->map, reason)
+        || !commandGivenWithCodes(p, reason) || !takeSelectors(p, 0, &a->voltage, reason)
+        || !takeCodes(p, in, &a->voltage, reason, a->map))
+        return false;
+    if (!p.positionalArguments().isEmpty()) {
+        *reason = QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first());
+        return false;
+    }
+    return true;
+}
+
+void showSent(const Output &output, const VoltageArgs &v, int counter, int frames,
+    const kr508::Session &session)
+{
+    QString text = voltageText(v.commandIndex, v.groupIndex, v.subIndex, counter);
+    QJsonObject object = voltageJson(v.commandIndex, v.groupIndex, v.subIndex, counter);
+    if (frames > 1) {
+        text += QStringLiteral(", the last of a ramp of %1 frames").arg(frames);
+        object.insert(QStringLiteral("frames"), frames);
+    }
+    output.say(text + QStringLiteral("; recording ") + recordName(session),
+        withRecordFile(object, session));
+}
+
+} // namespace
+
+int cmdSend(const QStringList &args, Console &c)
+{
+    CommandLine cl(args, c);
+    addSendOptions(cl.parser());
+    const int parsed = cl.parse(QStringLiteral("[options]"),
         QStringLiteral("Opens the UART, loads the codes, sends one voltage command, records it "
                        "as the window does, closes.\nCodes (--value, --codes, --volts, "
                        "--volts-file) need --command. Without them all codes are 0, as in a "
                        "window just started, and the command defaults to the window's first item "
                        "(zero).\nUnder a channel map a code outside a channel's limits is "
                        "refused (exit status 2) and a move larger than a channel's max step is "
-                       "ramped."),
-        args, c);
+                       "ramped."));
     if (parsed >= 0)
         return parsed;
-
-    UartOptions uart;
-    VoltageArgs v;
+    SendArgs a;
     QString reason;
-    kr508::ChannelMap map;
-    if (!takeUartOptions(p, &uart, &reason) || !takeChannelMap(p, &map, &reason)
-        || !commandGivenWithCodes(p, &reason) || !takeSelectors(p, 0, &v, &reason)
-        || !takeCodes(p, c.in, &v, &reason, map))
-        return fail(c, args.first(), reason, kExitUsage);
-    if (!p.positionalArguments().isEmpty())
-        return fail(c, args.first(),
-            QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()),
-            kExitUsage);
+    if (!takeSendArgs(cl.parser(), c.in, &a, &reason))
+        return cl.fail(reason, kExitUsage);
+    const VoltageArgs &v = a.voltage;
     // Volts become codes by rounding: the codes they became are said.
-    if (p.isSet(QStringLiteral("volts")) || p.isSet(QStringLiteral("volts-file"))) {
-        *c.err << args.first()
+    if (cl.parser().isSet(QStringLiteral("volts"))
+        || cl.parser().isSet(QStringLiteral("volts-file")))
+        *c.err << cl.name()
                << ": volts rounded to the nearest code: " << kr508::describeCodes(codesOf(v.codes))
                << '\n';
-    }
 
-    MessageSink sink(c.err, p.isSet(kVerbose));
+    MessageSink sink(c.err, cl.verbose());
     kr508::Session session;
-    session.setChannelMap(map);
+    session.setChannelMap(a.map);
     if (v.haveCodes)
         session.setCodes(codesOf(v.codes));
-    if (const int failed = openSession(c, session, uart, args.first()); failed >= 0)
+    if (const int failed = openSession(c, session, a.uart, cl.name()); failed >= 0)
         return failed;
     int counter = 0;
     GateShow show;
     show.err = c.err;
-    show.progress = c.errIsTerminal && !p.isSet(kVerbose);
+    show.progress = c.errIsTerminal && !cl.verbose();
     show.interrupted = &CtrlCGuard::interrupted;
     bool sent = false;
     {
@@ -319,490 +310,47 @@ int cmdSend(const QStringList &args, Console &c)
                                                     .arg(show.frames == 1 ? "" : "s")
                                                     .arg(recordName(session))
                                               : QString();
-        return fail(c, args.first(), fault.text + where, exitFor(fault));
+        return cl.fail(fault.text + where, exitFor(fault));
     }
-    if (p.isSet(kJson)) {
-        QJsonObject object = voltageJson(v.commandIndex, v.groupIndex, v.subIndex, counter);
-        if (show.frames > 1)
-            object.insert(QStringLiteral("frames"), show.frames);
-        writeJson(c, withRecordFile(object, session));
-    } else {
-        *c.out << voltageText(v.commandIndex, v.groupIndex, v.subIndex, counter);
-        if (show.frames > 1)
-            *c.out << ", the last of a ramp of " << show.frames << " frames";
-        *c.out << "; recording " << recordName(session) << '\n';
-    }
+    showSent(cl.output(), v, counter, show.frames, session);
     return kExitOk;
 }
 
 int cmdRegs(const QStringList &args, Console &c)
 {
-    QCommandLineParser p;
-    addUartOptions(p);
-    addRegsOptions(p);
-    const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
+    CommandLine cl(args, c);
+    addUartOptions(cl.parser());
+    addRegsOptions(cl.parser());
+    const int parsed = cl.parse(QStringLiteral("[options]"),
         QStringLiteral("Writes one DAC's register configuration, with the register panel's "
                        "fields and defaults; --read N reads the registers of DAC N back.\n"
-                       "With only --read, no configuration is written."),
-        args, c);
+                       "With only --read, no configuration is written."));
     if (parsed >= 0)
         return parsed;
-
     UartOptions uart;
     RegsArgs r;
     QString reason;
-    if (!takeUartOptions(p, &uart, &reason) || !takeRegs(p, &r, &reason))
-        return fail(c, args.first(), reason, kExitUsage);
+    if (!takeUartOptions(cl.parser(), &uart, &reason) || !takeRegs(cl.parser(), &r, &reason))
+        return cl.fail(reason, kExitUsage);
 
-    MessageSink sink(c.err, p.isSet(kVerbose));
+    MessageSink sink(c.err, cl.verbose());
     kr508::Session session;
-    if (const int failed = openSession(c, session, uart, args.first()); failed >= 0)
+    if (const int failed = openSession(c, session, uart, cl.name()); failed >= 0)
         return failed;
-    const bool json = p.isSet(kJson);
+    const Output output = cl.output();
     if (r.configure) {
         int counter = 0;
         if (!session.configureRegisters(r.config, &counter))
-            return fail(c, args.first(), session.lastFault().text, kExitFailure);
-        if (json)
-            writeJson(c, withRecordFile(regConfigJson(r.config, counter), session));
-        else
-            *c.out << regConfigText(r.config, counter) << '\n';
+            return cl.fail(session.lastFault().text, kExitFailure);
+        output.say(regConfigText(r.config, counter),
+            withRecordFile(regConfigJson(r.config, counter), session));
     }
     if (r.readDac > 0) {
         const kr508::RegisterReading reading = session.readRegisters(r.readDac);
         if (reading.fault)
-            return fail(c, args.first(), reading.fault.text, kExitFailure);
-        if (json)
-            writeJson(c, readJson(r.readDac, reading.reply, reading.fields));
-        else
-            *c.out << readText(r.readDac, reading.reply, reading.fields) << '\n';
-    }
-    return kExitOk;
-}
-
-int cmdSweep(const QStringList &args, Console &c)
-{
-    QCommandLineParser p;
-    addUartOptions(p);
-    addSelectorOptions(p);
-    addChannelsOption(p);
-    p.addOption(
-        { QStringLiteral("from"), QStringLiteral("first code, 0-1023"), QStringLiteral("A") });
-    p.addOption({ QStringLiteral("to"), QStringLiteral("last code, 0-1023"), QStringLiteral("B") });
-    p.addOption({ QStringLiteral("step"), QStringLiteral("code step, 1-1023 (default 1)"),
-        QStringLiteral("S"), QStringLiteral("1") });
-    p.addOption({ QStringLiteral("dwell"), QStringLiteral("wait after each frame, ms (default 0)"),
-        QStringLiteral("MS"), QStringLiteral("0") });
-    p.addOption({ QStringLiteral("repeat"), QStringLiteral("times through the sweep (default 1)"),
-        QStringLiteral("N"), QStringLiteral("1") });
-    const int parsed = parseCommandLine(p, QStringLiteral("--from A --to B [options]"),
-        QStringLiteral("A same-value sweep: every step sets all 256 codes to the value and sends "
-                       "one command (default same). A above B sweeps down. Ctrl-C stops after "
-                       "the current frame, closes the UART and keeps every frame recorded."),
-        args, c);
-    if (parsed >= 0)
-        return parsed;
-
-    UartOptions uart;
-    VoltageArgs v;
-    QString reason;
-    long long from = 0, to = 0, step = 0, dwellMs = 0, repeat = 0;
-    kr508::ChannelMap map;
-    if (!p.isSet(QStringLiteral("from")) || !p.isSet(QStringLiteral("to")))
-        return fail(c, args.first(), QStringLiteral("--from and --to are needed"), kExitUsage);
-    if (!takeUartOptions(p, &uart, &reason) || !takeChannelMap(p, &map, &reason)
-        || !takeSelectors(p, icd::kSameValueCommandIndex, &v, &reason)
-        || !parseInRange(QStringLiteral("from"), p.value(QStringLiteral("from")), 0, icd::kMaxCode,
-            &from, &reason)
-        || !parseInRange(
-            QStringLiteral("to"), p.value(QStringLiteral("to")), 0, icd::kMaxCode, &to, &reason)
-        || !parseInRange(QStringLiteral("step"), p.value(QStringLiteral("step")), 1, icd::kMaxCode,
-            &step, &reason)
-        || !parseInRange(QStringLiteral("dwell"), p.value(QStringLiteral("dwell")), 0, 86400000,
-            &dwellMs, &reason)
-        || !parseInRange(QStringLiteral("repeat"), p.value(QStringLiteral("repeat")), 1, 1000000,
-            &repeat, &reason))
-        return fail(c, args.first(), reason, kExitUsage);
-
-    QVector<int> values;
-    const int direction = to >= from ? 1 : -1;
-    for (long long x = from; direction > 0 ? x <= to : x >= to; x += direction * step)
-        values << int(x);
-    // The sweep ends where it was told to, whatever the step.
-    if (values.last() != int(to))
-        values << int(to);
-    const int total = values.size() * int(repeat);
-    const bool json = p.isSet(kJson);
-    const bool progress = c.errIsTerminal && !p.isSet(kVerbose);
-
-    MessageSink sink(c.err, p.isSet(kVerbose));
-    kr508::Session session;
-    session.setChannelMap(map);
-    if (const int failed = openSession(c, session, uart, args.first()); failed >= 0)
-        return failed;
-    GateShow show;
-    show.err = c.err;
-    show.interrupted = [] { return g_interrupted != 0; };
-
-    g_interrupted = 0;
-    const auto previous = std::signal(SIGINT, onInterrupt);
-    int sent = 0;
-    int written = 0; // frames, a ramp's too
-    QObject counting;
-    QObject::connect(&session, &kr508::Session::frameWritten, &counting, [&written] { ++written; });
-    bool failed = false;
-    int failedStatus = kExitOk;
-    QString rampStop; // a ramp toward the next value stopped part way: where it stopped
-    for (int pass = 1; pass <= repeat && !g_interrupted && !failed; ++pass) {
-        for (int i = 0; i < values.size() && !g_interrupted; ++i) {
-            const int value = values.at(i);
-            kr508::Codes all;
-            all.fill(value);
-            session.setCodes(all);
-            int counter = 0;
-            if (!sendVoltageArgs(
-                    session, v.commandIndex, v.groupIndex, v.subIndex, &counter, &show)) {
-                reason = session.lastFault().text;
-                failedStatus = exitFor(session.lastFault());
-                failed = failedStatus != kExitInterrupted;
-                if (!failed)
-                    rampStop = reason; // names where the board stands
-                // On the wire all the same, only its record lost: the summary counts it.
-                if (session.lastFault().kind == kr508::Fault::Kind::RecordLost)
-                    ++sent;
-                break;
-            }
-            ++sent;
-            if (json) {
-                writeJson(c,
-                    QJsonObject { { QStringLiteral("pass"), pass },
-                        { QStringLiteral("value"), value },
-                        { QStringLiteral("counter"), counter } });
-                *c.out << Qt::flush;
-            }
-            if (progress)
-                showProgress(c, sent, total, value);
-            if (sent < total)
-                dwell(unsigned(dwellMs));
-        }
-    }
-    const bool interrupted = g_interrupted;
-    // Closed before the handler goes back, so a second Ctrl-C cannot cut the close short.
-    session.close();
-    std::signal(SIGINT, previous);
-    if (progress)
-        *c.err << '\n';
-
-    // Values sent, and the frames they took when ramps took more than one a value.
-    const QString done = written > sent
-        ? QStringLiteral("%1 of %2 values sent in %3 frames").arg(sent).arg(total).arg(written)
-        : QStringLiteral("%1 of %2 frames sent").arg(sent).arg(total);
-    const QString summary = done + QStringLiteral("; recording %1").arg(recordName(session));
-    if (failed)
-        return fail(c, args.first(), reason + QStringLiteral("; ") + summary, failedStatus);
-    if (interrupted) {
-        // Said once: a ramp's stop says where the board stands already.
-        const QString where = rampStop.isEmpty() ? boardStands(session) : rampStop;
-        *c.err << args.first() << ": stopped by Ctrl-C, the UART is closed; " << done << "; "
-               << where << "; recording " << recordName(session) << '\n';
-        return kExitInterrupted;
-    }
-    if (!json)
-        *c.out << summary << '\n';
-    return kExitOk;
-}
-
-int cmdDecode(const QStringList &args, Console &c)
-{
-    QCommandLineParser p;
-    p.addOption({ QStringLiteral("codes"), QStringLiteral("add each frame's 256 codes") });
-    addChannelsOption(p);
-    p.addPositionalArgument(
-        QStringLiteral("FILE"), QStringLiteral("recording files; - for standard input"));
-    const int parsed = parseCommandLine(p, QStringLiteral("[options] FILE..."),
-        QStringLiteral("Reads recording files back: every line's time, direction, frame type, "
-                       "selectors, counter, mode byte and checks; counter gaps; register replies "
-                       "decoded. Exit status 0 only when every line was well-formed and every "
-                       "check held.\nWith --channels, every voltage frame is also checked "
-                       "against the map: limits, and steps from the previous good frame of the "
-                       "same file; each frame and channel that breaks it is named."),
-        args, c);
-    if (parsed >= 0)
-        return parsed;
-    const QStringList files = p.positionalArguments();
-    if (files.isEmpty())
-        return fail(c, args.first(), QStringLiteral("no file named"), kExitUsage);
-    kr508::ChannelMap map;
-    QString reason;
-    // Only a map named for it audits: an audit asked for by the environment alone would
-    // change what a plain decode reports.
-    const bool audit = p.isSet(QStringLiteral("channels"));
-    if (audit && !takeChannelMap(p, &map, &reason))
-        return fail(c, args.first(), reason, kExitUsage);
-
-    const bool json = p.isSet(kJson);
-    const bool codes = p.isSet(QStringLiteral("codes"));
-    int status = kExitOk;
-    int findings = 0;
-    // The output is bytes already: it goes out in whole blocks, past the text stream's encoder.
-    const auto write = [](QTextStream *stream, const QByteArray &bytes) {
-        if (bytes.isEmpty())
-            return;
-        if (QIODevice *device = stream->device()) {
-            *stream << Qt::flush;
-            device->write(bytes);
-        } else {
-            *stream << QString::fromUtf8(bytes);
-        }
-    };
-    const RecordStream::Formatter format = json
-        ? RecordStream::Formatter([](const DecodedRecord &r, QByteArray *out, QByteArray *) {
-              appendRecordJson(*out, r);
-              *out += '\n';
-          })
-        : RecordStream::Formatter([](const DecodedRecord &r, QByteArray *out, QByteArray *err) {
-              QByteArray *to = r.wellFormed() ? out : err;
-              appendRecordText(*to, r);
-              *to += '\n';
-          });
-    for (const QString &name : files) {
-        QFile file;
-        bool opened = false;
-        QString error;
-        if (name == QLatin1String("-")) {
-            opened = file.open(stdin, QIODevice::ReadOnly);
-            error = file.errorString();
-        } else {
-            opened = platform::openForReading(file, name, &error);
-        }
-        if (!opened) {
-            fail(c, args.first(), QStringLiteral("%1: %2").arg(name, error), 0);
-            status = kExitFailure;
-            continue;
-        }
-        // The name as every record shows it: its controls and bytes that are not text escaped.
-        RecordDecoder decoder(withControlsEscaped(name), codes || audit);
-        // The journal beside the file gives millisecond times, the frames never written and
-        // the openings that share the file.
-        if (name != QLatin1String("-"))
-            decoder.attachJournal(kr508::journalNameFor(name));
-        // Without an audit every block is formatted on its own thread; the audit follows the
-        // codes from frame to frame, so it takes the records here, in order.
-        const auto stream = RecordStream::overFile(
-            std::move(decoder), file,
-            [&file](char *buffer, qint64 max) { return file.read(buffer, max); }, audit,
-            audit ? RecordStream::Formatter() : format);
-        kr508::Codes previous {};
-        bool havePrevious = false;
-        int frameNumber = 0;
-        RecordBlock block;
-        while (stream->next(&block)) {
-            if (!block.allGood)
-                status = kExitFailure;
-            QByteArray out = std::move(block.out);
-            QByteArray err = std::move(block.err);
-            for (DecodedRecord &record : block.records) {
-                QVector<kr508::AuditFinding> broken;
-                if (record.kind == DecodedRecord::Kind::Frame)
-                    ++frameNumber;
-                if (record.kind == DecodedRecord::Kind::Frame && record.good()
-                    && record.type >= kr508::kCommandZero
-                    && record.type <= kr508::kCommandDifferent) {
-                    kr508::Codes frameCodes;
-                    std::copy(record.codes.begin(), record.codes.end(), frameCodes.begin());
-                    broken = kr508::auditFrame(
-                        record.type, frameCodes, havePrevious ? &previous : nullptr, map);
-                    previous = kr508::appliedBy(uint8_t(record.type), frameCodes);
-                    havePrevious = true;
-                    findings += broken.size();
-                    if (!broken.isEmpty())
-                        status = kExitFailure;
-                }
-                if (!codes)
-                    record.codes.clear();
-                if (json) {
-                    QJsonObject object = recordToJsonObject(record);
-                    if (!broken.isEmpty()) {
-                        QJsonArray list;
-                        for (const kr508::AuditFinding &f : broken) {
-                            list.append(QJsonObject { { QStringLiteral("channel"), f.channel },
-                                { QStringLiteral("value"), f.value },
-                                { QStringLiteral("reason"), f.reason } });
-                        }
-                        object.insert(QStringLiteral("audit"), list);
-                    }
-                    out += jsonLine(object);
-                    out += '\n';
-                    continue;
-                }
-                format(record, &out, &err);
-                for (const kr508::AuditFinding &f : broken) {
-                    out += QStringLiteral("%1:%2: frame %3 (counter %4) breaks the channel map: "
-                                          "%5\n")
-                               .arg(name)
-                               .arg(record.line)
-                               .arg(frameNumber)
-                               .arg(record.counter)
-                               .arg(f.reason)
-                               .toUtf8();
-                }
-            }
-            write(c.out, out);
-            write(c.err, err);
-        }
-        if (stream->readFailed() || stream->cutShort()) {
-            const QString why = stream->cutShort() ? stream->cutShortText() : file.errorString();
-            fail(c, args.first(), QStringLiteral("%1: %2").arg(name, why), 0);
-            status = kExitFailure;
-        }
-    }
-    *c.out << Qt::flush;
-    if (audit && findings > 0 && !json)
-        *c.err << args.first() << ": " << findings << " breach" << (findings == 1 ? "" : "es")
-               << " of the channel map " << map.source() << '\n';
-    return status;
-}
-
-int cmdSpi(const QStringList &args, Console &c)
-{
-    const QString what = args.value(1);
-    if (what != QLatin1String("list") && what != QLatin1String("send")) {
-        if (what == QLatin1String("--help") || what == QLatin1String("-h")) {
-            *c.out << "Usage: " << args.first()
-                   << " list|send [options]\n\nThe same over the spibridge library (SpiApi).\n";
-            return kExitOk;
-        }
-        return fail(c, args.first(), QStringLiteral("expected list or send"), kExitUsage);
-    }
-    QStringList rest = args.mid(2);
-    rest.prepend(args.first() + QLatin1Char(' ') + what);
-
-    QCommandLineParser p;
-    if (what == QLatin1String("send")) {
-        addCodesOptions(p);
-        addSelectorOptions(p);
-        p.addOption({ QStringLiteral("bridge"),
-            QStringLiteral("CH347 index of the bridge (default: the first listed)"),
-            QStringLiteral("INDEX") });
-        addChannelsOption(p);
-    }
-    const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
-        what == QLatin1String("list")
-            ? QStringLiteral("The bridges SpiApi finds and sets up for SPI.")
-            : QStringLiteral("One SPI packet through SpiApi: --value V sends one code, --codes "
-                             "FILE the 256 codes; --command same|different (2|3, default same).\n"
-                             "The packet passes the channel map's gate as a voltage frame does, "
-                             "from what the bridge's board holds: a code outside a channel's "
-                             "limits, or a move larger than its max step, is refused (exit status "
-                             "2) and nothing is sent; kr508ctl send ramps such a move."),
-        rest, c);
-    if (parsed >= 0)
-        return parsed;
-
-    VoltageArgs v;
-    long long bridge = -1;
-    QString reason;
-    kr508::ChannelMap map;
-    if (what == QLatin1String("send")) {
-        if (!takeChannelMap(p, &map, &reason)
-            || !takeSelectors(p, icd::kSameValueCommandIndex, &v, &reason)
-            || !takeCodes(p, c.in, &v, &reason, map)
-            || (p.isSet(QStringLiteral("bridge"))
-                && !parseInRange(QStringLiteral("bridge"), p.value(QStringLiteral("bridge")), 0, 15,
-                    &bridge, &reason)))
-            return fail(c, rest.first(), reason, kExitUsage);
-        if (v.commandIndex == 0)
-            return fail(c, rest.first(),
-                QStringLiteral("--command: SPI packets carry same (2) or different (3)"),
-                kExitUsage);
-        if (!v.haveCodes)
-            return fail(
-                c, rest.first(), QStringLiteral("--value or --codes is needed"), kExitUsage);
-    }
-
-    SpiApi api;
-    const std::vector<DevSimple> devices = api.initUsbDevice();
-    const bool json = p.isSet(kJson);
-    if (what == QLatin1String("list")) {
-        for (const DevSimple &d : devices) {
-            const QString product = QString::fromUtf8(d.product);
-            const QString maker = QString::fromUtf8(d.manufacturer);
-            if (json) {
-                writeJson(c,
-                    QJsonObject { { QStringLiteral("index"), int(d.index) },
-                        { QStringLiteral("product"), product },
-                        { QStringLiteral("manufacturer"), maker },
-                        { QStringLiteral("device_id"), QString::fromUtf8(d.deviceId) },
-                        { QStringLiteral("interface_number"), int(d.interfaceNumber) } });
-            } else {
-                *c.out << int(d.index) << "#: " << product << ", " << maker << '\n';
-            }
-        }
-        if (devices.empty())
-            return fail(c, rest.first(), QStringLiteral("no SPI bridge found"), kExitFailure);
-        return kExitOk;
-    }
-
-    const DevSimple *device = nullptr;
-    for (const DevSimple &d : devices)
-        if (!device && (bridge < 0 || d.index == bridge))
-            device = &d;
-    if (!device) {
-        return fail(c, rest.first(),
-            bridge < 0 ? QStringLiteral("no SPI bridge found")
-                       : QStringLiteral("no SPI bridge at CH347 index %1").arg(bridge),
-            kExitFailure);
-    }
-    const icd::Selectors s = icd::selectorsFor(v.groupIndex, v.subIndex);
-    SetCommandArg command { icd::commandForIndex(v.commandIndex), s.group, s.subGroup };
-    SetVotegeArg values;
-    const bool single = p.isSet(QStringLiteral("value"));
-    if (single)
-        values.values.assign(1, uint16_t(v.codes.first()));
-    else
-        values.values.assign(v.codes.begin(), v.codes.end());
-
-    // The bridge's device path, as the UART side names the same board.
-    const int pathLength
-        = int(std::find(std::begin(device->devicePath), std::end(device->devicePath), uint8_t(0))
-            - std::begin(device->devicePath));
-    PacketGate gate(
-        QString::fromUtf8(reinterpret_cast<const char *>(device->devicePath), pathLength), map);
-    const kr508::Codes table = codesOf(v.codes);
-    if (!gate.allows(uint8_t(command.command), table, &reason))
-        return fail(c, rest.first(), reason, kExitUsage);
-    if (!gate.notice().isEmpty())
-        *c.err << "kr508ctl: " << gate.notice() << '\n' << Qt::flush;
-    // Only the packed table sets the outputs; a single code leaves them where they were.
-    const kr508::Codes applied = kr508::appliedBy(uint8_t(command.command), table);
-    if (!single && !gate.sending(applied, &reason)) {
-        return fail(c, rest.first(),
-            QStringLiteral("the packet was not sent: what it sets cannot be recorded first: %1")
-                .arg(reason),
-            kExitFailure);
-    }
-    const bool written = api.applyArg(*device, command, values);
-    if (!single && !gate.sent(written, applied, &reason)) {
-        return fail(c, rest.first(),
-            QStringLiteral("the packet was sent but what the board holds could not be saved: %1")
-                .arg(reason),
-            kExitFailure);
-    }
-    if (!written)
-        return fail(c, rest.first(), QString::fromStdString(api.getLastError()), kExitFailure);
-
-    if (json) {
-        writeJson(c,
-            QJsonObject { { QStringLiteral("index"), int(device->index) },
-                { QStringLiteral("command"), int(command.command) },
-                { QStringLiteral("group"), int(command.group) },
-                { QStringLiteral("subgroup"), int(command.subGroup) },
-                { QStringLiteral("codes"), qint64(values.values.size()) } });
-    } else {
-        *c.out << "sent command " << command.command << ", group " << hex2(command.group)
-               << ", subgroup " << hex2(command.subGroup) << ", " << values.values.size()
-               << (values.values.size() == 1 ? " code" : " codes") << " to SPI bridge "
-               << int(device->index) << '\n';
+            return cl.fail(reading.fault.text, kExitFailure);
+        output.say(readText(r.readDac, reading.reply, reading.fields),
+            readJson(r.readDac, reading.reply, reading.fields));
     }
     return kExitOk;
 }

@@ -47,6 +47,44 @@ QCommandLineOption valueOption(
 
 } // namespace
 
+void addOption(QCommandLineParser &p, const char *name, const QString &description,
+    const char *valueName, const char *value)
+{
+    p.addOption(valueOption(name, description, valueName, value));
+}
+
+bool takeInRange(const QCommandLineParser &p, const char *name, long long min, long long max,
+    long long *value, QString *reason)
+{
+    const QString option = QString::fromLatin1(name);
+    return parseInRange(option, p.value(option), min, max, value, reason);
+}
+
+QVector<int> CodeRange::codes() const
+{
+    QVector<int> values;
+    const int direction = to >= from ? 1 : -1;
+    for (long long x = from; direction > 0 ? x <= to : x >= to; x += direction * step)
+        values << int(x);
+    if (values.last() != int(to))
+        values << int(to);
+    return values;
+}
+
+void addCodeRangeOptions(QCommandLineParser &p)
+{
+    addOption(p, "from", QStringLiteral("first code, 0-1023"), "A");
+    addOption(p, "to", QStringLiteral("last code, 0-1023"), "B");
+    addOption(p, "step", QStringLiteral("code step, 1-1023 (default 1)"), "S", "1");
+}
+
+bool takeCodeRange(const QCommandLineParser &p, CodeRange *r, QString *reason)
+{
+    return takeInRange(p, "from", 0, icd::kMaxCode, &r->from, reason)
+        && takeInRange(p, "to", 0, icd::kMaxCode, &r->to, reason)
+        && takeInRange(p, "step", 1, icd::kMaxCode, &r->step, reason);
+}
+
 void addUartOptions(QCommandLineParser &p)
 {
     p.addOption(valueOption(

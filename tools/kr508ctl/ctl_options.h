@@ -29,6 +29,24 @@ struct RegsArgs
     int readDac = 0; // 1..20 with --read, else 0
 };
 
+// An option of the subcommand's own, declared in one line: with a value when valueName is
+// given, its default when value is.
+void addOption(QCommandLineParser &parser, const char *name, const QString &description,
+    const char *valueName = "", const char *value = "");
+// The option's value within min..max (parseInRange, the reason naming the option).
+bool takeInRange(const QCommandLineParser &parser, const char *name, long long min, long long max,
+    long long *value, QString *reason);
+
+// --from A --to B --step S: a run of codes, as sweep and characterize take it.
+struct CodeRange
+{
+    long long from = 0, to = 0, step = 1;
+    // From A to B by S, B itself last whatever the step; A above B runs down.
+    QVector<int> codes() const;
+};
+void addCodeRangeOptions(QCommandLineParser &parser);
+bool takeCodeRange(const QCommandLineParser &parser, CodeRange *range, QString *reason);
+
 // False, with the reason, when an option that takes one value was given it more than once
 // (`--value 1 --value 2`): the last would silently win. Only `serve --allow` takes several.
 bool eachValueOnce(const QCommandLineParser &parser, QString *reason);

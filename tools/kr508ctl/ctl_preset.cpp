@@ -117,124 +117,114 @@ int openBoard(Console &c, const QCommandLineParser &p, kr508::Session &session,
 
 int presetSave(const QStringList &args, Console &c)
 {
-    QCommandLineParser p;
+    CommandLine cl(args, c);
+    QCommandLineParser &p = cl.parser();
     addUartOptions(p);
     addChannelsOption(p);
     addCodesOptions(p);
-    p.addOption({ QStringLiteral("note"), QStringLiteral("a note kept with the preset"),
-        QStringLiteral("TEXT") });
-    p.addOption({ QStringLiteral("force"), QStringLiteral("replace a preset of that name") });
-    const int parsed = parseCommandLine(p, QStringLiteral("NAME [options]"),
+    addOption(p, "note", QStringLiteral("a note kept with the preset"), "TEXT");
+    addOption(p, "force", QStringLiteral("replace a preset of that name"));
+    const int parsed = cl.parse(QStringLiteral("NAME [options]"),
         QStringLiteral("Saves what the board holds (from its record; nothing is sent), or the "
                        "codes given (--value, --codes, --volts, --volts-file; no board), as "
                        "the preset NAME in %1, or in the file NAME when it ends in .json.")
-            .arg(kr508::PresetStore::defaultDirectory()),
-        args, c);
+            .arg(kr508::PresetStore::defaultDirectory()));
     if (parsed >= 0)
         return parsed;
     if (p.positionalArguments().size() != 1)
-        return fail(c, args.first(), QStringLiteral("one NAME is needed"), kExitUsage);
+        return cl.fail(QStringLiteral("one NAME is needed"), kExitUsage);
     const QString given = p.positionalArguments().first();
     const kr508::PresetStore store;
     QString path;
     QString reason;
     if (!store.resolve(given, &path, &reason))
-        return fail(c, args.first(), reason, kExitUsage);
+        return cl.fail(reason, kExitUsage);
     const QString name = given.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)
         ? QFileInfo(given).completeBaseName()
         : given;
     if (!kr508::checkPresetName(name, &reason))
-        return fail(c, args.first(), reason, kExitUsage);
+        return cl.fail(reason, kExitUsage);
     const QString note = p.value(QStringLiteral("note"));
 
     kr508::ChannelMap map;
     if (!takeChannelMap(p, &map, &reason))
-        return fail(c, args.first(), reason, kExitUsage);
+        return cl.fail(reason, kExitUsage);
     VoltageArgs v;
     if (!takeCodes(p, c.in, &v, &reason, map))
-        return fail(c, args.first(), reason, kExitUsage);
+        return cl.fail(reason, kExitUsage);
     kr508::Preset preset;
     if (v.haveCodes) {
         preset = kr508::presetOfCodes(codesOf(v.codes), name, note, map);
     } else {
-        MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
+        MessageSink sink(c.err, cl.verbose());
         kr508::Session session;
-        if (const int failed = openBoard(c, p, session, args.first(), kExitFailure); failed >= 0)
+        if (const int failed = openBoard(c, p, session, cl.name(), kExitFailure); failed >= 0)
             return failed;
         const kr508::Fault f = kr508::presetFromBoard(session, name, note, &preset);
         session.close();
         if (f)
-            return fail(c, args.first(), f.text, kExitFailure);
+            return cl.fail(f.text, kExitFailure);
     }
     if (!store.save(given, preset, p.isSet(QStringLiteral("force")), &reason))
-        return fail(c, args.first(), reason, kExitFailure);
-    if (p.isSet(QStringLiteral("json"))) {
-        writeJson(c,
-            QJsonObject { { QStringLiteral("name"), name }, { QStringLiteral("path"), path },
-                { QStringLiteral("codes"), codesArray(preset.codes) },
-                { QStringLiteral("origin"), originObject(preset.origin) } });
-    } else {
-        *c.out << "saved preset " << withControlsEscaped(name) << " (" << withControlsEscaped(path)
-               << "): " << kr508::describeCodes(preset.codes) << '\n';
-    }
+        return cl.fail(reason, kExitFailure);
+    cl.output().say(QStringLiteral("saved preset %1 (%2): %3")
+                        .arg(withControlsEscaped(name), withControlsEscaped(path),
+                            kr508::describeCodes(preset.codes)),
+        QJsonObject { { QStringLiteral("name"), name }, { QStringLiteral("path"), path },
+            { QStringLiteral("codes"), codesArray(preset.codes) },
+            { QStringLiteral("origin"), originObject(preset.origin) } });
     return kExitOk;
 }
 
 int presetList(const QStringList &args, Console &c)
 {
-    QCommandLineParser p;
-    const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
+    CommandLine cl(args, c);
+    const int parsed = cl.parse(QStringLiteral("[options]"),
         QStringLiteral("The presets in %1: name, when, where from, the note; a file that cannot "
                        "be read is named with its reason (exit status 1).")
-            .arg(kr508::PresetStore::defaultDirectory()),
-        args, c);
+            .arg(kr508::PresetStore::defaultDirectory()));
     if (parsed >= 0)
         return parsed;
     const kr508::PresetStore store;
     int status = kExitOk;
-    const bool json = p.isSet(QStringLiteral("json"));
+    const Output output = cl.output();
     for (const kr508::PresetStore::Entry &e : store.list()) {
         if (!e.ok) {
-            fail(c, args.first(), e.error, 0);
+            cl.fail(e.error, 0);
             status = kExitFailure;
             continue;
         }
-        if (json) {
-            writeJson(c,
-                QJsonObject { { QStringLiteral("name"), e.name },
-                    { QStringLiteral("path"), e.path },
-                    { QStringLiteral("origin"), originObject(e.preset.origin) } });
-        } else {
-            QString line = e.name + QStringLiteral(": ") + originText(e.preset.origin);
-            if (!e.preset.origin.note.isEmpty())
-                line += QStringLiteral("; ") + e.preset.origin.note;
-            *c.out << withControlsEscaped(line) << '\n';
-        }
+        QString line = e.name + QStringLiteral(": ") + originText(e.preset.origin);
+        if (!e.preset.origin.note.isEmpty())
+            line += QStringLiteral("; ") + e.preset.origin.note;
+        output.say(withControlsEscaped(line),
+            QJsonObject { { QStringLiteral("name"), e.name }, { QStringLiteral("path"), e.path },
+                { QStringLiteral("origin"), originObject(e.preset.origin) } });
     }
     return status;
 }
 
 int presetShow(const QStringList &args, Console &c)
 {
-    QCommandLineParser p;
+    CommandLine cl(args, c);
+    QCommandLineParser &p = cl.parser();
     addChannelsOption(p);
-    const int parsed = parseCommandLine(p, QStringLiteral("NAME [options]"),
+    const int parsed = cl.parse(QStringLiteral("NAME [options]"),
         QStringLiteral("A preset: where it came from, its codes as a 16 x 16 grid (volts of "
-                       "the channels the map gives them)."),
-        args, c);
+                       "the channels the map gives them)."));
     if (parsed >= 0)
         return parsed;
     if (p.positionalArguments().size() != 1)
-        return fail(c, args.first(), QStringLiteral("one NAME is needed"), kExitUsage);
+        return cl.fail(QStringLiteral("one NAME is needed"), kExitUsage);
     kr508::ChannelMap map;
     QString reason;
     if (!takeChannelMap(p, &map, &reason))
-        return fail(c, args.first(), reason, kExitUsage);
+        return cl.fail(reason, kExitUsage);
     const kr508::PresetRead r = kr508::PresetStore().load(p.positionalArguments().first());
     if (!r.ok)
-        return fail(c, args.first(), r.error, kExitFailure);
+        return cl.fail(r.error, kExitFailure);
     const kr508::Preset &preset = r.preset;
-    if (p.isSet(QStringLiteral("json"))) {
+    if (cl.json()) {
         writeJson(c,
             QJsonObject { { QStringLiteral("name"), preset.name },
                 { QStringLiteral("codes"), codesArray(preset.codes) },
@@ -261,99 +251,56 @@ int presetShow(const QStringList &args, Console &c)
 
 int presetDiff(const QStringList &args, Console &c)
 {
-    QCommandLineParser p;
+    CommandLine cl(args, c);
+    QCommandLineParser &p = cl.parser();
     addUartOptions(p);
     addChannelsOption(p);
-    const int parsed = parseCommandLine(p, QStringLiteral("NAME [OTHER] [options]"),
+    const int parsed = cl.parse(QStringLiteral("NAME [OTHER] [options]"),
         QStringLiteral("The channels that differ between what the board holds and the preset "
                        "NAME (or between the presets NAME and OTHER), old -> new, volts where "
                        "the map gives them, the largest step and the gate's ramp.\nExit status "
-                       "as diff(1): 0 equal, 1 they differ, 2 trouble."),
-        args, c);
+                       "as diff(1): 0 equal, 1 they differ, 2 trouble."));
     if (parsed >= 0)
         return parsed;
     const QStringList names = p.positionalArguments();
     if (names.size() != 1 && names.size() != 2)
-        return fail(
-            c, args.first(), QStringLiteral("NAME, or NAME and OTHER, are needed"), kDiffTrouble);
+        return cl.fail(QStringLiteral("NAME, or NAME and OTHER, are needed"), kDiffTrouble);
     const kr508::PresetStore store;
     const kr508::PresetRead a = store.load(names.first());
     if (!a.ok)
-        return fail(c, args.first(), a.error, kDiffTrouble);
+        return cl.fail(a.error, kDiffTrouble);
     kr508::PresetDiff diff;
     kr508::ChannelMap map;
     QString reason;
     if (names.size() == 2) {
         const kr508::PresetRead b = store.load(names.at(1));
         if (!b.ok)
-            return fail(c, args.first(), b.error, kDiffTrouble);
+            return cl.fail(b.error, kDiffTrouble);
         if (!takeChannelMap(p, &map, &reason))
-            return fail(c, args.first(), reason, kDiffTrouble);
+            return cl.fail(reason, kDiffTrouble);
         diff = kr508::diffCodes(a.preset.codes, b.preset.codes, map);
     } else {
-        MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
+        MessageSink sink(c.err, cl.verbose());
         kr508::Session session;
-        if (const int failed = openBoard(c, p, session, args.first(), kDiffTrouble); failed >= 0)
+        if (const int failed = openBoard(c, p, session, cl.name(), kDiffTrouble); failed >= 0)
             return failed;
         const kr508::Fault f = kr508::diffWithBoard(session, a.preset, &diff);
         map = session.channelMap();
         session.close();
         if (f)
-            return fail(c, args.first(), f.text, kDiffTrouble);
+            return cl.fail(f.text, kDiffTrouble);
     }
-    showDiff(c, p.isSet(QStringLiteral("json")), a.preset.name, diff, map);
+    showDiff(c, cl.json(), a.preset.name, diff, map);
     return diff.equal() ? kExitOk : kDiffDiffer;
 }
 
-int presetApply(const QStringList &args, Console &c)
+// The preset through the gate, its ramp run to its end or to Ctrl-C; the fault that ended it.
+kr508::Fault applyWatched(
+    Console &c, kr508::Session &session, const kr508::Preset &preset, int *frames)
 {
-    QCommandLineParser p;
-    addUartOptions(p);
-    addChannelsOption(p);
-    p.addOption({ QStringLiteral("dry-run"), QStringLiteral("print the plan; send nothing") });
-    const int parsed = parseCommandLine(p, QStringLiteral("NAME [options]"),
-        QStringLiteral("Applies the preset NAME through the gate: the channels that change, "
-                       "then the gate's ramp, its frames within every channel's max step, "
-                       "stoppable with Ctrl-C. A code outside the map's limits refuses the "
-                       "whole preset (exit status 2, nothing sent); a preset saved under "
-                       "another channel map says so first."),
-        args, c);
-    if (parsed >= 0)
-        return parsed;
-    if (p.positionalArguments().size() != 1)
-        return fail(c, args.first(), QStringLiteral("one NAME is needed"), kExitUsage);
-    const kr508::PresetRead r = kr508::PresetStore().load(p.positionalArguments().first());
-    if (!r.ok)
-        return fail(c, args.first(), r.error, kExitFailure);
-    const bool json = p.isSet(QStringLiteral("json"));
-
-    MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
-    kr508::Session session;
-    if (const int failed = openBoard(c, p, session, args.first(), kExitFailure); failed >= 0)
-        return failed;
-    kr508::PresetDiff diff;
-    if (const kr508::Fault f = kr508::diffWithBoard(session, r.preset, &diff)) {
-        session.close();
-        return fail(c, args.first(), f.text, exitFor(f));
-    }
-    const QString notice = kr508::presetMapNotice(r.preset, session.channelMap());
-    if (!notice.isEmpty())
-        *c.err << args.first() << ": " << withControlsEscaped(notice) << '\n';
-    if (!diff.refused.isEmpty()) {
-        session.close();
-        return fail(c, args.first(),
-            QStringLiteral("preset '%1': %2").arg(r.preset.name, diff.refusal), kExitUsage);
-    }
-    if (p.isSet(QStringLiteral("dry-run"))) {
-        showDiff(c, json, r.preset.name, diff, session.channelMap());
-        session.close();
-        return kExitOk;
-    }
-
     QObject context;
-    int frames = 0;
     QObject::connect(&session, &kr508::Session::frameWritten, &context,
-        [&frames](int, int, const QByteArray &) { ++frames; });
+        [frames](int, int, const QByteArray &) { ++*frames; });
     QObject::connect(&session, &kr508::Session::gateNotice, &context, [&c](const QString &text) {
         *c.err << "kr508ctl: " << text << '\n' << Qt::flush;
     });
@@ -361,53 +308,115 @@ int presetApply(const QStringList &args, Console &c)
     QObject::connect(&session, &kr508::Session::rampEnded, &context,
         [&ended](const kr508::Fault &fault, const kr508::Codes &) { ended = fault; });
     session.setTimersSleep(true);
-    kr508::Fault f;
-    {
-        const CtrlCGuard guard;
-        session.setInterruptCheck(&CtrlCGuard::interrupted);
-        f = kr508::applyPreset(session, r.preset);
-        if (!f) {
-            session.runUntilIdle();
-            f = ended;
-        }
-        session.setInterruptCheck({});
+    const CtrlCGuard guard;
+    session.setInterruptCheck(&CtrlCGuard::interrupted);
+    kr508::Fault f = kr508::applyPreset(session, preset);
+    if (!f) {
+        session.runUntilIdle();
+        f = ended;
     }
+    session.setInterruptCheck({});
+    return f;
+}
+
+void showApplied(Console &c, bool json, const kr508::Preset &preset, const kr508::PresetDiff &diff,
+    int frames, const QString &recording)
+{
+    if (json) {
+        QJsonObject o = diffObject(preset.name, diff);
+        o.insert(QStringLiteral("written"), frames);
+        o.insert(QStringLiteral("hash"), kr508::presetHash(preset));
+        if (frames > 0)
+            o.insert(QStringLiteral("record_file"), recording);
+        writeJson(c, o);
+    } else if (diff.equal()) {
+        *c.out << "the board holds preset " << withControlsEscaped(preset.name)
+               << " already: nothing sent\n";
+    } else {
+        *c.out << "applied preset " << withControlsEscaped(preset.name) << ": "
+               << diff.changes.size() << " channels in " << frames << " frames; recording "
+               << recording << '\n';
+    }
+}
+
+// The comparison with the board before anything is sent: -1 to go on, else the exit status
+// (after the reason on stderr), the session closed.
+int checkBeforeApply(Console &c, const QString &command, kr508::Session &session,
+    const kr508::Preset &preset, kr508::PresetDiff *diff)
+{
+    if (const kr508::Fault f = kr508::diffWithBoard(session, preset, diff)) {
+        session.close();
+        return fail(c, command, f.text, exitFor(f));
+    }
+    const QString notice = kr508::presetMapNotice(preset, session.channelMap());
+    if (!notice.isEmpty())
+        *c.err << command << ": " << withControlsEscaped(notice) << '\n';
+    if (!diff->refused.isEmpty()) {
+        session.close();
+        return fail(c, command, QStringLiteral("preset '%1': %2").arg(preset.name, diff->refusal),
+            kExitUsage);
+    }
+    return -1;
+}
+
+int presetApply(const QStringList &args, Console &c)
+{
+    CommandLine cl(args, c);
+    QCommandLineParser &p = cl.parser();
+    addUartOptions(p);
+    addChannelsOption(p);
+    addOption(p, "dry-run", QStringLiteral("print the plan; send nothing"));
+    const int parsed = cl.parse(QStringLiteral("NAME [options]"),
+        QStringLiteral("Applies the preset NAME through the gate: the channels that change, "
+                       "then the gate's ramp, its frames within every channel's max step, "
+                       "stoppable with Ctrl-C. A code outside the map's limits refuses the "
+                       "whole preset (exit status 2, nothing sent); a preset saved under "
+                       "another channel map says so first."));
+    if (parsed >= 0)
+        return parsed;
+    if (p.positionalArguments().size() != 1)
+        return cl.fail(QStringLiteral("one NAME is needed"), kExitUsage);
+    const kr508::PresetRead r = kr508::PresetStore().load(p.positionalArguments().first());
+    if (!r.ok)
+        return cl.fail(r.error, kExitFailure);
+
+    MessageSink sink(c.err, cl.verbose());
+    kr508::Session session;
+    if (const int failed = openBoard(c, p, session, cl.name(), kExitFailure); failed >= 0)
+        return failed;
+    kr508::PresetDiff diff;
+    if (const int failed = checkBeforeApply(c, cl.name(), session, r.preset, &diff); failed >= 0)
+        return failed;
+    if (p.isSet(QStringLiteral("dry-run"))) {
+        showDiff(c, cl.json(), r.preset.name, diff, session.channelMap());
+        session.close();
+        return kExitOk;
+    }
+    int frames = 0;
+    const kr508::Fault f = applyWatched(c, session, r.preset, &frames);
     session.close();
     if (f) {
         const QString where
             = frames > 0 ? QStringLiteral("; recording %1").arg(recordName(session)) : QString();
-        return fail(c, args.first(), f.text + where, exitFor(f));
+        return cl.fail(f.text + where, exitFor(f));
     }
-    if (json) {
-        QJsonObject o = diffObject(r.preset.name, diff);
-        o.insert(QStringLiteral("written"), frames);
-        o.insert(QStringLiteral("hash"), kr508::presetHash(r.preset));
-        if (frames > 0)
-            o.insert(QStringLiteral("record_file"), recordName(session));
-        writeJson(c, o);
-    } else if (diff.equal()) {
-        *c.out << "the board holds preset " << withControlsEscaped(r.preset.name)
-               << " already: nothing sent\n";
-    } else {
-        *c.out << "applied preset " << withControlsEscaped(r.preset.name) << ": "
-               << diff.changes.size() << " channels in " << frames << " frames; recording "
-               << recordName(session) << '\n';
-    }
+    showApplied(c, cl.json(), r.preset, diff, frames, recordName(session));
     return kExitOk;
 }
 
 int presetRemove(const QStringList &args, Console &c)
 {
-    QCommandLineParser p;
-    const int parsed = parseCommandLine(
-        p, QStringLiteral("NAME [options]"), QStringLiteral("Deletes the preset NAME."), args, c);
+    CommandLine cl(args, c);
+    const int parsed
+        = cl.parse(QStringLiteral("NAME [options]"), QStringLiteral("Deletes the preset NAME."));
     if (parsed >= 0)
         return parsed;
-    if (p.positionalArguments().size() != 1)
-        return fail(c, args.first(), QStringLiteral("one NAME is needed"), kExitUsage);
+    const QStringList names = cl.parser().positionalArguments();
+    if (names.size() != 1)
+        return cl.fail(QStringLiteral("one NAME is needed"), kExitUsage);
     QString reason;
-    if (!kr508::PresetStore().remove(p.positionalArguments().first(), &reason))
-        return fail(c, args.first(), reason, kExitFailure);
+    if (!kr508::PresetStore().remove(names.first(), &reason))
+        return cl.fail(reason, kExitFailure);
     return kExitOk;
 }
 

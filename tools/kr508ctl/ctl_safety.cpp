@@ -4,6 +4,7 @@
 #include "boardstate.h"
 #include "codesfile.h"
 #include "ctl_commands.h"
+#include "ctl_options.h"
 #include "gate.h"
 #include "platform_clock.h"
 #include "platform_sleep.h"
@@ -94,25 +95,25 @@ bool stateFolderWritable(const QString &folder, QString *reason)
 
 int cmdState(const QStringList &args, Console &c)
 {
-    QCommandLineParser p;
+    CommandLine cl(args, c);
+    QCommandLineParser &p = cl.parser();
     addChannelsOption(p);
-    p.addOption({ QStringLiteral("codes"), QStringLiteral("each board's 256 codes as a grid") });
-    const int parsed = parseCommandLine(p, QStringLiteral("[options]"),
+    addOption(p, "codes", QStringLiteral("each board's 256 codes as a grid"));
+    const int parsed = cl.parse(QStringLiteral("[options]"),
         QStringLiteral("What each board holds: the codes of the last voltage frame written to it, "
                        "as the program keeps them in %1. A board without a record is taken to be "
                        "at 0, as after power-on.")
-            .arg(kr508::BoardState::defaultDirectory()),
-        args, c);
+            .arg(kr508::BoardState::defaultDirectory()));
     if (parsed >= 0)
         return parsed;
     kr508::ChannelMap map;
     QString reason;
     if (!takeChannelMap(p, &map, &reason))
-        return fail(c, args.first(), reason, kExitUsage);
+        return cl.fail(reason, kExitUsage);
 
     kr508::BoardState state;
     const QVector<kr508::BoardState::Loaded> records = state.all();
-    const bool json = p.isSet(QStringLiteral("json"));
+    const bool json = cl.json();
     if (records.isEmpty() && !json) {
         *c.out << "no board recorded in " << state.directory()
                << "; a board without a record is taken to be at 0\n";
@@ -120,7 +121,7 @@ int cmdState(const QStringList &args, Console &c)
     int status = kExitOk;
     for (const kr508::BoardState::Loaded &r : records) {
         if (!r.ok) {
-            fail(c, args.first(), r.error, 0);
+            cl.fail(r.error, 0);
             status = kExitFailure;
             continue;
         }

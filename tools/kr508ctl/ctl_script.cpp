@@ -214,218 +214,273 @@ QStringList wordsOf(const QString &line)
     return words;
 }
 
-} // namespace
-
-int cmdRun(const QStringList &args, Console &c)
+// A script's lines: a file a line at a time; standard input whole, as a "--codes -" in it
+// reads on from its end.
+class ScriptLines
 {
-    QCommandLineParser p;
-    addUartOptions(p);
-    addChannelsOption(p);
-    p.addOption({ QStringLiteral("keep-going"),
-        QStringLiteral("report a failing line and go on; the exit status is still non-zero") });
-    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the script; - for stdin"));
-    const int parsed = parseCommandLine(p, QStringLiteral("[options] FILE"),
-        QStringLiteral("Runs a script over one connection, one command a line:\n"
-                       "  codes FILE | set ROW COL VALUE | send [--value V | --codes FILE | "
-                       "--volts V | --volts-file FILE] [--command C] [--group G] "
-                       "[--subgroup S]\n"
-                       "  regs [fields] [--read N] | read DAC | wait 100ms | # comment\n"
-                       "ROW and COL count 1-16, as the table shows them; codes need --command.\n"
-                       "An error stops the run with FILE:LINE: reason."),
-        args, c);
-    if (parsed >= 0)
-        return parsed;
-    if (p.positionalArguments().size() != 1)
-        return fail(c, args.first(), QStringLiteral("one script file is needed"), kExitUsage);
-    UartOptions uart;
-    QString reason;
-    Script script;
-    if (!takeUartOptions(p, &uart, &reason) || !takeChannelMap(p, &script.map, &reason))
-        return fail(c, args.first(), reason, kExitUsage);
-    const bool keepGoing = p.isSet(QStringLiteral("keep-going"));
-    const bool json = p.isSet(QStringLiteral("json"));
-
-    const QString name = p.positionalArguments().first();
-    // A file is read a line at a time; standard input whole, as a "--codes -" in it reads on
-    // from its end.
-    QString text;
-    QFile file;
-    if (name == QLatin1String("-")) {
-        text = c.in ? c.in->readAll() : QString();
-    } else {
-        file.setFileName(name);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return fail(c, args.first(), QStringLiteral("%1: %2").arg(name, file.errorString()),
-                kExitFailure);
+public:
+    // False with *error when the file cannot be opened.
+    bool open(const QString &name, QTextStream *in, QString *error)
+    {
+        if (name == QLatin1String("-")) {
+            m_text = in ? in->readAll() : QString();
+            return true;
+        }
+        m_file.setFileName(name);
+        if (m_file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return true;
+        *error = m_file.errorString();
+        return false;
     }
-    int textAt = 0;
-    const auto nextLine = [&](QString *line) {
-        if (file.isOpen()) {
-            if (file.atEnd())
+    bool next(QString *line)
+    {
+        if (m_file.isOpen()) {
+            if (m_file.atEnd())
                 return false;
-            QByteArray bytes = file.readLine();
+            QByteArray bytes = m_file.readLine();
             if (bytes.endsWith('\n'))
                 bytes.chop(1);
             *line = QString::fromUtf8(bytes);
             return true;
         }
-        if (textAt > text.size())
+        if (m_at > m_text.size())
             return false;
-        int stop = text.indexOf(QLatin1Char('\n'), textAt);
+        int stop = m_text.indexOf(QLatin1Char('\n'), m_at);
         if (stop < 0)
-            stop = text.size();
-        *line = text.mid(textAt, stop - textAt);
-        textAt = stop + 1;
+            stop = m_text.size();
+        *line = m_text.mid(m_at, stop - m_at);
+        m_at = stop + 1;
         return true;
-    };
+    }
+    void close()
+    {
+        m_file.close();
+        m_text.clear();
+        m_text.squeeze();
+    }
 
+private:
+    QFile m_file;
+    QString m_text;
+    int m_at = 0;
+};
+
+// What the run says, in one form: each step done, each line that failed (always on stderr too,
+// its controls shown, not obeyed), the recording at the end.
+class ScriptOutput
+{
+public:
+    ScriptOutput(Console &c, const QString &name)
+        : m_c(c)
+        , m_name(name)
+    {
+    }
+    virtual ~ScriptOutput() = default;
+    virtual void said(int line, const QString &what, QJsonObject object) = 0;
+    virtual void failed(int line, const QString &why)
+    {
+        *m_c.err << withControlsEscaped(
+            m_name + QLatin1Char(':') + QString::number(line) + QLatin1String(": ") + why)
+                 << '\n';
+    }
+    virtual void finished(const QString &) { }
+
+protected:
+    Console &m_c;
+    QString m_name;
+};
+
+class ScriptText : public ScriptOutput
+{
+public:
+    using ScriptOutput::ScriptOutput;
+    void said(int line, const QString &what, QJsonObject) override
+    {
+        *m_c.out << m_name << ':' << line << ": " << what << '\n';
+    }
+    void finished(const QString &recording) override
+    {
+        *m_c.err << m_name << ": recording " << recording << '\n';
+    }
+};
+
+class ScriptJson : public ScriptOutput
+{
+public:
+    using ScriptOutput::ScriptOutput;
+    void said(int line, const QString &, QJsonObject object) override
+    {
+        object.insert(QStringLiteral("line"), line);
+        writeJson(m_c, object);
+    }
+    void failed(int line, const QString &why) override
+    {
+        writeJson(m_c,
+            QJsonObject { { QStringLiteral("file"), m_name }, { QStringLiteral("line"), line },
+                { QStringLiteral("error"), why } });
+        ScriptOutput::failed(line, why);
+    }
+};
+
+// The first failure sets the exit status.
+struct ScriptStatus
+{
+    ScriptOutput &output;
     int status = kExitOk;
-    const auto report = [&](int line, const QString &why, int code) {
-        if (json) {
-            writeJson(c,
-                QJsonObject { { QStringLiteral("file"), name }, { QStringLiteral("line"), line },
-                    { QStringLiteral("error"), why } });
-        }
-        // A script's words reach the terminal: its controls are shown, not obeyed.
-        *c.err << withControlsEscaped(
-            name + QLatin1Char(':') + QString::number(line) + QLatin1String(": ") + why)
-               << '\n';
+
+    void report(int line, const QString &why, int code)
+    {
+        output.failed(line, why);
         if (status == kExitOk)
             status = code;
-    };
+    }
+};
 
-    std::vector<Step> steps;
+// Every line checked into steps before anything is sent; false when a bad line ends it
+// (without --keep-going).
+bool readSteps(ScriptLines &lines, QTextStream *in, bool keepGoing, Script *script,
+    std::vector<Step> *steps, ScriptStatus *result)
+{
     // Line by line, without a list of them all.
     int lineNumber = 0;
     QString line;
-    while (nextLine(&line)) {
+    QString reason;
+    while (lines.next(&line)) {
         ++lineNumber;
         const QStringList words = wordsOf(line);
         if (words.isEmpty())
             continue;
         Step step;
         step.line = lineNumber;
-        if (!parseStep(words, c.in, &script, &step, &reason)) {
-            report(step.line, reason, kExitUsage);
+        if (!parseStep(words, in, script, &step, &reason)) {
+            result->report(step.line, reason, kExitUsage);
             if (!keepGoing)
-                return status;
+                return false;
             continue;
         }
-        steps.push_back(step);
+        steps->push_back(step);
     }
-    file.close();
-    text.clear();
-    text.squeeze();
+    lines.close();
+    return true;
+}
 
-    // Nothing to do: no connection, no empty recording file.
-    if (steps.empty())
-        return status;
+void waitStep(unsigned ms)
+{
+    // A wait Ctrl-C cuts short: a script may wait for minutes.
+    while (ms > 0 && !CtrlCGuard::interrupted())
+        ms -= std::min(ms, platform::waitMs(ms));
+}
 
-    MessageSink sink(c.err, p.isSet(QStringLiteral("verbose")));
+bool readStep(kr508::Session &session, int line, int dac, ScriptOutput &output)
+{
+    const kr508::RegisterReading reading = session.readRegisters(dac);
+    if (reading.fault)
+        return false;
+    output.said(line, readText(dac, reading.reply, reading.fields),
+        readJson(dac, reading.reply, reading.fields));
+    return true;
+}
+
+// One step on the board; false with the session's fault.
+bool runStep(kr508::Session &session, const Script &script, const Step &step, GateShow *show,
+    ScriptOutput &output)
+{
+    int counter = 0;
+    switch (step.kind) {
+    case Step::Codes:
+        session.setCodes(ctl::codesOf(script.codesOf(step)));
+        return true;
+    case Step::Set:
+        session.setCode(step.row, step.column, step.value);
+        return true;
+    case Step::Wait:
+        waitStep(step.ms);
+        return true;
+    case Step::Send:
+        if (step.table != Step::NoTable)
+            session.setCodes(ctl::codesOf(script.codesOf(step)));
+        if (!sendVoltageArgs(
+                session, step.commandIndex, step.groupIndex, step.subIndex, &counter, show))
+            return false;
+        output.said(step.line,
+            voltageText(step.commandIndex, step.groupIndex, step.subIndex, counter),
+            voltageJson(step.commandIndex, step.groupIndex, step.subIndex, counter));
+        return true;
+    case Step::Regs:
+        if (step.regs.configure) {
+            if (!session.configureRegisters(step.regs.config, &counter))
+                return false;
+            output.said(step.line, regConfigText(step.regs.config, counter),
+                regConfigJson(step.regs.config, counter));
+        }
+        return step.regs.readDac == 0 || readStep(session, step.line, step.regs.readDac, output);
+    case Step::Read:
+        return readStep(session, step.line, step.regs.readDac, output);
+    }
+    return true;
+}
+
+// Where Ctrl-C stopped the run: the line (0 when it did not) and how, with where the board
+// stands.
+struct Stop
+{
+    int line = 0;
+    QString text;
+};
+
+Stop runSteps(kr508::Session &session, const Script &script, const std::vector<Step> &steps,
+    bool keepGoing, GateShow *show, ScriptStatus *result)
+{
+    for (const Step &step : steps) {
+        if (CtrlCGuard::interrupted()) {
+            return { step.line,
+                QStringLiteral("stopped by Ctrl-C before this line, the UART is closed; ")
+                    + boardStands(session) };
+        }
+        const bool ok = runStep(session, script, step, show, result->output);
+        // Ctrl-C in the last step (a wait at the end) ends the script there; before any other
+        // step the check at the top of the loop says so.
+        if (ok && CtrlCGuard::interrupted() && &step == &steps.back()) {
+            return { step.line,
+                QStringLiteral("stopped by Ctrl-C, the UART is closed; ") + boardStands(session) };
+        }
+        if (ok)
+            continue;
+        const int why = exitFor(session.lastFault());
+        // Ctrl-C ends the script whatever --keep-going says; a ramp's stop says where the
+        // board stands.
+        if (why == kExitInterrupted)
+            return { step.line, session.lastFault().text };
+        result->report(step.line, session.lastFault().text, why == kExitOk ? kExitFailure : why);
+        if (!keepGoing)
+            break;
+    }
+    return {};
+}
+
+// The checked steps over one connection.
+int runScript(Console &c, const CommandLine &cl, const UartOptions &uart, const Script &script,
+    const std::vector<Step> &steps, ScriptStatus *result)
+{
+    MessageSink sink(c.err, cl.verbose());
     kr508::Session session;
     session.setChannelMap(script.map);
-    if (const int failed = openSession(c, session, uart, args.first()); failed >= 0)
+    if (const int failed = openSession(c, session, uart, cl.name()); failed >= 0)
         return failed;
     GateShow show;
     show.err = c.err;
-    show.progress = c.errIsTerminal && !p.isSet(QStringLiteral("verbose"));
+    show.progress = c.errIsTerminal && !cl.verbose();
     show.interrupted = &CtrlCGuard::interrupted;
     const CtrlCGuard guard;
     int written = 0; // frames of every kind
     QObject counting;
     QObject::connect(&session, &kr508::Session::frameWritten, &counting, [&written] { ++written; });
-    int stoppedAt = 0; // the line Ctrl-C stopped the run at
-    QString stop; // how it stopped, and where the board stands
-
-    const auto said = [&](int line, const QString &what, QJsonObject object) {
-        if (json) {
-            object.insert(QStringLiteral("line"), line);
-            writeJson(c, object);
-        } else {
-            *c.out << name << ':' << line << ": " << what << '\n';
-        }
-    };
-    for (const Step &step : steps) {
-        if (CtrlCGuard::interrupted()) {
-            stoppedAt = step.line;
-            stop = QStringLiteral("stopped by Ctrl-C before this line, the UART is closed; ")
-                + boardStands(session);
-            break;
-        }
-        bool ok = true;
-        int counter = 0;
-        switch (step.kind) {
-        case Step::Codes:
-            session.setCodes(ctl::codesOf(script.codesOf(step)));
-            break;
-        case Step::Set:
-            session.setCode(step.row, step.column, step.value);
-            break;
-        case Step::Wait: {
-            // A wait Ctrl-C cuts short: a script may wait for minutes.
-            unsigned left = step.ms;
-            while (left > 0 && !CtrlCGuard::interrupted())
-                left -= std::min(left, platform::waitMs(left));
-            break;
-        }
-        case Step::Send: {
-            if (step.table != Step::NoTable)
-                session.setCodes(ctl::codesOf(script.codesOf(step)));
-            ok = sendVoltageArgs(
-                session, step.commandIndex, step.groupIndex, step.subIndex, &counter, &show);
-            if (ok) {
-                said(step.line,
-                    voltageText(step.commandIndex, step.groupIndex, step.subIndex, counter),
-                    voltageJson(step.commandIndex, step.groupIndex, step.subIndex, counter));
-            }
-            break;
-        }
-        case Step::Regs:
-            if (step.regs.configure) {
-                ok = session.configureRegisters(step.regs.config, &counter);
-                if (ok) {
-                    said(step.line, regConfigText(step.regs.config, counter),
-                        regConfigJson(step.regs.config, counter));
-                }
-            }
-            if (!ok || step.regs.readDac == 0)
-                break;
-            [[fallthrough]];
-        case Step::Read: {
-            const kr508::RegisterReading reading = session.readRegisters(step.regs.readDac);
-            ok = !reading.fault;
-            if (ok) {
-                said(step.line, readText(step.regs.readDac, reading.reply, reading.fields),
-                    readJson(step.regs.readDac, reading.reply, reading.fields));
-            }
-            break;
-        }
-        }
-        // Ctrl-C in the last step (a wait at the end) ends the script there; before any other
-        // step the check at the top of the loop says so.
-        if (ok && CtrlCGuard::interrupted() && &step == &steps.back()) {
-            stoppedAt = step.line;
-            stop = QStringLiteral("stopped by Ctrl-C, the UART is closed; ") + boardStands(session);
-            break;
-        }
-        if (!ok) {
-            const int why = exitFor(session.lastFault());
-            // Ctrl-C ends the script whatever --keep-going says; a ramp's stop says where the
-            // board stands.
-            if (why == kExitInterrupted) {
-                stoppedAt = step.line;
-                stop = session.lastFault().text;
-                break;
-            }
-            report(step.line, session.lastFault().text, why == kExitOk ? kExitFailure : why);
-            if (!keepGoing)
-                break;
-        }
-    }
+    const Stop stop = runSteps(
+        session, script, steps, cl.parser().isSet(QStringLiteral("keep-going")), &show, result);
     session.close();
-    if (stoppedAt > 0) {
-        report(stoppedAt,
-            stop
+    if (stop.line > 0) {
+        result->report(stop.line,
+            stop.text
                 + QStringLiteral("; %1 frame%2 written; recording %3")
                       .arg(written)
                       .arg(written == 1 ? "" : "s")
@@ -433,9 +488,53 @@ int cmdRun(const QStringList &args, Console &c)
             kExitInterrupted);
         return kExitInterrupted;
     }
-    if (!json)
-        *c.err << name << ": recording " << recordName(session) << '\n';
-    return status;
+    result->output.finished(recordName(session));
+    return result->status;
+}
+
+} // namespace
+
+int cmdRun(const QStringList &args, Console &c)
+{
+    CommandLine cl(args, c);
+    QCommandLineParser &p = cl.parser();
+    addUartOptions(p);
+    addChannelsOption(p);
+    addOption(p, "keep-going",
+        QStringLiteral("report a failing line and go on; the exit status is still non-zero"));
+    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the script; - for stdin"));
+    const int parsed = cl.parse(QStringLiteral("[options] FILE"),
+        QStringLiteral("Runs a script over one connection, one command a line:\n"
+                       "  codes FILE | set ROW COL VALUE | send [--value V | --codes FILE | "
+                       "--volts V | --volts-file FILE] [--command C] [--group G] "
+                       "[--subgroup S]\n"
+                       "  regs [fields] [--read N] | read DAC | wait 100ms | # comment\n"
+                       "ROW and COL count 1-16, as the table shows them; codes need --command.\n"
+                       "An error stops the run with FILE:LINE: reason."));
+    if (parsed >= 0)
+        return parsed;
+    if (p.positionalArguments().size() != 1)
+        return cl.fail(QStringLiteral("one script file is needed"), kExitUsage);
+    UartOptions uart;
+    QString reason;
+    Script script;
+    if (!takeUartOptions(p, &uart, &reason) || !takeChannelMap(p, &script.map, &reason))
+        return cl.fail(reason, kExitUsage);
+
+    const QString name = p.positionalArguments().first();
+    ScriptLines lines;
+    if (!lines.open(name, c.in, &reason))
+        return cl.fail(QStringLiteral("%1: %2").arg(name, reason), kExitFailure);
+    ScriptText text(c, name);
+    ScriptJson json(c, name);
+    ScriptStatus result { cl.json() ? static_cast<ScriptOutput &>(json) : text };
+    std::vector<Step> steps;
+    if (!readSteps(lines, c.in, p.isSet(QStringLiteral("keep-going")), &script, &steps, &result))
+        return result.status;
+    // Nothing to do: no connection, no empty recording file.
+    if (steps.empty())
+        return result.status;
+    return runScript(c, cl, uart, script, steps, &result);
 }
 
 } // namespace ctl
