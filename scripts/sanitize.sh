@@ -15,13 +15,17 @@ if [[ ${1:-} == thread ]]; then
   build="${KR508_TSAN_BUILD_DIR:-build-tsan}"
   # The record stream (its own suite and kr508ctl decode), the frame view's loader, the
   # stand-in's world under eight threads, the session and its wait driven from a plain thread
-  # (what the Python board does), the log handler's first instance.
+  # (what the Python board does), the log handler's first instance; the Tango server's threads
+  # where it is built.
   targets=(tst_recordstream tst_kr508ctl window_frameview spibridge_threads_test
     test_ch347sim_world tst_session tst_wait tst_log_handler)
-  tests='^(record\.stream|kr508ctl\.decode|window\.frameview|spibridge\.threads\..*|ch347sim\.world\..*|session\.(session|wait)|log\.handler)$'
+  tests='^(record\.stream|kr508ctl\.decode|window\.frameview|spibridge\.threads\..*|ch347sim\.world\..*|session\.(session|wait)|log\.handler|tango\.host)$'
   flags="-O1 -g1 -DNDEBUG"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR508_SANITIZE_THREAD=ON \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
+  if [[ -d $build/tests/tango ]]; then
+    targets+=(tst_tango_host)
+  fi
   cmake --build "$build" -j "$jobs" --target "${targets[@]}"
   # Qt is built without the instrumentation: what its code does through the interceptors (its
   # allocations, frees and condition variables) is not taken for our accesses.
