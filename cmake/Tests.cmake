@@ -15,7 +15,7 @@
 # them, else 1; -DKR508_TEST_TIMEOUT_SCALE=N sets another (a slow or crowded machine).
 if(KR508_TEST_TIMEOUT_SCALE)
   set(kr508_timeout_scale ${KR508_TEST_TIMEOUT_SCALE})
-elseif(KR508_SANITIZE OR KR508_BUILD_FUZZ)
+elseif(KR508_SANITIZE OR KR508_SANITIZE_THREAD OR KR508_BUILD_FUZZ)
   set(kr508_timeout_scale 4)
 else()
   set(kr508_timeout_scale 1)

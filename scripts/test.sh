@@ -47,4 +47,6 @@ step fuzz bash scripts/fuzz.sh 20
 
 # Everything again under AddressSanitizer and UBSan, leaks included.
 step sanitizers bash scripts/sanitize.sh
+# The suites that run threads of ours, under ThreadSanitizer.
+step "thread sanitizer" bash scripts/sanitize.sh thread
 echo "test.sh: everything: $((SECONDS - start)) s" >&2

@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include "jsonlines.h"
+#include "platform_clock.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -200,6 +201,13 @@ qint64 waitingBytes(const QByteArray &line)
     return line.size() + 96;
 }
 
+void Server::closeSilent()
+{
+    const QVector<Client *> clients = m_clients; // a client dropped leaves m_clients
+    for (Client *c : clients)
+        c->closeIfSilent();
+}
+
 void Server::forget(Client *client, const QString &reason)
 {
     if (m_clients.removeOne(client))
@@ -368,8 +376,11 @@ void Server::runNext()
         ? m_table.scpiLine(p.line, origin.state)
         : jsonLine(p.line, m_table, origin.state);
     --origin.unfinished;
-    if (origin.open && origin.client && !reply.isNull())
-        origin.client->reply(reply);
+    if (origin.open && origin.client) {
+        origin.client->heard(); // its silence starts when its line is done
+        if (!reply.isNull())
+            origin.client->reply(reply);
+    }
     m_running = false;
     if (m_queue.empty())
         emit idle();
@@ -393,8 +404,7 @@ Client::Client(Server *server, QTcpSocket *socket, Framing framing)
     // What the socket holds unread is at most a line: the rest waits in the system's buffer.
     socket->setReadBufferSize(server->limits().maxLineBytes + 2);
     m_idle->setSingleShot(true);
-    m_idle->setInterval(server->limits().idleTimeoutMs);
-    connect(m_idle, &QTimer::timeout, this, &Client::onIdle);
+    connect(m_idle, &QTimer::timeout, this, &Client::closeIfSilent);
     connect(socket, &QTcpSocket::readyRead, this, &Client::readLines);
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         if (m_closing)
@@ -404,7 +414,7 @@ Client::Client(Server *server, QTcpSocket *socket, Framing framing)
         if (!m_closing)
             close(QStringLiteral("closed by the client"));
     });
-    m_idle->start();
+    heard();
     // Bytes may have come with the connection.
     if (socket->bytesAvailable() > 0)
         QTimer::singleShot(0, this, &Client::readLines);
@@ -427,7 +437,8 @@ void Client::readLines()
 {
     if (m_closing)
         return;
-    m_idle->start();
+    heard();
+    m_server->closeSilent();
     const int max = m_server->limits().maxLineBytes;
     while (m_socket->canReadLine()) {
         // The line end counts: a line of max bytes and its '\n' is still whole.
@@ -448,7 +459,7 @@ void Client::reply(const QByteArray &line)
 {
     if (m_closing)
         return;
-    m_idle->start();
+    heard();
     const Limits &limits = m_server->limits();
     if (m_socket->bytesToWrite() > limits.maxUnreadReplyBytes) {
         drop(QStringLiteral("replies left unread"));
@@ -468,13 +479,28 @@ void Client::reply(const QByteArray &line)
     m_socket->write(line + '\n');
 }
 
-void Client::onIdle()
+void Client::heard()
 {
+    m_heard = platform::monotonicMs();
+    m_idle->start(m_server->limits().idleTimeoutMs);
+}
+
+void Client::closeIfSilent()
+{
+    if (m_closing)
+        return;
+    // A client whose lines wait or run is not silent.
     if (m_origin->unfinished > 0) {
-        m_idle->start();
+        heard();
         return;
     }
-    drop(QStringLiteral("silent for %1 s").arg(m_server->limits().idleTimeoutMs / 1000));
+    const int limit = m_server->limits().idleTimeoutMs;
+    const qint64 silent = platform::monotonicMs() - m_heard;
+    if (silent < limit) {
+        m_idle->start(int(limit - silent));
+        return;
+    }
+    drop(QStringLiteral("silent for %1 s").arg(limit / 1000));
 }
 
 void Client::close(const QString &reason)

@@ -132,6 +132,10 @@ private:
     void enqueue(Client *client, const QByteArray &line);
     // The client's connection is gone: it keeps a few of its lines.
     void forget(Client *client, const QString &reason);
+    // Closes every client silent for the idle limit by the program's monotonic clock. Each
+    // client's timer asks for itself; a line from any client asks for all, so the limit holds
+    // when timers run late on a busy host, and under a test's clock.
+    void closeSilent();
     // Drops closed connections' lines, the latest first, until over is false; how many.
     template <typename Over, typename Which> int makeRoom(Over over, Which which);
     void take(const Pending &p); // out of the budgets
@@ -183,8 +187,10 @@ public:
     void drop(const QString &reason); // closes the connection for a broken limit
 
 private:
+    friend class Server; // closeIfSilent
     void readLines();
-    void onIdle();
+    void heard(); // the client is active: its silence starts again
+    void closeIfSilent();
 
     void close(const QString &reason);
 
@@ -192,6 +198,7 @@ private:
     QTcpSocket *m_socket;
     std::shared_ptr<Origin> m_origin;
     QTimer *m_idle;
+    qint64 m_heard = 0; // platform::monotonicMs() of its last line or reply
     bool m_closing = false;
 };
 

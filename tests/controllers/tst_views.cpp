@@ -23,6 +23,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -386,7 +387,12 @@ void ViewsTest::statusSuccessesInABurst()
 
     status.showSuccess(QStringLiteral("sent frame 51"));
     status.addProblem(QStringLiteral("write failed"), QStringLiteral("frame 52 not written"));
-    QTest::qWait(3 * StatusView::kSuccessEveryMs);
+    // The success held back would show when its timer runs out: it runs out, and does not.
+    const QList<QTimer *> timers = status.findChildren<QTimer *>();
+    QCOMPARE(timers.size(), 1);
+    QVERIFY(timers.at(0)->isActive());
+    QSignalSpy ranOut(timers.at(0), &QTimer::timeout);
+    QVERIFY(ranOut.wait(10 * StatusView::kSuccessEveryMs));
     QVERIFY(status.messageIsProblem());
     QVERIFY(message->text().contains(QStringLiteral("frame 52 not written")));
 }

@@ -48,6 +48,8 @@ private slots:
         pane->resize(400, 300);
         pane->show();
         QVERIFY(QTest::qWaitForWindowExposed(pane));
+        // The paints of a window just shown, which the display delivers when it will, are over
+        // before those of the burst are counted.
         QTest::qWait(2 * LogPane::kPaintEveryMs);
         struct PaintCount : QObject
         {
@@ -94,7 +96,7 @@ private slots:
         slow.start();
         for (int i = 0; i < 25; ++i) {
             feeder->log_appendLine(QStringLiteral("slow line %1").arg(i));
-            QTest::qWait(30);
+            QTest::qWait(30); // the pace itself, with the paints delivered meanwhile
         }
         const qint64 slowTook = slow.elapsed();
         QVERIFY2(count.paints - beforeSlow >= 3,

@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
 #include <QtTest>
@@ -29,6 +30,17 @@ enum Command { kZero = 0, kSameValue = 1, kDifferentValues = 2 };
 // Channel 17 (row 2, column 1) up to 800; every channel 100 a frame, 1 mV a code.
 const char kMap[] = R"({"defaults": {"max_step": 100, "step_ms": 10, "volts_per_code": 0.001},
     "channels": {"17": {"name": "P1", "max": 800}}})";
+constexpr int kStepMs = 10; // the map's step_ms
+
+// Runs the event loop until a step set now on the session's queue, kStepMs ahead, has run:
+// every step the queue set before it has come due by then, so a frame a stopped ramp had left
+// would have been sent.
+bool queueStepsRunOut(kr508::Session *session)
+{
+    QSignalSpy idle(session, &kr508::Session::idle);
+    session->enqueue([](kr508::Session::Done done) { done.after(kStepMs, [done] { done(); }); });
+    return idle.wait(5000);
+}
 
 } // namespace
 
@@ -220,7 +232,7 @@ private slots:
         // Said once in the status bar, not as "stopped: stopped after ...".
         QCOMPARE(w().mw_statusView()->message(), session->lastFault().text);
         QVERIFY(fx->takeBoxes().isEmpty());
-        QTest::qWait(30); // the frames the ramp had left do not come
+        QVERIFY(queueStepsRunOut(session)); // the frames the ramp had left do not come
         QCOMPARE(ch347sim_frames(0, 1), 1);
         // The table shows what the board holds; the target is one undo step away.
         QCOMPARE(fx->cellCodes(), QVector<int>(256, 100));
@@ -349,7 +361,10 @@ private slots:
         // frames it had left go with the session.
         QCOMPARE(ended,
             QStringLiteral("stopped after frame 1 of 5; the board holds channels 1-256 at 100"));
-        QTest::qWait(40);
+        // A timer set now comes due after every step the ramp had set: none of them runs.
+        bool due = false;
+        QTimer::singleShot(kStepMs, [&due] { due = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(due, 5000);
         fx.reset(new WindowFixture); // for cleanup()
     }
 

@@ -405,6 +405,12 @@ void TestRecordStream::cutWhileRead()
 {
     QFETCH(bool, mapped);
     QFETCH(bool, half);
+#ifdef KR508_TSAN
+    // ThreadSanitizer's memchr interceptor takes the bus error of the pages cut away and ends
+    // the process, jump or not; the other trees run these rows.
+    if (mapped)
+        QSKIP("a mapped file cut under ThreadSanitizer");
+#endif
     const QByteArray line = lineOf(workedFrameOne()) + '\n';
     constexpr int kLines = 4096; // some 4 MB: blocks of 64 KiB to 1 MiB, many ahead of the cut
     const QByteArray text = line.repeated(kLines);

@@ -2,6 +2,7 @@
 // clients at once, the limits that close one connection only, and who may connect.
 #include "commandtable.h"
 #include "fakeboard.h"
+#include "platform_clock.h"
 #include "server.h"
 #include "waitfor.h"
 
@@ -69,6 +70,7 @@ private slots:
     void limitsCloseOneConnection();
     void tooManyClients();
     void idleClientClosed();
+    void aClientWithALineRunningIsNotIdle();
     void linesOfAClientGoneStillRun();
     void aClientClosedMidLine_data();
     void aClientClosedMidLine();
@@ -83,10 +85,13 @@ private:
     std::unique_ptr<Server> m_server;
     quint16 m_scpi = 0;
     quint16 m_json = 0;
+    qint64 m_now = 0; // the server's clock, advanced by the tests
 };
 
 void TestRemoteServer::init()
 {
+    m_now = 0;
+    platform::setMonotonicClock([this] { return m_now; });
     m_board = std::make_unique<FakeBoard>();
     m_table = std::make_unique<CommandTable>(*m_board, QStringLiteral("9.9"));
     m_server = std::make_unique<Server>(*m_table);
@@ -102,6 +107,7 @@ void TestRemoteServer::cleanup()
     m_server.reset();
     m_table.reset();
     m_board.reset();
+    platform::setMonotonicClock({});
 }
 
 void TestRemoteServer::bothFramings()
@@ -217,16 +223,54 @@ void TestRemoteServer::idleClientClosed()
     Limits limits;
     limits.idleTimeoutMs = 300;
     m_server->setLimits(limits);
+    QSignalSpy closed(m_server.get(), &Server::clientClosed);
     Connection quiet, talking;
     QVERIFY(quiet.open(m_scpi));
     QVERIFY(talking.open(m_scpi));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 2, kWaitMs);
     for (int i = 0; i < 8; ++i) { // 800 ms of a command every 100 ms
         talking.send("*OPC?\n");
         QCOMPARE(talking.line(), QByteArray("1"));
-        QTest::qWait(100);
+        QCOMPARE(m_server->clientCount(), i < 3 ? 2 : 1); // its 300 ms up at the fourth
+        m_now += 100;
     }
-    QCOMPARE(quiet.socket->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(quiet.closedByServer());
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(closed.at(0).at(1).toString().startsWith(QLatin1String("silent")));
     QCOMPARE(talking.socket->state(), QAbstractSocket::ConnectedState);
+}
+
+// Silent while its line waits in a ramp: the wait is the server's, not the client's.
+void TestRemoteServer::aClientWithALineRunningIsNotIdle()
+{
+    Limits limits;
+    limits.idleTimeoutMs = 300;
+    m_server->setLimits(limits);
+    Connection busy, other;
+    QVERIFY(busy.open(m_scpi));
+    QVERIFY(other.open(m_scpi));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->clientCount(), 2, kWaitMs);
+    bool otherRead = false;
+    m_board->whileSending = [&] {
+        m_now += 1000;
+        other.send("*OPC?\n"); // read while the ramp runs: it looks at every client
+        otherRead = waitFor([&] { return m_server->pendingCount() == 2; });
+    };
+    busy.send("SOUR:CODE 1,5\n");
+    QCOMPARE(other.line(), QByteArray("1"));
+    QVERIFY(otherRead);
+    QCOMPARE(m_board->calls, QStringList { "codes 1=5" });
+    QCOMPARE(m_server->clientCount(), 2);
+    // Its line done, its silence counts from then.
+    m_board->whileSending = {};
+    m_now += 299;
+    other.send("*OPC?\n");
+    QCOMPARE(other.line(), QByteArray("1"));
+    QCOMPARE(busy.socket->state(), QAbstractSocket::ConnectedState);
+    m_now += 1;
+    other.send("*OPC?\n");
+    QCOMPARE(other.line(), QByteArray("1"));
+    QVERIFY(busy.closedByServer());
 }
 
 void TestRemoteServer::linesOfAClientGoneStillRun()
@@ -268,7 +312,8 @@ void TestRemoteServer::aClientClosedMidLine()
         else
             gone.socket->disconnectFromHost();
         goneWhileSending = waitFor([&] { return m_server->clientCount() == 0; });
-        QTest::qWait(20); // its deferred deletion
+        // Its deferred deletion, here and now rather than after a while of the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_board->failNext = kr508::Fault { kr508::Fault::Kind::WriteFailed, QStringLiteral("cut") };
     };
     gone.send("SOUR:CODE:ALL 500;SOUR:CODE:ALL 900\nSOUR:CODE:ALL 7\n");
@@ -296,7 +341,8 @@ void TestRemoteServer::aClosedClientKeepsAFewLines()
     m_board->whileSending = [&] {
         if (sends++ > 0)
             return;
-        waitFor([&] { return m_server->pendingCount() == 10; });
+        // The other client's line may be in already: at least the ten.
+        waitFor([&] { return m_server->pendingCount() >= 10; });
         gone.socket->disconnectFromHost();
         waitFor([&] { return m_server->clientCount() == 1; });
     };

@@ -122,6 +122,8 @@ void ScreensTest::build(const QSize &client, const QString &language)
         m_window->showMaximized();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.data()));
         QTRY_VERIFY(m_window->isMaximized());
+        // A real display: the window manager's configure events for the maximised size come
+        // after the state, and nothing tells when the last has been delivered.
         QTest::qWait(200);
     } else {
         m_window->resize(client);

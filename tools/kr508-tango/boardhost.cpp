@@ -9,6 +9,8 @@
 #include <QMetaObject>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <future>
 
 namespace tango508 {
@@ -32,6 +34,53 @@ QMap<QString, QString> g_directories; // recording folder -> the device writing 
 
 } // namespace
 
+// The session thread's end of call(): the work waits in a list under a lock of ours and the
+// carrier is woken by its slot's name, so what Qt queues is its own. A blocking connection would
+// hand the work and its results over through Qt's posted events and semaphore, which
+// ThreadSanitizer cannot see in an uninstrumented Qt.
+class Carrier : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Work
+    {
+        const std::function<void()> *work = nullptr;
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+    };
+
+    void hand(Work *work)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_waiting.push_back(work);
+    }
+
+public slots:
+    void carry()
+    {
+        for (;;) {
+            Work *w = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_waiting.empty())
+                    return;
+                w = m_waiting.front();
+                m_waiting.pop_front();
+            }
+            (*w->work)();
+            std::lock_guard<std::mutex> lock(w->mutex);
+            w->done = true;
+            w->finished.notify_one();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<Work *> m_waiting;
+};
+
 BoardHost::BoardHost(BoardSettings settings, Notify notify)
     : m_settings(std::move(settings))
     , m_notify(std::move(notify))
@@ -48,7 +97,7 @@ BoardHost::BoardHost(BoardSettings settings, Notify notify)
     m_snap.status = QStringLiteral("The board is closed.");
     m_directory = QDir::cleanPath(QDir::current().absoluteFilePath(m_settings.recordDirectory));
     m_thread.setObjectName(QStringLiteral("kr508-session"));
-    m_context = new QObject;
+    m_context = new Carrier;
     m_context->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
     m_thread.start();
@@ -68,7 +117,13 @@ BoardHost::~BoardHost()
 
 void BoardHost::call(const std::function<void()> &work)
 {
-    QMetaObject::invokeMethod(m_context, work, Qt::BlockingQueuedConnection);
+    Carrier::Work handed;
+    handed.work = &work;
+    auto *carrier = static_cast<Carrier *>(m_context);
+    carrier->hand(&handed);
+    QMetaObject::invokeMethod(carrier, "carry", Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(handed.mutex);
+    handed.finished.wait(lock, [&handed] { return handed.done; });
 }
 
 Snapshot BoardHost::snapshot() const
@@ -425,3 +480,5 @@ void BoardHost::refreshLocked()
 }
 
 } // namespace tango508
+
+#include "boardhost.moc"
