@@ -237,7 +237,7 @@ private slots:
         QVERIFY(session->rampActive());
         fx->combo("comboBox_icdCmd")->setCurrentIndex(kDifferentValues);
         fx->cell(0, 5)->setText("7");
-        QVERIFY(session->runUntilIdle(5000));
+        QVERIFY(session->queue().runUntilIdle(5000));
         QCOMPARE(w().mw_tableCodes().at(5), 7);
         QCOMPARE(ch347sim_code(0, 6), 500);
         QCOMPARE(ch347sim_code(0, 256), 500);

@@ -360,17 +360,17 @@ int presetApply(const QStringList &args, Console &c)
     kr508::Fault ended;
     QObject::connect(&session, &kr508::Session::rampEnded, &context,
         [&ended](const kr508::Fault &fault, const kr508::Codes &) { ended = fault; });
-    session.setTimersSleep(true);
+    session.queue().setTimersSleep(true);
     kr508::Fault f;
     {
         const CtrlCGuard guard;
-        session.setInterruptCheck(&CtrlCGuard::interrupted);
+        session.queue().setInterruptCheck(&CtrlCGuard::interrupted);
         f = kr508::applyPreset(session, r.preset);
         if (!f) {
-            session.runUntilIdle();
+            session.queue().runUntilIdle();
             f = ended;
         }
-        session.setInterruptCheck({});
+        session.queue().setInterruptCheck({});
     }
     session.close();
     if (f) {

@@ -166,14 +166,14 @@ int cmdServe(const QStringList &args, Console &c)
     // flight is always finished; a ramp under way ends after it, the commands waiting are
     // dropped.
     StopSignals stop([&session] {
-        session.requestStop();
-        session.clearPending();
+        session.queue().requestStop();
+        session.queue().clearPending();
         QCoreApplication::quit();
     });
     QCoreApplication::exec();
     server.close();
-    session.requestStop();
-    session.clearPending();
+    session.queue().requestStop();
+    session.queue().clearPending();
     session.close();
     return kExitOk;
 }
