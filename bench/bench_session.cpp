@@ -92,7 +92,7 @@ int main(int argc, char **argv)
         }
         items.push_back(secondsOf([&] {
             for (int k = 0; k < frames; ++k)
-                session.enqueue([](kr508::Session::Done done) { done(); });
+                session.queue().enqueue([](kr508::WorkQueue::Done done) { done(); });
         }) / frames);
     }
     session.close();

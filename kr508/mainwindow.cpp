@@ -101,14 +101,14 @@ MainWindow::~MainWindow()
     // goes with the window.
     mw_guard->rampStoppedAt = nullptr;
     if (mw_session->rampActive())
-        mw_session->requestStop();
+        mw_session->queue().requestStop();
     delete ui;
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (mw_session->rampActive())
-        mw_session->requestStop();
+        mw_session->queue().requestStop();
     QMainWindow::closeEvent(event);
 }
 

@@ -43,7 +43,7 @@ COLORS = {"front": "#dcebfa", "core": "#e3f4dc", "interface": "#fbe8d0", "beside
 # the rooms on one step do not use each other.
 CORE_STEPS = [
     ("faults and the platform", ["core/fault", "core/platform"]),
-    ("the log", ["core/log"]),
+    ("the log and the queue of work", ["core/log", "core/workqueue"]),
     ("the codec", ["core/codec"]),
     ("the drivers", ["core/drivers"]),
     ("the recording's writers", ["core/recording"]),

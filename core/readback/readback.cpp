@@ -73,7 +73,7 @@ ReadbackPoller::ReadbackPoller(Session *session, QObject *parent)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ReadbackPoller::round);
-    connect(m_session, &Session::workFinished, this,
+    connect(&m_session->queue(), &WorkQueue::workFinished, this,
         [this](quint64 item, const Fault &) { m_waiting.remove(item); });
 }
 
@@ -141,7 +141,7 @@ void ReadbackPoller::round()
     for (int dac : qAsConst(m_dacs)) {
         // The item may outlive the poller in the queue: it then ends without reading.
         const QPointer<ReadbackPoller> self(this);
-        const quint64 item = m_session->enqueue([self, dac](Session::Done done) {
+        const quint64 item = m_session->queue().enqueue([self, dac](WorkQueue::Done done) {
             if (!self || self->m_stopping || !self->m_session->isOpen()) {
                 done();
                 return;
@@ -150,7 +150,7 @@ void ReadbackPoller::round()
             done();
         });
         // An item may have run and ended within enqueue().
-        if (m_session->isBusy())
+        if (m_session->queue().isBusy())
             m_waiting.insert(item);
     }
 }
@@ -210,11 +210,11 @@ int ReadbackPoller::runBlocking(
         if (stopNow())
             break;
         for (int dac : qAsConst(m_dacs)) {
-            m_session->enqueue([this, dac](Session::Done done) {
+            m_session->queue().enqueue([this, dac](WorkQueue::Done done) {
                 sampleNow(dac);
                 done();
             });
-            m_session->runUntilIdle();
+            m_session->queue().runUntilIdle();
             if (stopNow())
                 break;
         }

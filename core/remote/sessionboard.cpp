@@ -50,8 +50,8 @@ Fault SessionBoard::waitFor(const std::function<quint64()> &enqueue)
     auto state = std::make_shared<State>();
     QEventLoop *loop = nullptr;
     // Connected first: an item the idle queue runs at once has ended before enqueue() returns.
-    const auto conn = QObject::connect(
-        &m_session, &Session::workFinished, [state, &loop](quint64 item, const Fault &fault) {
+    const auto conn = QObject::connect(&m_session.queue(), &WorkQueue::workFinished,
+        [state, &loop](quint64 item, const Fault &fault) {
             if (state->item == 0) {
                 state->early.emplace_back(item, fault);
                 return;
@@ -82,7 +82,7 @@ Fault SessionBoard::waitFor(const std::function<quint64()> &enqueue)
             local.exec();
             loop = nullptr;
         } else {
-            m_session.runUntilIdle();
+            m_session.queue().runUntilIdle();
         }
     }
     QObject::disconnect(conn);
@@ -93,8 +93,9 @@ Fault SessionBoard::waitFor(const std::function<quint64()> &enqueue)
 
 Fault SessionBoard::queued(const std::function<Fault()> &work)
 {
-    return waitFor(
-        [this, work] { return m_session.enqueue([work](Session::Done done) { done(work()); }); });
+    return waitFor([this, work] {
+        return m_session.queue().enqueue([work](WorkQueue::Done done) { done(work()); });
+    });
 }
 
 Fault SessionBoard::notOpen() const
@@ -139,8 +140,8 @@ Fault SessionBoard::throughGate(const std::function<Fault()> &start)
         QObject::disconnect(conn);
         return refused;
     }
-    const Fault behind
-        = waitFor([this] { return m_session.enqueue([](const Session::Done &done) { done(); }); });
+    const Fault behind = waitFor(
+        [this] { return m_session.queue().enqueue([](const WorkQueue::Done &done) { done(); }); });
     QObject::disconnect(conn);
     if (ended->seen)
         return ended->fault;
@@ -198,7 +199,7 @@ void SessionBoard::stopRamp()
     // Whoever started it (a client, the window): a poller's read or a register command is no
     // ramp and runs on.
     if (m_session.rampActive())
-        m_session.requestStop();
+        m_session.queue().requestStop();
 }
 
 Fault SessionBoard::savePreset(const QString &name)

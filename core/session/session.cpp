@@ -6,28 +6,10 @@
 #include "platform_clock.h"
 #include "platform_sleep.h"
 
-#include <QAbstractEventDispatcher>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonObject>
-#include <QTimer>
-#include <algorithm>
-#include <climits>
 
 namespace kr508 {
-
-struct Session::Done::Item
-{
-    quint64 id = 0;
-    Session *session = nullptr;
-    Work work;
-    StopHandler onStop;
-    bool finished = false;
-    bool stop = false;
-    // Bumped by a stop: the steps scheduled before it are dropped.
-    int generation = 0;
-};
 
 namespace {
 
@@ -41,6 +23,8 @@ QString withLine(const QString &text, const QString &line)
 Session::Session(APP_Icd *service, QObject *parent)
     : QObject(parent)
     , m_icd(service)
+    , m_queue(this)
+    , m_gate(this)
 {
     qRegisterMetaType<kr508::Fault>();
     qRegisterMetaType<kr508::RegisterReading>();
@@ -51,6 +35,10 @@ Session::Session(APP_Icd *service, QObject *parent)
     }
     m_spi.reset(new BoardSpi(m_icd->icd_spi));
     connect(m_icd, &APP_Icd::ICD_recordFileChanged, this, &Session::recordFileChanged);
+    connect(&m_gate, &RampGate::notice, this, &Session::gateNotice);
+    connect(&m_gate, &RampGate::started, this, &Session::rampStarted);
+    connect(&m_gate, &RampGate::progress, this, &Session::rampProgress);
+    connect(&m_gate.held(), &HeldCodes::saveFailed, this, &Session::faultOccurred);
     // Whoever found it gone (the window's watch, a failed write), the session reports it.
     connect(uart(), &DRV_Uart::Uart_deviceLost, this, [this] {
         const Fault lost = uart()->Uart_lastError();
@@ -61,12 +49,7 @@ Session::Session(APP_Icd *service, QObject *parent)
 
 Session::~Session()
 {
-    // The items still queued never run; their owners learn it from nothing, as the session is
-    // going away with them.
-    m_pending.clear();
-    if (m_current)
-        m_current->finished = true;
-    flushHeld();
+    m_gate.held().flush();
     // A service lent by a front end is that front end's to close (the window leaves the device
     // as it is when it goes, as the driver does).
     if (m_ownIcd && isOpen())
@@ -167,12 +150,12 @@ bool Session::lockBoard(const QString &identity)
     if (m_lock.held() && m_lock.identity() == identity)
         return true;
     QString why;
-    if (!m_state.makeDirectory(&why)) {
+    if (!m_gate.held().state().makeDirectory(&why)) {
         m_lock.release();
         return fail(Fault::Kind::OpenFailed,
             QStringLiteral("KR508: %1 cannot be locked: %2").arg(identity, why));
     }
-    if (!m_lock.take(m_state.lockPathFor(identity), identity))
+    if (!m_lock.take(m_gate.held().state().lockPathFor(identity), identity))
         return fail(m_lock.inUse() ? Fault::Kind::InUse : Fault::Kind::OpenFailed, m_lock.why());
     return true;
 }
@@ -252,8 +235,7 @@ bool Session::close()
 {
     // What the board holds is on disk before the session lets it go; once let go, another
     // program may drive it, so the next opening reads its record again.
-    flushHeld();
-    m_heldKey.clear();
+    m_gate.held().release();
     const bool wasOpen = isOpen();
     // Always 1; with nothing open the driver does nothing.
     const bool done = uart()->Uart_closeDevice() == 1;
@@ -331,17 +313,10 @@ bool Session::afterFrame(int *counterOut, const QString &whatIsSent)
         lost = { Fault::Kind::WriteFailed,
             withLine(QStringLiteral("the frame was not written"), uart()->Uart_lastError().text) };
     } else {
-        // What the board holds now: every voltage frame carries the whole table.
-        if (type == 1) {
-            m_held.fill(0);
-            m_haveHeld = true;
-        } else if (type == 2 || type == 3) {
-            m_held = codes();
-            m_haveHeld = true;
-        }
+        m_gate.held().setWritten(type, codes());
         emit frameWritten(counter, type, frame);
-        if (type >= 1 && type <= 3) {
-            const Fault unsaved = saveHeld();
+        if (type >= kCommandZero && type <= kCommandDifferent) {
+            const Fault unsaved = m_gate.held().save(boardKey());
             if (unsaved && t.recorded)
                 lost = unsaved;
         }
@@ -363,10 +338,15 @@ bool Session::afterFrame(int *counterOut, const QString &whatIsSent)
 
 bool Session::sendVoltage(uint8_t command, uint8_t group, uint8_t subGroup, int *counter)
 {
-    if (!passGate(command) || !recordPending(command))
-        return false;
+    QString refused;
+    if (!m_gate.passes(boardKey(), codes(), command, isOpen(), &refused))
+        return fail(Fault::Kind::Refused, refused);
+    if (const Fault unrecorded = m_gate.held().beginFrame(boardKey(), command, codes()))
+        return fail(unrecorded.kind, unrecorded.text);
     const bool assembled = m_icd->ICD_sendVolCmd(command, group, subGroup);
-    recordSent(command);
+    if (const Fault lost
+        = m_gate.held().endFrame(boardKey(), command, m_icd->ICD_lastTransmit().written))
+        emit faultOccurred(lost);
     if (!assembled) {
         return fail(Fault::Kind::Refused,
             QStringLiteral("the service refused command %1 with selectors %2, %3")
@@ -423,221 +403,6 @@ RegisterReading Session::readRegisters(int dac)
     else if (!r.fault)
         succeed();
     return r;
-}
-
-// ---- The queue.
-
-void Session::Done::operator()(const Fault &fault) const
-{
-    if (m_item && !m_item->finished)
-        m_item->session->finishItem(m_item, fault);
-}
-
-void Session::Done::after(unsigned ms, std::function<void()> step) const
-{
-    if (m_item && !m_item->finished)
-        m_item->session->schedule(m_item, ms, std::move(step));
-}
-
-bool Session::Done::stopRequested() const
-{
-    return m_item && m_item->stop;
-}
-
-bool Session::Done::finished() const
-{
-    return !m_item || m_item->finished;
-}
-
-quint64 Session::enqueue(Work work, StopHandler onStop)
-{
-    auto item = std::make_shared<Done::Item>();
-    item->id = m_nextItem++;
-    item->session = this;
-    item->work = std::move(work);
-    item->onStop = std::move(onStop);
-    m_pending.append(item);
-    pump();
-    return item->id;
-}
-
-bool Session::isBusy() const
-{
-    return m_current || !m_pending.isEmpty();
-}
-
-int Session::pendingCount() const
-{
-    return m_pending.size();
-}
-
-void Session::pump()
-{
-    // Nested: the loop below, or the step running now, starts the next item when it returns.
-    if (m_pumping)
-        return;
-    m_pumping = true;
-    bool ran = false;
-    while (!m_current && !m_pending.isEmpty()) {
-        m_current = m_pending.takeFirst();
-        ran = true;
-        const std::shared_ptr<Done::Item> item = m_current;
-        Done done;
-        done.m_item = item;
-        // Taken out of the item, so a work that keeps a Done makes no cycle with it.
-        const Work work = std::move(item->work);
-        item->work = nullptr;
-        if (work)
-            work(done);
-    }
-    m_pumping = false;
-    if (ran && !isBusy())
-        emit idle();
-}
-
-void Session::finishItem(const std::shared_ptr<Done::Item> &item, const Fault &fault)
-{
-    item->finished = true;
-    item->onStop = nullptr;
-    if (item == m_current)
-        m_current.reset();
-    emit workFinished(item->id, fault);
-    if (m_pumping)
-        return;
-    if (!isBusy()) {
-        emit idle();
-        return;
-    }
-    pump();
-}
-
-void Session::requestStop()
-{
-    const std::shared_ptr<Done::Item> item = m_current;
-    if (!item || item->finished)
-        return;
-    item->stop = true;
-    ++item->generation;
-    if (item->onStop) {
-        Done done;
-        done.m_item = item;
-        const StopHandler onStop = std::move(item->onStop);
-        item->onStop = nullptr;
-        onStop(done);
-        return;
-    }
-    finishItem(item, { Fault::Kind::Stopped, QStringLiteral("stopped") });
-}
-
-void Session::clearPending()
-{
-    const QList<std::shared_ptr<Done::Item>> dropped = m_pending;
-    m_pending.clear();
-    for (const std::shared_ptr<Done::Item> &item : dropped) {
-        item->finished = true;
-        emit workFinished(item->id, { Fault::Kind::Stopped, QStringLiteral("dropped") });
-    }
-    if (!isBusy() && !dropped.isEmpty())
-        emit idle();
-}
-
-bool Session::useSleepTimers() const
-{
-    return m_timersSleep || !QAbstractEventDispatcher::instance(thread());
-}
-
-void Session::schedule(
-    const std::shared_ptr<Done::Item> &item, unsigned ms, std::function<void()> step)
-{
-    const int generation = item->generation;
-    const std::weak_ptr<Done::Item> weak = item;
-    auto run = [this, weak, generation, step = std::move(step)] {
-        const std::shared_ptr<Done::Item> it = weak.lock();
-        if (!it || it->finished || it->generation != generation)
-            return;
-        // The step may end its item; the next one starts once the step has returned, never
-        // inside it.
-        const bool outer = m_pumping;
-        m_pumping = true;
-        step();
-        m_pumping = outer;
-        if (outer)
-            return;
-        if (!m_current && !m_pending.isEmpty())
-            pump();
-        else if (!isBusy() && it->finished)
-            emit idle();
-    };
-    if (useSleepTimers()) {
-        Timed t;
-        t.due = m_virtualMs + qint64(ms);
-        t.order = m_timedOrder++;
-        t.item = item;
-        t.step = std::move(run);
-        m_timed.append(std::move(t));
-        return;
-    }
-    QTimer::singleShot(int(std::min<unsigned>(ms, unsigned(INT_MAX))), this, std::move(run));
-}
-
-bool Session::runUntilIdle(int timeoutMs)
-{
-    // From inside an item's step the queue cannot become idle before that step returns.
-    if (m_pumping)
-        return !isBusy();
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 virtualStart = m_virtualMs;
-    const auto spent = [&] { return clock.elapsed() + (m_virtualMs - virtualStart); };
-    while (isBusy()) {
-        if (timeoutMs >= 0 && spent() >= timeoutMs)
-            return false;
-        // Steps of items that have ended are dropped on the way.
-        m_timed.erase(std::remove_if(m_timed.begin(), m_timed.end(),
-                          [](const Timed &t) {
-                              const std::shared_ptr<Done::Item> it = t.item.lock();
-                              return !it || it->finished;
-                          }),
-            m_timed.end());
-        if (!m_timed.isEmpty()) {
-            auto next = std::min_element(
-                m_timed.begin(), m_timed.end(), [](const Timed &a, const Timed &b) {
-                    return a.due != b.due ? a.due < b.due : a.order < b.order;
-                });
-            Timed t = std::move(*next);
-            m_timed.erase(next);
-            if (t.due > m_virtualMs) {
-                qint64 wait = t.due - m_virtualMs;
-                if (timeoutMs >= 0)
-                    wait = std::min<qint64>(wait, std::max<qint64>(0, timeoutMs - spent()));
-                const unsigned waited = platform::waitMs(unsigned(wait));
-                m_virtualMs += waited;
-                if (m_virtualMs < t.due) {
-                    m_timed.append(std::move(t));
-                    // Woken early: a stop (Ctrl-C) acts now, never after the rest of the wait.
-                    if (waited < wait && m_interrupted && m_interrupted())
-                        requestStop();
-                    continue;
-                }
-            }
-            t.step();
-            continue;
-        }
-        if (!QAbstractEventDispatcher::instance(thread()))
-            return false; // waiting for something that cannot come without an event loop
-        QEventLoop loop;
-        QMetaObject::Connection quit
-            = connect(this, &Session::idle, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        QTimer slice;
-        slice.setSingleShot(true);
-        connect(&slice, &QTimer::timeout, &loop, &QEventLoop::quit);
-        // Wakes now and then to look at the sleeping timers and the time-out.
-        slice.start(timeoutMs >= 0 ? int(std::max<qint64>(1, timeoutMs - spent())) : 50);
-        if (isBusy() && m_timed.isEmpty())
-            loop.exec();
-        disconnect(quit);
-    }
-    return true;
 }
 
 } // namespace kr508

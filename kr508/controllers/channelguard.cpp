@@ -100,7 +100,7 @@ void ChannelGuard::addStatusWidgets(QStatusBar *bar)
     m_stop = new QToolButton(bar);
     m_stop->setObjectName(QStringLiteral("toolButton_stopRamp"));
     m_stop->setVisible(false);
-    connect(m_stop, &QToolButton::clicked, m_session, &kr508::Session::requestStop);
+    connect(m_stop, &QToolButton::clicked, &m_session->queue(), &kr508::WorkQueue::requestStop);
     bar->addPermanentWidget(m_progress);
     bar->addPermanentWidget(m_stop);
     retranslate();

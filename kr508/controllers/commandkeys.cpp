@@ -41,7 +41,7 @@ QAction *CommandKeys::addStopRamp(QMenu *menu, const QKeySequence &key)
     action->setObjectName(QStringLiteral("action_stopRamp"));
     action->setShortcut(key);
     action->setEnabled(m_session->rampActive());
-    connect(action, &QAction::triggered, m_session, &kr508::Session::requestStop);
+    connect(action, &QAction::triggered, &m_session->queue(), &kr508::WorkQueue::requestStop);
     connect(
         m_session, &kr508::Session::rampStarted, action, [action] { action->setEnabled(true); });
     connect(m_session, &kr508::Session::rampEnded, action, [action] { action->setEnabled(false); });

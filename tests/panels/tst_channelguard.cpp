@@ -37,8 +37,9 @@ constexpr int kStepMs = 10; // the map's step_ms
 // would have been sent.
 bool queueStepsRunOut(kr508::Session *session)
 {
-    QSignalSpy idle(session, &kr508::Session::idle);
-    session->enqueue([](kr508::Session::Done done) { done.after(kStepMs, [done] { done(); }); });
+    QSignalSpy idle(&session->queue(), &kr508::WorkQueue::idle);
+    session->queue().enqueue(
+        [](kr508::WorkQueue::Done done) { done.after(kStepMs, [done] { done(); }); });
     return idle.wait(5000);
 }
 
@@ -249,7 +250,7 @@ private slots:
         QVERIFY(session->rampActive());
         fx->combo("comboBox_icdCmd")->setCurrentIndex(kDifferentValues);
         fx->cell(0, 5)->setText("7");
-        QVERIFY(session->runUntilIdle(5000));
+        QVERIFY(session->queue().runUntilIdle(5000));
         QCOMPARE(w().mw_tableCodes().at(5), 7);
         QCOMPARE(ch347sim_code(0, 6), 500);
         QCOMPARE(ch347sim_code(0, 256), 500);

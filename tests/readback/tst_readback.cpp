@@ -296,9 +296,9 @@ void TestReadback::samplesStayOutOfARamp()
     target[4] = 0;
     session.setCodes(target);
     QVERIFY2(session.rampVoltage(3, 0xAA, 0xAA), qPrintable(session.lastFault().text));
-    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 8 && !session.isBusy(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(samples.size() >= 8 && !session.queue().isBusy(), 5000);
     poller.stop();
-    QVERIFY(session.runUntilIdle(2000));
+    QVERIFY(session.queue().runUntilIdle(2000));
     QCOMPARE(rampFrames, 7);
     QCOMPARE(ch347sim_code(0, 5), 0);
 

@@ -154,7 +154,7 @@ void TestRemoteWindow::switchedOffMidRamp()
     QVERIFY(!remote->isOn());
     QVERIFY(waitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
     QVERIFY(waitFor([] { return ch347sim_code(0, 1) == 800; }));
-    QVERIFY(waitFor([&] { return !fx.window().mw_boardSession()->isBusy(); }));
+    QVERIFY(waitFor([&] { return !fx.window().mw_boardSession()->queue().isBusy(); }));
     QCOMPARE(fx.cell(0, 0)->text(), QStringLiteral("800"));
     // And on again, on the same ports' kind: a new server.
     QVERIFY(remote->setOn(true));

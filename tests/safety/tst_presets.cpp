@@ -379,12 +379,12 @@ struct Bench
         ch347sim_default();
         QDir::setCurrent(dir);
         session.setStateDirectory(dir + QStringLiteral("/state"));
-        session.setTimersSleep(true);
+        session.queue().setTimersSleep(true);
         session.setChannelMap(map);
         open = session.open({}, {});
         session.setCodes(start);
         session.rampVoltage(kCommandDifferent, icd::kSelectAll, icd::kSelectAll);
-        session.runUntilIdle(10000);
+        session.queue().runUntilIdle(10000);
         before = QFileInfo(session.recordFile()).size();
     }
     // The good voltage frames recorded since the start was reached.
@@ -435,7 +435,7 @@ void TestPresets::applyRampsWithinMaxStep()
     high[6] = 400;
     bench.session.setCodes(high);
     QVERIFY(bench.session.rampVoltage(kCommandDifferent, icd::kSelectAll, icd::kSelectAll));
-    QVERIFY(bench.session.runUntilIdle(10000));
+    QVERIFY(bench.session.queue().runUntilIdle(10000));
     QCOMPARE(bench.board(), high);
     bench.before = QFileInfo(bench.session.recordFile()).size();
 
@@ -449,7 +449,7 @@ void TestPresets::applyRampsWithinMaxStep()
     QVERIFY2(!f, qPrintable(f.text));
     QVERIFY(apply.mapNotice.isEmpty());
     QCOMPARE(apply.frames, 6);
-    QVERIFY(bench.session.runUntilIdle(10000));
+    QVERIFY(bench.session.queue().runUntilIdle(10000));
     QCOMPARE(bench.board(), start);
     const QVector<DecodedRecord> frames = bench.frames();
     QCOMPARE(frames.size(), 6);
@@ -481,7 +481,7 @@ void TestPresets::applyRampsWithinMaxStep()
     // Applied again: the board holds it, nothing is sent.
     bench.before = QFileInfo(bench.session.recordFile()).size();
     QVERIFY(!applyPreset(bench.session, saved, &apply));
-    QVERIFY(bench.session.runUntilIdle(10000));
+    QVERIFY(bench.session.queue().runUntilIdle(10000));
     QCOMPARE(bench.frames().size(), 0);
 }
 
@@ -502,7 +502,7 @@ void TestPresets::applyRefusedWhole()
         qPrintable(f.text));
     QVERIFY2(
         f.text.contains(QLatin1String("channel 100: 801 above its max 800")), qPrintable(f.text));
-    QVERIFY(bench.session.runUntilIdle(10000));
+    QVERIFY(bench.session.queue().runUntilIdle(10000));
     QCOMPARE(bench.frames().size(), 0);
     QCOMPARE(bench.board(), filled(300));
     QCOMPARE(bench.session.codes(), filled(123));
@@ -520,12 +520,12 @@ void TestPresets::applyStopped()
     int written = 0;
     connect(&bench.session, &Session::rampProgress, &bench.session,
         [&written](int frame, int, const Codes &) { written = frame; });
-    bench.session.setInterruptCheck([&written] { return written >= 2; });
+    bench.session.queue().setInterruptCheck([&written] { return written >= 2; });
     Fault ended;
     connect(&bench.session, &Session::rampEnded, &bench.session,
         [&ended](const Fault &fault, const Codes &) { ended = fault; });
     QVERIFY(!applyPreset(bench.session, presetOfCodes(filled(300), "rest", QString(), map)));
-    QVERIFY(bench.session.runUntilIdle(10000));
+    QVERIFY(bench.session.queue().runUntilIdle(10000));
     QCOMPARE(ended.kind, Fault::Kind::Stopped);
     QCOMPARE(bench.frames().size(), 2);
     Codes halfway = filled(500);

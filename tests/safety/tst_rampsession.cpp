@@ -74,7 +74,7 @@ void TestRampSession::ramps()
 
         kr508::Session session;
         session.setStateDirectory(stateDir);
-        session.setTimersSleep(true);
+        session.queue().setTimersSleep(true);
         session.setChannelMap(c.map);
         QVERIFY(session.open({}, {}));
         const QString file = session.recordFile();
@@ -89,9 +89,9 @@ void TestRampSession::ramps()
         int written = 0;
         connect(&session, &kr508::Session::rampProgress, &session,
             [&written](int frame, int, const Codes &) { written = frame; });
-        session.setInterruptCheck([&written, stopAfter] { return written >= stopAfter; });
+        session.queue().setInterruptCheck([&written, stopAfter] { return written >= stopAfter; });
         QVERIFY(session.rampVoltage(c.command, 0xAA, 0xAA) || stopAfter < int(plan.frames.size()));
-        QVERIFY(session.runUntilIdle(10000));
+        QVERIFY(session.queue().runUntilIdle(10000));
         session.close();
         const bool complete = stopAfter == int(plan.frames.size());
         stopped += complete ? 0 : 1;
@@ -162,7 +162,7 @@ void TestRampSession::afterACrashInAFrame()
     const ChannelMap &map = parsed.map;
     kr508::Session session;
     session.setStateDirectory(dir.filePath("state"));
-    session.setTimersSleep(true);
+    session.queue().setTimersSleep(true);
     session.setChannelMap(map);
     QStringList notices;
     connect(&session, &kr508::Session::gateNotice, &session,
@@ -173,7 +173,7 @@ void TestRampSession::afterACrashInAFrame()
     table.fill(target);
     QVERIFY(session.setCodes(table));
     QVERIFY2(session.rampVoltage(kCommandSame, 0xAA, 0xAA), qPrintable(session.lastFault().text));
-    QVERIFY(session.runUntilIdle(10000));
+    QVERIFY(session.queue().runUntilIdle(10000));
     QVERIFY2(!session.lastFault(), qPrintable(session.lastFault().text));
     QVERIFY2(notices.join(' ').contains("ended while a frame was being written"),
         qPrintable(notices.join('\n')));

@@ -1,6 +1,6 @@
 // The board's session on the stand-in: the worked frames through open, send, configure, read and
 // close; every fault as a value, whatever the message handler does with the log; the recording
-// file it names; the codes the board holds; and the one queue of work.
+// file it names; the codes the board holds; and its frames and reads on its queue of work.
 #include "app_icd.h"
 #include "ch347sim.h"
 #include "drv_uart.h"
@@ -17,7 +17,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <thread>
 
 using kr508::Fault;
 using kr508::Session;
@@ -93,15 +92,7 @@ private slots:
     void deviceFoundGoneIsReported();
     void tableWithACodeOutOfRangeIsRefusedWhole();
 
-    void queueRunsItemsOneAtATimeInArrivalOrder();
     void itemSpanningTurnsKeepsTheNextWaiting();
-    void stopEndsAfterAWholeFrame();
-    void wokenWait_data();
-    void wokenWait();
-    void stopHandlerDecidesTheEnd();
-    void runUntilIdleOnTheEventLoop();
-    void runUntilIdleTimesOut();
-    void runUntilIdleWithoutAnEventDispatcher();
 };
 
 void SessionTest::workedFramesThroughOpenSendConfigureReadClose()
@@ -386,243 +377,37 @@ void SessionTest::tableWithACodeOutOfRangeIsRefusedWhole()
     }
 }
 
-void SessionTest::queueRunsItemsOneAtATimeInArrivalOrder()
-{
-    Sandbox box;
-    Session s;
-    QSignalSpy idle(&s, &Session::idle);
-    QSignalSpy finished(&s, &Session::workFinished);
-    QStringList order;
-    Session::Done first;
-    s.enqueue([&](Session::Done done) {
-        order << "a";
-        first = done;
-        // Enqueued from inside an item: waits for it.
-        s.enqueue([&](Session::Done d) {
-            order << "c";
-            d();
-        });
-    });
-    s.enqueue([&](Session::Done done) {
-        order << "b";
-        done();
-    });
-    QVERIFY(s.isBusy());
-    QCOMPARE(s.pendingCount(), 2);
-    QCOMPARE(order, QStringList { "a" });
-    s.enqueue([&](Session::Done d) {
-        // Waiting from inside an item cannot end: it says so at once.
-        QVERIFY(!s.runUntilIdle(1000));
-        d();
-    });
-    first();
-    first(); // a second call does nothing
-    // c arrived while a ran, before b was enqueued.
-    QCOMPARE(order, (QStringList { "a", "c", "b" }));
-    QVERIFY(!s.isBusy());
-    QCOMPARE(idle.size(), 1);
-    QCOMPARE(finished.size(), 4);
-    QCOMPARE(finished.at(0).at(0).toULongLong(), 1ull);
-    QCOMPARE(finished.at(1).at(0).toULongLong(), 2ull);
-    QCOMPARE(finished.at(2).at(0).toULongLong(), 3ull);
-}
-
 // A ramp of frames step_ms apart, then a register read behind it: the read comes after the last
 // frame, the waits are the platform's (recorded here, never spent).
 void SessionTest::itemSpanningTurnsKeepsTheNextWaiting()
 {
     Sandbox box;
     Session s;
-    s.setTimersSleep(true);
+    s.queue().setTimersSleep(true);
     QVERIFY(s.open({}, {}));
     QStringList order;
-    std::function<void(Session::Done, int)> step = [&](Session::Done done, int value) {
-        s.setCodes(allCodes(value));
-        s.sendVoltage(2, 0xAA, 0xAA);
-        order << QStringLiteral("frame %1").arg(value);
-        if (value == 300) {
-            done();
-            return;
-        }
-        done.after(25, [&, done, value] { step(done, value + 100); });
-    };
-    s.enqueue([&](Session::Done done) { step(done, 100); });
-    s.enqueue([&](Session::Done done) {
+    std::function<void(kr508::WorkQueue::Done, int)> step
+        = [&](kr508::WorkQueue::Done done, int value) {
+              s.setCodes(allCodes(value));
+              s.sendVoltage(2, 0xAA, 0xAA);
+              order << QStringLiteral("frame %1").arg(value);
+              if (value == 300) {
+                  done();
+                  return;
+              }
+              done.after(25, [&, done, value] { step(done, value + 100); });
+          };
+    s.queue().enqueue([&](kr508::WorkQueue::Done done) { step(done, 100); });
+    s.queue().enqueue([&](kr508::WorkQueue::Done done) {
         order << QStringLiteral("read %1").arg(s.readRegisters(1).reply.size());
         done();
     });
     QCOMPARE(order, QStringList { "frame 100" });
-    QVERIFY(s.runUntilIdle(1000));
+    QVERIFY(s.queue().runUntilIdle(1000));
     QCOMPARE(order, (QStringList { "frame 100", "frame 200", "frame 300", "read 7" }));
     QCOMPARE(box.sleeps, (QList<unsigned> { 25, 25, 10 }));
     QCOMPARE(s.heldCodes(), allCodes(300));
     QCOMPARE(ch347sim_frames(0, 1), 4);
-}
-
-// A wait of a minute between two frames, woken a second in (platform::wake, Ctrl-C's handler):
-// with a stop asked for, the item ends there after its first frame; without, a stray wake costs
-// nothing and the rest of the minute is waited.
-void SessionTest::wokenWait_data()
-{
-    QTest::addColumn<bool>("interrupted");
-    QTest::addColumn<QList<unsigned>>("waits");
-    QTest::addColumn<int>("frames");
-    QTest::newRow("stop asked for") << true << QList<unsigned> { 60000 } << 1;
-    QTest::newRow("a stray wake") << false << QList<unsigned> { 60000, 59000 } << 2;
-}
-
-void SessionTest::wokenWait()
-{
-    QFETCH(bool, interrupted);
-    QFETCH(QList<unsigned>, waits);
-    QFETCH(int, frames);
-    Sandbox box;
-    Session s;
-    s.setTimersSleep(true);
-    QVERIFY(s.open({}, {}));
-    QList<unsigned> asked;
-    platform::setWaiter([&asked](unsigned ms) {
-        asked << ms;
-        return asked.size() == 1 ? 1000u : ms;
-    });
-    s.setInterruptCheck([interrupted] { return interrupted; });
-    QSignalSpy finished(&s, &Session::workFinished);
-    s.enqueue([&s](Session::Done done) {
-        s.sendVoltage(1, 0xAA, 0xAA);
-        done.after(60000, [&s, done] {
-            s.sendVoltage(1, 0xAA, 0xAA);
-            done();
-        });
-    });
-    const bool idle = s.runUntilIdle();
-    platform::setWaiter({});
-    QVERIFY(idle);
-    QCOMPARE(asked, waits);
-    QCOMPARE(ch347sim_frames(0, 1), frames);
-    QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished.at(0).at(1).value<kr508::Fault>().kind,
-        interrupted ? kr508::Fault::Kind::Stopped : kr508::Fault::Kind::None);
-}
-
-void SessionTest::stopEndsAfterAWholeFrame()
-{
-    Sandbox box;
-    Session s;
-    s.setTimersSleep(true);
-    QVERIFY(s.open({}, {}));
-    QSignalSpy finished(&s, &Session::workFinished);
-    int frames = 0;
-    std::function<void(Session::Done)> step = [&](Session::Done done) {
-        s.sendVoltage(1, 0xAA, 0xAA);
-        if (++frames == 2)
-            s.requestStop(); // as a Stop button would, between two frames
-        done.after(10, [&, done] { step(done); });
-    };
-    s.enqueue([&](Session::Done done) { step(done); });
-    bool afterRan = false;
-    s.enqueue([&](Session::Done done) {
-        afterRan = true;
-        done();
-    });
-    QVERIFY(s.runUntilIdle(1000));
-    QCOMPARE(frames, 2);
-    QCOMPARE(ch347sim_frames(0, 1), 2);
-    QCOMPARE(standin::uartBytes().size(), 2 * 340);
-    QVERIFY(afterRan); // the items behind it are kept
-    QCOMPARE(finished.at(0).at(1).value<Fault>().kind, Fault::Kind::Stopped);
-    QCOMPARE(finished.at(1).at(1).value<Fault>().kind, Fault::Kind::None);
-    // One wait between the two frames; the step after the stop never waited.
-    QCOMPARE(box.sleeps, QList<unsigned> { 10 });
-}
-
-void SessionTest::stopHandlerDecidesTheEnd()
-{
-    Sandbox box;
-    Session s;
-    s.setTimersSleep(true);
-    QSignalSpy finished(&s, &Session::workFinished);
-    bool stopped = false;
-    s.enqueue([](Session::Done) {},
-        [&](Session::Done done) {
-            stopped = done.stopRequested();
-            done({ Fault::Kind::Stopped, QStringLiteral("ramp stopped at 40") });
-        });
-    s.enqueue([](Session::Done done) { done(); });
-    QCOMPARE(s.pendingCount(), 1);
-    s.clearPending();
-    QCOMPARE(s.pendingCount(), 0);
-    s.requestStop();
-    QVERIFY(stopped);
-    QVERIFY(!s.isBusy());
-    QCOMPARE(finished.size(), 2);
-    QCOMPARE(finished.at(1).at(1).value<Fault>().text, QStringLiteral("ramp stopped at 40"));
-}
-
-// With a Qt event dispatcher the steps run from Qt timers, also while runUntilIdle waits.
-void SessionTest::runUntilIdleOnTheEventLoop()
-{
-    Session s;
-    int steps = 0;
-    s.enqueue([&](Session::Done done) {
-        done.after(1, [&, done] {
-            ++steps;
-            done.after(1, [&, done] {
-                ++steps;
-                done();
-            });
-        });
-    });
-    QVERIFY(s.isBusy());
-    QVERIFY(s.runUntilIdle(5000));
-    QCOMPARE(steps, 2);
-}
-
-void SessionTest::runUntilIdleTimesOut()
-{
-    Sandbox box;
-    Session s;
-    s.setTimersSleep(true);
-    Session::Done held;
-    s.enqueue([&](Session::Done done) {
-        held = done;
-        done.after(1000, [] {});
-    });
-    QVERIFY(!s.runUntilIdle(30));
-    QCOMPARE(box.sleeps, QList<unsigned> { 30 });
-    QVERIFY(s.isBusy());
-    held();
-    QVERIFY(s.runUntilIdle(0));
-}
-
-// A caller with no Qt event loop at all (a plain thread, as a Python interpreter's): the steps run
-// in order, their waits through the platform's sleep.
-void SessionTest::runUntilIdleWithoutAnEventDispatcher()
-{
-    Sandbox box;
-    QStringList order;
-    bool idle = false;
-    std::thread plain([&] {
-        Session s;
-        s.enqueue([&](Session::Done done) {
-            order << "a";
-            done.after(40, [&, done] {
-                order << "a2";
-                done();
-            });
-        });
-        s.enqueue([&](Session::Done done) {
-            order << "b";
-            done.after(5, [&order, done] {
-                order << "b2";
-                done();
-            });
-        });
-        idle = s.runUntilIdle(1000);
-    });
-    plain.join();
-    QVERIFY(idle);
-    QCOMPARE(order, (QStringList { "a", "a2", "b", "b2" }));
-    QCOMPARE(box.sleeps, (QList<unsigned> { 40, 5 }));
 }
 
 QTEST_GUILESS_MAIN(SessionTest)

@@ -88,7 +88,7 @@ void PresetsWindowTest::rampTo(WindowFixture &f, const kr508::Codes &codes)
     kr508::Session *session = f.window().mw_boardSession();
     session->setCodes(codes);
     QVERIFY(session->rampVoltage(3, 0xAA, 0xAA));
-    QVERIFY(session->runUntilIdle(10000));
+    QVERIFY(session->queue().runUntilIdle(10000));
     QCOMPARE(board(), codes);
 }
 
@@ -158,7 +158,7 @@ void PresetsWindowTest::applyDialog()
         QApplication::processEvents();
     QVERIFY(guard->progressBar()->value() >= 2);
     QTest::mouseClick(guard->stopButton(), Qt::LeftButton);
-    QVERIFY(f.window().mw_boardSession()->runUntilIdle(10000));
+    QVERIFY(f.window().mw_boardSession()->queue().runUntilIdle(10000));
     QVERIFY(!guard->progressBar()->isVisible());
     const kr508::Codes stopped = board();
     QVERIFY(stopped[0] < 600 && stopped[0] > 300);
@@ -168,7 +168,7 @@ void PresetsWindowTest::applyDialog()
 
     // Again, to its end.
     QVERIFY(menu->apply());
-    QVERIFY(f.window().mw_boardSession()->runUntilIdle(10000));
+    QVERIFY(f.window().mw_boardSession()->queue().runUntilIdle(10000));
     QCOMPARE(board(), filled(300));
     f.takeBoxes();
 }

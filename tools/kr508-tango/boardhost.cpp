@@ -18,6 +18,7 @@ namespace tango508 {
 using kr508::Codes;
 using kr508::Fault;
 using kr508::Session;
+using kr508::WorkQueue;
 
 namespace {
 
@@ -189,8 +190,8 @@ Fault BoardHost::setChannel(int channel, int code)
 Fault BoardHost::stop()
 {
     call([this] {
-        m_session->requestStop();
-        m_session->clearPending();
+        m_session->queue().requestStop();
+        m_session->queue().clearPending();
     });
     return {};
 }
@@ -228,12 +229,12 @@ kr508::RegisterReading BoardHost::readRegisters(int dac)
         }
         // On the queue, so the read never lands between two frames of other work.
         Session *session = m_session.get();
-        session->enqueue(
-            [session, dac, result](const Session::Done &done) {
+        session->queue().enqueue(
+            [session, dac, result](const WorkQueue::Done &done) {
                 result->set_value(session->readRegisters(dac));
                 done();
             },
-            [dac, result](const Session::Done &done) {
+            [dac, result](const WorkQueue::Done &done) {
                 kr508::RegisterReading stopped;
                 stopped.dac = dac;
                 stopped.fault = Fault { Fault::Kind::Stopped, QStringLiteral("stopped") };
@@ -309,8 +310,8 @@ void BoardHost::closeNow()
         m_poller = nullptr;
     }
     // The frame in flight has been written by now: this runs between two steps.
-    m_session->requestStop();
-    m_session->clearPending();
+    m_session->queue().requestStop();
+    m_session->queue().clearPending();
     m_session->close();
     {
         std::lock_guard<std::mutex> lock(m_mutex);

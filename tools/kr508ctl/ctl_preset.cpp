@@ -307,15 +307,15 @@ kr508::Fault applyWatched(
     kr508::Fault ended;
     QObject::connect(&session, &kr508::Session::rampEnded, &context,
         [&ended](const kr508::Fault &fault, const kr508::Codes &) { ended = fault; });
-    session.setTimersSleep(true);
+    session.queue().setTimersSleep(true);
     const CtrlCGuard guard;
-    session.setInterruptCheck(&CtrlCGuard::interrupted);
+    session.queue().setInterruptCheck(&CtrlCGuard::interrupted);
     kr508::Fault f = kr508::applyPreset(session, preset);
     if (!f) {
-        session.runUntilIdle();
+        session.queue().runUntilIdle();
         f = ended;
     }
-    session.setInterruptCheck({});
+    session.queue().setInterruptCheck({});
     return f;
 }
 

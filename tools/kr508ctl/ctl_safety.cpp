@@ -303,16 +303,16 @@ bool sendThroughGate(kr508::Session &session, uint8_t command, uint8_t group, ui
                     drawRamp(*show->err, done, total);
                 });
         }
-        session.setTimersSleep(true);
-        session.setInterruptCheck(show->interrupted);
+        session.queue().setTimersSleep(true);
+        session.queue().setInterruptCheck(show->interrupted);
         kr508::Fault ended;
         QObject::connect(&session, &kr508::Session::rampEnded, &context,
             [&ended](const kr508::Fault &fault, const kr508::Codes &) { ended = fault; });
         if (session.rampVoltage(command, group, subGroup)) {
-            session.runUntilIdle();
+            session.queue().runUntilIdle();
             ok = ended.ok();
         }
-        session.setInterruptCheck({});
+        session.queue().setInterruptCheck({});
         if (show->progress && show->err && frames > 0)
             *show->err << '\n' << Qt::flush;
     } else {

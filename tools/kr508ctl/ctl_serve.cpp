@@ -174,14 +174,14 @@ int serve(Console &c, const CommandLine &cl, const ServeArgs &a)
     // flight is always finished; a ramp under way ends after it, the commands waiting are
     // dropped.
     StopSignals stop([&session] {
-        session.requestStop();
-        session.clearPending();
+        session.queue().requestStop();
+        session.queue().clearPending();
         QCoreApplication::quit();
     });
     QCoreApplication::exec();
     server.close();
-    session.requestStop();
-    session.clearPending();
+    session.queue().requestStop();
+    session.queue().clearPending();
     session.close();
     return kExitOk;
 }
