@@ -1,7 +1,6 @@
 #include "reconnect.h"
 
-#include "app_icd.h"
-#include "drv_uart.h"
+#include "devicewatch.h"
 #include "session.h"
 #include "settingsfile.h"
 
@@ -20,19 +19,14 @@ const char *const kReconnectKey = "serial/reconnect";
 
 Reconnect::Reconnect(kr508::Session *session, ShowPattern uart, ShowPattern spi, QObject *parent)
     : QObject(parent)
-    , m_session(session)
     , m_uartPattern(std::move(uart))
     , m_spiPattern(std::move(spi))
+    , m_devices(new kr508::DeviceWatch(*session, this))
     , m_watch(new QTimer(this))
 {
     m_watch->setObjectName(QStringLiteral("mw_deviceWatch"));
     m_watch->setInterval(kWatchIntervalMs);
     connect(m_watch, &QTimer::timeout, this, &Reconnect::checkDevices);
-}
-
-DRV_Uart *Reconnect::uart() const
-{
-    return m_session->service()->icd_uart;
 }
 
 void Reconnect::addMenuEntries(QMenu *menu)
@@ -79,12 +73,12 @@ void Reconnect::setSystemPorts(bool on)
 {
     if (m_systemPortsAction)
         m_systemPortsAction->setChecked(on);
-    uart()->Uart_setSystemPorts(on);
+    m_devices->setSystemPorts(on);
 }
 
 void Reconnect::addSerialPorts(const QStringList &locations)
 {
-    uart()->Uart_setExtraPorts(locations);
+    m_devices->setExtraPorts(locations);
 }
 
 void Reconnect::setReconnect(bool on)
@@ -94,8 +88,7 @@ void Reconnect::setReconnect(bool on)
         m_reconnectAction->setChecked(on);
     if (!on) {
         // What went away stays closed, even if it comes back later.
-        uart()->Uart_forgetLost();
-        m_session->spi().forgetLost();
+        m_devices->forgetLost();
     }
 }
 
@@ -108,54 +101,24 @@ void Reconnect::setDeviceWatch(bool on)
 {
     // Queued: the failed call's handler finishes (and shows its box) first.
     if (on) {
-        connect(uart(), &DRV_Uart::Uart_ioFailed, this, &Reconnect::checkDevices,
+        connect(m_devices, &kr508::DeviceWatch::ioFailed, this, &Reconnect::checkDevices,
             Qt::ConnectionType(Qt::UniqueConnection | Qt::QueuedConnection));
         m_watch->start();
     } else {
-        disconnect(uart(), &DRV_Uart::Uart_ioFailed, this, &Reconnect::checkDevices);
+        disconnect(m_devices, &kr508::DeviceWatch::ioFailed, this, &Reconnect::checkDevices);
         m_watch->stop();
     }
 }
 
 void Reconnect::checkDevices()
 {
-    DRV_Uart *uart = this->uart();
-    kr508::BoardSpi &spi = m_session->spi();
-    const kr508::Devices devices = m_session->devices();
-    bool changedSide = false;
-    if (kr508::openOn(devices, kr508::DeviceSide::Uart) && !uart->Uart_isPresent()) {
-        uart->Uart_markLost();
-        if (!m_reconnect)
-            uart->Uart_forgetLost();
-        m_uartPattern(false);
-        changedSide = true;
+    const QList<kr508::DeviceWatch::Change> changes = m_devices->check(m_reconnect);
+    for (const kr508::DeviceWatch::Change &change : changes) {
+        const bool uart = change.side == kr508::DeviceSide::Uart;
+        (uart ? m_uartPattern : m_spiPattern)(change.back);
         if (noticed)
-            noticed(QStringLiteral("UART"), false);
+            noticed(uart ? QStringLiteral("UART") : QStringLiteral("SPI"), change.back);
     }
-    if (kr508::openOn(devices, kr508::DeviceSide::Spi) && !spi.isPresent()) {
-        spi.markLost();
-        if (!m_reconnect)
-            spi.forgetLost();
-        m_spiPattern(false);
-        changedSide = true;
-        if (noticed)
-            noticed(QStringLiteral("SPI"), false);
-    }
-    if (m_reconnect) {
-        // The UART first: the SPI side of the same bridge then opens beside it.
-        if (uart->Uart_isLost() && uart->Uart_reopen()) {
-            m_uartPattern(true);
-            changedSide = true;
-            if (noticed)
-                noticed(QStringLiteral("UART"), true);
-        }
-        if (spi.isLost() && spi.reopen()) {
-            m_spiPattern(true);
-            changedSide = true;
-            if (noticed)
-                noticed(QStringLiteral("SPI"), true);
-        }
-    }
-    if (changedSide && changed)
+    if (!changes.isEmpty() && changed)
         changed();
 }

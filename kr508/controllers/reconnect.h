@@ -6,12 +6,12 @@
 #include <QStringList>
 #include <functional>
 
-class DRV_Uart;
 class QAction;
 class QMenu;
 class QSettings;
 class QTimer;
 namespace kr508 {
+class DeviceWatch;
 class Session;
 }
 
@@ -52,11 +52,10 @@ public:
 
 private:
     void remember(const char *key, bool on);
-    DRV_Uart *uart() const;
 
-    kr508::Session *m_session;
     ShowPattern m_uartPattern;
     ShowPattern m_spiPattern;
+    kr508::DeviceWatch *m_devices;
     QSettings *m_settings = nullptr;
     QTimer *m_watch;
     QAction *m_systemPortsAction = nullptr;

@@ -2,6 +2,7 @@
 // devices of both sides as values, on the stand-in's bridges and on listed serial ports.
 #include "app_icd.h"
 #include "ch347sim.h"
+#include "devicewatch.h"
 #include "drv_uart.h"
 #include "logcapture.h"
 #include "platform_sleep.h"
@@ -33,6 +34,7 @@ using Ports = QVector<DRV_Uart::ListedPort>;
 Q_DECLARE_METATYPE(Fault::Kind)
 Q_DECLARE_METATYPE(Bridges)
 Q_DECLARE_METATYPE(Ports)
+Q_DECLARE_METATYPE(QList<kr508::DeviceWatch::Change>)
 
 namespace {
 
@@ -109,6 +111,9 @@ private slots:
     void successClearsTheFault();
     void setUpReachesTheBridge();
     void ownServiceClosesTheSpiSideAtTheEnd();
+
+    void watchFindsABridgeGoneAndBack_data();
+    void watchFindsABridgeGoneAndBack();
 
 private:
     std::unique_ptr<LogCapture> log;
@@ -396,6 +401,66 @@ void SessionDevicesTest::ownServiceClosesTheSpiSideAtTheEnd()
     QVERIFY(again.spi().isOpen());
     QVERIFY(again.spi().close());
     QCOMPARE(ch347sim_device_is_open(2), 0);
+}
+
+namespace {
+
+QString changesText(const QList<kr508::DeviceWatch::Change> &changes)
+{
+    QStringList out;
+    for (const kr508::DeviceWatch::Change &c : changes)
+        out << QStringLiteral("%1 %2").arg(
+            c.side == kr508::DeviceSide::Uart ? "uart" : "spi", c.back ? "back" : "gone");
+    return out.join(QLatin1String(", "));
+}
+
+} // namespace
+
+// A bridge open on both sides unplugged, then plugged in again at its index: each side is found
+// gone once; reconnecting reopens the UART before the SPI side; not reconnecting leaves both
+// closed, also once the bridge is back.
+void SessionDevicesTest::watchFindsABridgeGoneAndBack_data()
+{
+    QTest::addColumn<bool>("reconnect");
+    QTest::addColumn<QString>("gone");
+    QTest::addColumn<QString>("back");
+    QTest::addColumn<QString>("openAfter"); // uart, spi
+
+    QTest::newRow("reconnecting") << true << "uart gone, spi gone"
+                                  << "uart back, spi back"
+                                  << "11";
+    QTest::newRow("not reconnecting") << false << "uart gone, spi gone"
+                                      << ""
+                                      << "00";
+}
+
+void SessionDevicesTest::watchFindsABridgeGoneAndBack()
+{
+    QFETCH(bool, reconnect);
+    QFETCH(QString, gone);
+    QFETCH(QString, back);
+    QFETCH(QString, openAfter);
+
+    attach({ { 5, 1 } });
+    Lister l;
+    l.listBoth();
+    QVERIFY2(l.session.openListed(0), qPrintable(l.session.lastFault().text));
+    QVERIFY2(l.session.spi().open(0), qPrintable(l.session.spi().lastFault().text));
+    kr508::DeviceWatch watch(l.session);
+    QCOMPARE(changesText(watch.check(reconnect)), QString()); // nothing changed yet
+
+    QCOMPARE(ch347sim_detach(5), 1);
+    QCOMPARE(changesText(watch.check(reconnect)), gone);
+    QCOMPARE(changesText(watch.check(reconnect)), QString()); // said once
+    QVERIFY(!kr508::openOn(l.session.devices(), kr508::DeviceSide::Uart));
+
+    attach({ { 5, 1 } });
+    QCOMPARE(changesText(watch.check(reconnect)), back);
+    const kr508::Devices devices = l.session.devices();
+    const QString open = QString::number(int(kr508::openOn(devices, kr508::DeviceSide::Uart)))
+        + QString::number(int(kr508::openOn(devices, kr508::DeviceSide::Spi)));
+    QCOMPARE(open, openAfter);
+    QCOMPARE(changesText(watch.check(reconnect)), QString());
 }
 
 QTEST_MAIN(SessionDevicesTest)

@@ -5,6 +5,7 @@
 #include "ctl_options.h"
 #include "ctl_safety.h"
 #include "ctl_words.h"
+#include "devicewatch.h"
 #include "drv_uart.h"
 #include "recorddecoder.h"
 
@@ -157,10 +158,9 @@ int cmdList(const QStringList &args, Console &c)
 
     MessageSink sink(c.err, p.isSet(kVerbose));
     kr508::Session session;
-    DRV_Uart *uart = session.service()->icd_uart;
     if (c.prepareUart)
-        c.prepareUart(*uart);
-    uart->Uart_setSystemPorts(true);
+        c.prepareUart(*session.service()->icd_uart);
+    kr508::DeviceWatch(session).setSystemPorts(true);
     session.listDevices();
     session.spi().list();
     const kr508::Devices devices = session.devices();
