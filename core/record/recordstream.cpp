@@ -37,20 +37,6 @@ struct RecordStream::Slot
 
 namespace {
 
-// The '\n' in [p, end): memchr goes many bytes a step where a plain count goes one.
-int countLineEnds(const char *p, const char *end)
-{
-    int n = 0;
-    while (p < end) {
-        const void *hit = std::memchr(p, '\n', std::size_t(end - p));
-        if (!hit)
-            break;
-        ++n;
-        p = static_cast<const char *>(hit) + 1;
-    }
-    return n;
-}
-
 // A line too long to decode, as its record.
 void longLineRecord(qint64 length, int number, RecordDecoder &decoder, DecodedRecord *record)
 {
@@ -64,8 +50,9 @@ void longLineRecord(qint64 length, int number, RecordDecoder &decoder, DecodedRe
 
 // The lines of [p, end) as records into records (reusing those there), numbered from 1; a
 // block's only line was read past when longLine >= 0. view: the caller's, pointed at each line
-// in turn, so that parsing a line allocates nothing a fault in a file mapped would leak.
-void parseBlock(const char *p, const char *end, qint64 longLine, RecordDecoder &decoder,
+// in turn, so that parsing a line allocates nothing a fault in a file mapped would leak. The
+// count of lines, blank ones too: counted here, as a pass of its own read the block twice.
+int parseBlock(const char *p, const char *end, qint64 longLine, RecordDecoder &decoder,
     std::vector<DecodedRecord> &records, QByteArray &view)
 {
     std::size_t n = 0;
@@ -77,7 +64,7 @@ void parseBlock(const char *p, const char *end, qint64 longLine, RecordDecoder &
     if (longLine >= 0) {
         longLineRecord(longLine, 1, decoder, &nextRecord());
         records.resize(1);
-        return;
+        return 1;
     }
     int number = 1;
     while (p < end) {
@@ -96,6 +83,7 @@ void parseBlock(const char *p, const char *end, qint64 longLine, RecordDecoder &
         p = stop + 1;
     }
     records.resize(n);
+    return number - 1;
 }
 
 } // namespace
@@ -365,12 +353,7 @@ void RecordStream::work()
                     end = stop ? static_cast<const char *>(stop) + 1 : m_data + m_size;
                 }
             }
-            if (slot.longLine < 0) {
-                lines = countLineEnds(begin, end);
-                if (end > begin && end[-1] != '\n')
-                    ++lines; // the file's last line, without its end
-            }
-            parseBlock(begin, end, slot.longLine, decoder, records, view);
+            lines = parseBlock(begin, end, slot.longLine, decoder, records, view);
         };
         bool cut = false;
         try {
