@@ -1,6 +1,7 @@
 #include "recorddecoder.h"
 
 #include "controltext.h"
+#include "recordhex.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -41,74 +42,6 @@ constexpr HexTable kHex;
 int hexDigit(char c)
 {
     return kHex.value[static_cast<uint8_t>(c)];
-}
-
-// Byte values by pair of characters as they lie in memory (the pair's two bytes read as one
-// 16-bit number): 0 to 255 for two hex digits, kNotAPair otherwise. One look-up a byte.
-constexpr unsigned kNotAPair = 0x100;
-
-struct PairTable
-{
-    uint16_t value[1 << 16];
-    PairTable()
-    {
-        for (uint16_t &v : value)
-            v = kNotAPair;
-        for (int hi = 0; hi < 256; ++hi) {
-            for (int lo = 0; lo < 256; ++lo) {
-                if (kHex.value[hi] < 0 || kHex.value[lo] < 0)
-                    continue;
-                const char pair[2] = { char(hi), char(lo) };
-                uint16_t index;
-                std::memcpy(&index, pair, 2);
-                value[index] = uint16_t(kHex.value[hi] << 4 | kHex.value[lo]);
-            }
-        }
-    }
-};
-
-const PairTable &pairTable()
-{
-    static const PairTable table;
-    return table;
-}
-
-inline unsigned pairAt(const uint16_t *table, const char *p)
-{
-    uint16_t index;
-    std::memcpy(&index, p, 2);
-    return table[index];
-}
-
-// The form every line the service writes has: "XX XX ... XX". False at the first thing that
-// differs, for the slow path to name.
-bool parseWellFormedHex(const char *p, const char *end, QByteArray *bytes)
-{
-    const long length = end - p;
-    if (length == 0) {
-        bytes->resize(0);
-        return true;
-    }
-    if ((length + 1) % 3 != 0)
-        return false;
-    const int n = int((length + 1) / 3);
-    bytes->resize(n);
-    auto *out = reinterpret_cast<uint8_t *>(bytes->data());
-    const uint16_t *table = pairTable().value;
-    // kNotAPair set once any pair was not two digits; non-zero once any separator was not a
-    // blank.
-    unsigned pairs = 0;
-    unsigned blanks = 0;
-    for (int i = 0; i < n - 1; ++i, p += 3) {
-        const unsigned v = pairAt(table, p);
-        pairs |= v;
-        blanks |= unsigned(uint8_t(p[2]) ^ ' ');
-        out[i] = static_cast<uint8_t>(v);
-    }
-    const unsigned v = pairAt(table, p);
-    pairs |= v;
-    out[n - 1] = static_cast<uint8_t>(v);
-    return (pairs & kNotAPair) == 0 && blanks == 0;
 }
 
 bool isDigit(char c)
@@ -172,7 +105,7 @@ RecordDecoder::~RecordDecoder() = default;
 
 bool RecordDecoder::parseBytes(const char *p, const char *end, DecodedRecord *out)
 {
-    if (parseWellFormedHex(p, end, &out->bytes))
+    if (recordhex::parseWellFormed(p, end, &out->bytes))
         return true;
     const int most = int(end - p + 1) / 3;
     out->bytes.resize(most);
