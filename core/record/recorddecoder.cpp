@@ -756,7 +756,9 @@ void appendRecordText(QByteArray &out, const DecodedRecord &r)
     const int index = icd::groupIndexOf(uint8_t(r.p0));
     const QByteArray &typeName = parts.typeName[uint8_t(r.type)];
     const QByteArray &group = parts.group[uint8_t(r.p0)];
-    const QByteArray &subGroup = index >= 0 ? parts.subGroup[index][uint8_t(r.p1)] : QByteArray();
+    // By pointer: a copy of the shared text would count its references on every thread's line.
+    static const QByteArray none;
+    const QByteArray &subGroup = index >= 0 ? parts.subGroup[index][uint8_t(r.p1)] : none;
     // The fixed words and eleven numbers of ten digits at most, a code's row of 16 at most
     // 16 blanks and numbers of ten.
     const std::size_t most = name.size() + time.size() + timeUtf8.size() + reason.size()
