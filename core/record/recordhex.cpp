@@ -102,8 +102,8 @@ __attribute__((target("ssse3"))) inline __m128i nibbles(__m128i c, __m128i hexLa
         _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
     const __m128i blank = _mm_cmpeq_epi8(c, _mm_set1_epi8(' '));
     // A lane is right as a digit where a digit belongs, as a blank where a blank does.
-    const __m128i right = _mm_or_si128(_mm_and_si128(hexLanes, _mm_or_si128(digit, letter)),
-        _mm_andnot_si128(hexLanes, blank));
+    const __m128i right = _mm_or_si128(
+        _mm_and_si128(hexLanes, _mm_or_si128(digit, letter)), _mm_andnot_si128(hexLanes, blank));
     *bad = _mm_or_si128(*bad, _mm_xor_si128(right, _mm_set1_epi8(-1)));
     return _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
         _mm_andnot_si128(digit, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
@@ -133,18 +133,17 @@ __attribute__((target("ssse3"))) int wideGroups(const char *p, uint8_t *out, int
     __m128i bad = _mm_setzero_si128();
     int i = 0;
     for (; i + 16 < n; i += 16, p += 48) {
-        const auto load = [p](int at) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
-        };
+        const auto load
+            = [p](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at)); };
         const __m128i n0 = nibbles(load(0), hex0, &bad);
         const __m128i n1 = nibbles(load(16), hex1, &bad);
         const __m128i n2 = nibbles(load(32), hex2, &bad);
-        const __m128i high = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(n0, high0),
-                                              _mm_shuffle_epi8(n1, high1)),
-            _mm_shuffle_epi8(n2, high2));
-        const __m128i low = _mm_or_si128(
-            _mm_or_si128(_mm_shuffle_epi8(n0, low0), _mm_shuffle_epi8(n1, low1)),
-            _mm_shuffle_epi8(n2, low2));
+        const __m128i high
+            = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(n0, high0), _mm_shuffle_epi8(n1, high1)),
+                _mm_shuffle_epi8(n2, high2));
+        const __m128i low
+            = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(n0, low0), _mm_shuffle_epi8(n1, low1)),
+                _mm_shuffle_epi8(n2, low2));
         // Each value is below 16, so the shift stays in its byte.
         const __m128i bytes = _mm_or_si128(_mm_slli_epi16(high, 4), low);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), bytes);
