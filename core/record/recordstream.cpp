@@ -110,9 +110,15 @@ RecordStream::RecordStream(RecordDecoder decoder, const char *data, qint64 size,
 {
     m_data = data;
     m_size = data ? std::max<qint64>(size, 0) : 0;
-    // Enough blocks for every thread, few enough that handing them over costs little.
+    // Enough blocks for every thread, few enough that handing them over costs little. Each block
+    // waits on the caller's few wake-ups in turn: with many threads those are what limits, and
+    // blocks grow up to a megabyte for every two threads; with few, a block's records stay in
+    // the cache between their parsing and their formatting. Kept records stay in blocks of a
+    // megabyte at most, as every block waiting holds them.
+    const qint64 most = qint64(1 << 20)
+        * (m_keepRecords ? 1 : std::clamp<qint64>(qint64(m_maxThreads) / 2, 1, 4));
     if (blockBytes <= 0)
-        m_blockBytes = int(std::clamp<qint64>(m_size / qint64(4 * m_maxThreads), 1 << 16, 1 << 20));
+        m_blockBytes = int(std::clamp<qint64>(m_size / qint64(4 * m_maxThreads), 1 << 16, most));
 }
 
 std::unique_ptr<RecordStream> RecordStream::overFile(
