@@ -718,14 +718,15 @@ private:
     bool integer(EventFields::Value *out)
     {
         const char *const from = m_p;
-        int v = 0;
+        // A tenth digit is read only to refuse it: the sum is wide enough for ten.
+        qint64 v = 0;
         while (m_p < m_end && *m_p >= '0' && *m_p <= '9' && m_p - from < 10)
             v = v * 10 + (*m_p++ - '0');
         const long digits = m_p - from;
         if (digits == 0 || digits > 9 || (digits > 1 && *from == '0'))
             return false;
         out->kind = EventFields::Kind::Integer;
-        out->integer = v;
+        out->integer = int(v);
         return true;
     }
     bool flag(EventFields::Value *out)
