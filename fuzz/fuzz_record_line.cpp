@@ -1,9 +1,11 @@
 // The two readers of files a person may have edited, on any bytes: a recording-file line and a
-// codes file. Neither crashes; a line taken as a frame holds 340 bytes whose checks are what the
+// codes file. Neither crashes; the hex read sixteen bytes a step gives what a pair a step gives;
+// a line taken as a frame holds 340 bytes whose checks are what the
 // slow reference computes, and written back the way the service writes it decodes the same; an
 // accepted codes file holds 256 codes 0..1023 and reads back from its own grid unchanged.
 #include "codesfile.h"
 #include "recorddecoder.h"
+#include "recordhex.h"
 #include "wire_reference.h"
 
 #include <QByteArray>
@@ -54,6 +56,17 @@ void checkLine(const QByteArray &line)
         fail("the line as the service writes it decodes differently");
 }
 
+void checkHex(const QByteArray &text)
+{
+    QByteArray wide;
+    QByteArray pairs;
+    const bool wideOk = recordhex::parseWellFormed(text.constData(), text.constEnd(), &wide, true);
+    const bool pairsOk
+        = recordhex::parseWellFormed(text.constData(), text.constEnd(), &pairs, false);
+    if (wideOk != pairsOk || (pairsOk && wide != pairs))
+        fail("the hex read sixteen bytes a step differs from a pair a step");
+}
+
 void checkCodes(const QByteArray &text)
 {
     const CodesFile::Result r = CodesFile::parse(text, QStringLiteral("fuzz.csv"));
@@ -79,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
     checkLine(bytes);
+    checkHex(bytes);
     checkCodes(bytes);
     return 0;
 }

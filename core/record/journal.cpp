@@ -502,6 +502,88 @@ private:
     const char *const m_end;
 };
 
+// A frame's event exactly as the writer gives it, keys in its order, plain ASCII strings:
+// {"counter":1,"direction":"tx","event":"frame","recorded":true,"session":"...","time":"...",
+// "type":3,"written":true}. Most of a journal's lines are so; they are taken here key by key
+// where they lie, with what EventParser takes from them, and every other line (a reason, an
+// escape, a blank, another order) goes to EventParser.
+class WritersFrame
+{
+public:
+    WritersFrame(const char *p, const char *end)
+        : m_p(p)
+        , m_end(end)
+    {
+    }
+
+    bool read(EventFields *out)
+    {
+        using F = EventFields;
+        auto &v = out->values;
+        if (!(word(R"({"counter":)") && integer(&v[F::Counter]) && word(R"(,"direction":)")
+                && string(&v[F::Direction]) && word(R"(,"event":)") && string(&v[F::Event])
+                && word(R"(,"recorded":)") && flag(&v[F::Recorded]) && word(R"(,"session":)")
+                && string(&v[F::Session]) && word(R"(,"time":)") && string(&v[F::Time])
+                && word(R"(,"type":)") && integer(&v[F::Type]) && word(R"(,"written":)")
+                && flag(&v[F::Written]) && word("}")))
+            return false;
+        return m_p == m_end;
+    }
+
+private:
+    template <std::size_t N> bool word(const char (&text)[N])
+    {
+        constexpr long n = long(N) - 1;
+        if (m_end - m_p < n || std::memcmp(m_p, text, std::size_t(n)) != 0)
+            return false;
+        m_p += n;
+        return true;
+    }
+    // 0, or up to nine digits without a leading zero: what EventParser keeps as it is.
+    bool integer(EventFields::Value *out)
+    {
+        const char *const from = m_p;
+        // A tenth digit is read only to refuse it: the sum is wide enough for ten.
+        qint64 v = 0;
+        while (m_p < m_end && *m_p >= '0' && *m_p <= '9' && m_p - from < 10)
+            v = v * 10 + (*m_p++ - '0');
+        const long digits = m_p - from;
+        if (digits == 0 || digits > 9 || (digits > 1 && *from == '0'))
+            return false;
+        out->kind = EventFields::Kind::Integer;
+        out->integer = int(v);
+        return true;
+    }
+    bool flag(EventFields::Value *out)
+    {
+        out->kind = EventFields::Kind::Bool;
+        out->flag = word("true");
+        return out->flag || word("false");
+    }
+    // ASCII up to the closing quote, no backslash: the line's bytes are the text.
+    bool string(EventFields::Value *out)
+    {
+        if (m_p == m_end || *m_p != '"')
+            return false;
+        const char *const from = ++m_p;
+        while (m_p < m_end && *m_p != '"') {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '\\' || c >= 0x80)
+                return false;
+            ++m_p;
+        }
+        if (m_p == m_end)
+            return false;
+        out->kind = EventFields::Kind::String;
+        out->plain = QLatin1String(from, int(m_p - from));
+        ++m_p;
+        return true;
+    }
+
+    const char *m_p;
+    const char *const m_end;
+};
+
 } // namespace
 
 bool JournalReader::fill()
@@ -546,7 +628,11 @@ bool JournalReader::next(JournalEntry *out)
         if (from == to)
             continue;
         EventFields fields;
-        const bool read = EventParser(from, to).event(&fields);
+        bool read = WritersFrame(from, to).read(&fields);
+        if (!read) {
+            fields = EventFields();
+            read = EventParser(from, to).event(&fields);
+        }
         const auto &f = fields.values;
         const EventFields::Value &event = f[EventFields::Event];
         const EventFields::Value &session = f[EventFields::Session];

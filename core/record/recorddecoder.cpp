@@ -1,6 +1,7 @@
 #include "recorddecoder.h"
 
 #include "controltext.h"
+#include "recordhex.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -40,74 +42,6 @@ constexpr HexTable kHex;
 int hexDigit(char c)
 {
     return kHex.value[static_cast<uint8_t>(c)];
-}
-
-// Byte values by pair of characters as they lie in memory (the pair's two bytes read as one
-// 16-bit number): 0 to 255 for two hex digits, kNotAPair otherwise. One look-up a byte.
-constexpr unsigned kNotAPair = 0x100;
-
-struct PairTable
-{
-    uint16_t value[1 << 16];
-    PairTable()
-    {
-        for (uint16_t &v : value)
-            v = kNotAPair;
-        for (int hi = 0; hi < 256; ++hi) {
-            for (int lo = 0; lo < 256; ++lo) {
-                if (kHex.value[hi] < 0 || kHex.value[lo] < 0)
-                    continue;
-                const char pair[2] = { char(hi), char(lo) };
-                uint16_t index;
-                std::memcpy(&index, pair, 2);
-                value[index] = uint16_t(kHex.value[hi] << 4 | kHex.value[lo]);
-            }
-        }
-    }
-};
-
-const PairTable &pairTable()
-{
-    static const PairTable table;
-    return table;
-}
-
-inline unsigned pairAt(const uint16_t *table, const char *p)
-{
-    uint16_t index;
-    std::memcpy(&index, p, 2);
-    return table[index];
-}
-
-// The form every line the service writes has: "XX XX ... XX". False at the first thing that
-// differs, for the slow path to name.
-bool parseWellFormedHex(const char *p, const char *end, QByteArray *bytes)
-{
-    const long length = end - p;
-    if (length == 0) {
-        bytes->resize(0);
-        return true;
-    }
-    if ((length + 1) % 3 != 0)
-        return false;
-    const int n = int((length + 1) / 3);
-    bytes->resize(n);
-    auto *out = reinterpret_cast<uint8_t *>(bytes->data());
-    const uint16_t *table = pairTable().value;
-    // kNotAPair set once any pair was not two digits; non-zero once any separator was not a
-    // blank.
-    unsigned pairs = 0;
-    unsigned blanks = 0;
-    for (int i = 0; i < n - 1; ++i, p += 3) {
-        const unsigned v = pairAt(table, p);
-        pairs |= v;
-        blanks |= unsigned(uint8_t(p[2]) ^ ' ');
-        out[i] = static_cast<uint8_t>(v);
-    }
-    const unsigned v = pairAt(table, p);
-    pairs |= v;
-    out[n - 1] = static_cast<uint8_t>(v);
-    return (pairs & kNotAPair) == 0 && blanks == 0;
 }
 
 bool isDigit(char c)
@@ -171,7 +105,7 @@ RecordDecoder::~RecordDecoder() = default;
 
 bool RecordDecoder::parseBytes(const char *p, const char *end, DecodedRecord *out)
 {
-    if (parseWellFormedHex(p, end, &out->bytes))
+    if (recordhex::parseWellFormed(p, end, &out->bytes))
         return true;
     const int most = int(end - p + 1) / 3;
     out->bytes.resize(most);
@@ -752,19 +686,53 @@ const TextParts &textParts()
     return parts;
 }
 
-void appendNumber(QByteArray &out, unsigned v, int width = 0)
+// A line's text written by pointer into room made for it beforehand, then appended in one
+// piece: a call to QByteArray::append for every byte cost more than the rest of the line.
+class LineWriter
 {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v > 0);
-    for (int pad = width - n; pad > 0; --pad)
-        out += ' ';
-    while (n > 0)
-        out += digits[--n];
-}
+public:
+    // most: at least as many bytes as the line will have.
+    LineWriter(QByteArray &out, std::size_t most)
+        : m_out(out)
+    {
+        thread_local std::vector<char> room;
+        if (room.size() < most)
+            room.resize(most);
+        m_begin = room.data();
+        m_p = m_begin;
+    }
+    ~LineWriter() { m_out.append(m_begin, int(m_p - m_begin)); }
+    LineWriter(const LineWriter &) = delete;
+    LineWriter &operator=(const LineWriter &) = delete;
+
+    void put(char c) { *m_p++ = c; }
+    void put(const char *s, std::size_t n)
+    {
+        std::memcpy(m_p, s, n);
+        m_p += n;
+    }
+    template <std::size_t N> void put(const char (&s)[N]) { put(s, N - 1); }
+    void put(const QByteArray &b) { put(b.constData(), std::size_t(b.size())); }
+    // Decimal, blanks before it up to width characters.
+    void number(unsigned v, int width = 0)
+    {
+        char digits[12];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v > 0);
+        for (int pad = width - n; pad > 0; --pad)
+            *m_p++ = ' ';
+        while (n > 0)
+            *m_p++ = digits[--n];
+    }
+
+private:
+    QByteArray &m_out;
+    char *m_begin;
+    char *m_p;
+};
 
 // The file's name in UTF-8, remembered from the last record of this thread.
 const QByteArray &utf8Name(const QString &name)
@@ -789,74 +757,91 @@ void appendRecordText(QByteArray &out, const DecodedRecord &r)
         return;
     }
     const TextParts &parts = textParts();
-    out += utf8Name(r.file);
-    out += ':';
-    appendNumber(out, unsigned(r.line));
-    out += ": ";
+    const QByteArray &name = utf8Name(r.file);
     // Digits, but the journal's time is any text an edited journal holds.
     const QString &time = r.journaled ? r.timeMs : r.time;
-    if (std::all_of(time.begin(), time.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+    const bool asciiTime
+        = std::all_of(time.begin(), time.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const QByteArray timeUtf8 = asciiTime ? QByteArray() : time.toUtf8();
+    const QByteArray reason
+        = r.journaled && !r.written ? r.notWrittenReason.toUtf8() : QByteArray();
+    const int index = icd::groupIndexOf(uint8_t(r.p0));
+    const QByteArray &typeName = parts.typeName[uint8_t(r.type)];
+    const QByteArray &group = parts.group[uint8_t(r.p0)];
+    // By pointer: a copy of the shared text would count its references on every thread's line.
+    static const QByteArray none;
+    const QByteArray &subGroup = index >= 0 ? parts.subGroup[index][uint8_t(r.p1)] : none;
+    // The fixed words and eleven numbers of ten digits at most, a code's row of 16 at most
+    // 16 blanks and numbers of ten.
+    const std::size_t most = name.size() + time.size() + timeUtf8.size() + reason.size()
+        + typeName.size() + group.size() + subGroup.size() + 400
+        + std::size_t(r.codes.size() / icd::kColumns) * 200;
+    LineWriter w(out, most);
+    w.put(name);
+    w.put(':');
+    w.number(unsigned(r.line));
+    w.put(": ");
+    if (asciiTime) {
         for (const QChar c : time)
-            out += char(c.unicode());
+            w.put(char(c.unicode()));
     } else {
-        out += time.toUtf8();
+        w.put(timeUtf8);
     }
-    out += r.transmit ? " tx type " : " rx type ";
-    appendNumber(out, unsigned(r.type));
-    out += " (";
-    out += parts.typeName[uint8_t(r.type)];
-    out += ") ";
+    w.put(r.transmit ? " tx type " : " rx type ", 9);
+    w.number(unsigned(r.type));
+    w.put(" (");
+    w.put(typeName);
+    w.put(") ");
     if (r.type == icd::kTypeRegRead) {
-        out += "DAC ";
-        appendNumber(out, unsigned(r.p0));
+        w.put("DAC ");
+        w.number(unsigned(r.p0));
     } else {
-        const int index = icd::groupIndexOf(uint8_t(r.p0));
-        out += "group ";
-        out += parts.group[uint8_t(r.p0)];
-        out += " subgroup ";
+        w.put("group ");
+        w.put(group);
+        w.put(" subgroup ");
         if (index >= 0) {
-            out += parts.subGroup[index][uint8_t(r.p1)];
+            w.put(subGroup);
         } else {
-            out += hex2(r.p1).toLatin1();
-            out += " (none)";
+            w.put(hex2(r.p1).toLatin1());
+            w.put(" (none)");
         }
     }
-    const auto okBad = [](bool ok) { return ok ? "ok" : "bad"; };
-    out += ", counter ";
-    appendNumber(out, unsigned(r.counter));
-    out += ", mode ";
-    appendNumber(out, unsigned(r.mode));
-    out += ", header sum ";
-    out += okBad(r.checks.headerSum);
-    out += ", CRC ";
-    out += okBad(r.checks.crc);
-    out += ", frame sum ";
-    out += okBad(r.checks.frameSum);
+    const auto okBad = [&w](bool ok) { ok ? w.put("ok") : w.put("bad"); };
+    w.put(", counter ");
+    w.number(unsigned(r.counter));
+    w.put(", mode ");
+    w.number(unsigned(r.mode));
+    w.put(", header sum ");
+    okBad(r.checks.headerSum);
+    w.put(", CRC ");
+    okBad(r.checks.crc);
+    w.put(", frame sum ");
+    okBad(r.checks.frameSum);
     // The first session is the usual one; only a later one is named.
     if (r.journaled && r.session > 1) {
-        out += ", session ";
-        appendNumber(out, unsigned(r.session));
+        w.put(", session ");
+        w.number(unsigned(r.session));
     }
     if (r.journaled && !r.written) {
-        out += ", NOT SENT (";
-        out += r.notWrittenReason.toUtf8();
-        out += ')';
+        w.put(", NOT SENT (");
+        w.put(reason);
+        w.put(')');
     }
     if (r.unrecordedFrames > 0) {
-        out += ", ";
-        appendNumber(out, unsigned(r.unrecordedFrames));
-        out += " frames sent unrecorded before it";
+        w.put(", ");
+        w.number(unsigned(r.unrecordedFrames));
+        w.put(" frames sent unrecorded before it");
     }
     if (r.missingFrames > 0) {
-        out += ", ";
-        appendNumber(out, unsigned(r.missingFrames));
-        out += " frames missing before it";
+        w.put(", ");
+        w.number(unsigned(r.missingFrames));
+        w.put(" frames missing before it");
     }
     for (int row = 0; row < r.codes.size() / icd::kColumns; ++row) {
-        out += "\n   ";
+        w.put("\n   ");
         for (int column = 0; column < icd::kColumns; ++column) {
-            out += ' ';
-            appendNumber(out, unsigned(r.codes.at(row * icd::kColumns + column)), 4);
+            w.put(' ');
+            w.number(unsigned(r.codes.at(row * icd::kColumns + column)), 4);
         }
     }
 }

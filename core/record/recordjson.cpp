@@ -8,9 +8,48 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace {
+
+// Pieces written at p, into room made beforehand; each gives where it ends.
+template <std::size_t N> char *put(char *p, const char (&text)[N])
+{
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+}
+
+char *put(char *p, const QByteArray &bytes)
+{
+    std::memcpy(p, bytes.constData(), std::size_t(bytes.size()));
+    return p + bytes.size();
+}
+
+char *boolean(char *p, bool b)
+{
+    return b ? put(p, "true") : put(p, "false");
+}
+
+// At most eleven bytes.
+char *decimal(char *p, int v)
+{
+    unsigned u = v < 0 ? 0u - unsigned(v) : unsigned(v);
+    if (v < 0)
+        *p++ = '-';
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + u % 10);
+        u /= 10;
+    } while (u > 0);
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
+}
+
+// At most six bytes a UTF-16 unit and the quotes.
+char *escaped(char *p, const QString &text);
 
 // The output grows through one pointer; room is made before each piece whose size is bounded.
 class Writer
@@ -48,24 +87,12 @@ public:
     }
     template <std::size_t N> void raw(const char (&text)[N]) { raw(text, qsizetype(N - 1)); }
     void raw(const QByteArray &bytes) { raw(bytes.constData(), bytes.size()); }
-    void number(int v)
+    void number(int v) { advance(decimal(room(11), v)); }
+    void boolean(bool b) { advance(::boolean(room(5), b)); }
+    void string(const QString &text)
     {
-        char *p = room(11);
-        unsigned u = v < 0 ? 0u - unsigned(v) : unsigned(v);
-        if (v < 0)
-            *p++ = '-';
-        char digits[10];
-        int n = 0;
-        do {
-            digits[n++] = char('0' + u % 10);
-            u /= 10;
-        } while (u > 0);
-        while (n > 0)
-            *p++ = digits[--n];
-        advance(p);
+        advance(escaped(room(6 * qsizetype(text.size()) + 2), text));
     }
-    void boolean(bool b) { b ? raw("true") : raw("false"); }
-    void string(const QString &text);
 
 private:
     QByteArray &m_out;
@@ -76,15 +103,32 @@ private:
 // As QJsonDocument escapes a string: '"', '\\' and the controls below 0x20 escaped (\b \f \n \r
 // \t by name, the rest \u00xx), DEL and everything else as UTF-8, a surrogate without its other
 // half as \uxxxx; hex digits in lower case.
-void Writer::string(const QString &text)
+char *escaped(char *p, const QString &text)
 {
     static const char hex[] = "0123456789abcdef";
     const ushort *s = reinterpret_cast<const ushort *>(text.constData());
     const ushort *const end = s + text.size();
-    // At most six bytes a UTF-16 unit (\uxxxx), and the quotes.
-    char *p = room(6 * (end - s) + 2);
     *p++ = '"';
     while (s < end) {
+        // Four units a step while all are printable ASCII but the quote and the backslash (a
+        // time, a name): each 16-bit lane's top bit tells, as none of them carries into the next.
+        constexpr std::uint64_t tops = 0x8000800080008000ull;
+        constexpr std::uint64_t lanes = 0x0001000100010001ull;
+        while (end - s >= 4) {
+            std::uint64_t w;
+            std::memcpy(&w, s, 8);
+            const bool ascii = (w & (lanes * 0xFF80)) == 0;
+            const std::uint64_t fromBlank = w + lanes * (0x8000 - 0x20); // top set: >= 0x20
+            const std::uint64_t notQuote = (w ^ (lanes * '"')) + lanes * 0x7FFF; // top set: != '"'
+            const std::uint64_t notBackslash = (w ^ (lanes * '\\')) + lanes * 0x7FFF;
+            if (!ascii || (fromBlank & notQuote & notBackslash & tops) != tops)
+                break;
+            for (int i = 0; i < 4; ++i)
+                *p++ = char(s[i]);
+            s += 4;
+        }
+        if (s == end)
+            break;
         const unsigned u = *s++;
         if (u >= 0x20 && u < 0x80 && u != '"' && u != '\\') {
             *p++ = char(u);
@@ -138,7 +182,7 @@ void Writer::string(const QString &text)
         }
     }
     *p++ = '"';
-    advance(p);
+    return p;
 }
 
 // The register fields by name in QJsonObject's order (its keys are sorted; these are ASCII, so
@@ -254,44 +298,62 @@ void appendRecordJson(QByteArray &out, const DecodedRecord &r)
             }
             w.raw("],");
         }
-        w.raw("\"counter\":");
-        w.number(r.counter);
-        w.raw(",\"crc_ok\":");
-        w.boolean(r.checks.crc);
-        w.raw(",");
-        direction();
-        fileName();
-        w.raw(",\"frame_sum_ok\":");
-        w.boolean(r.checks.frameSum);
-        w.raw(",\"header_sum_ok\":");
-        w.boolean(r.checks.headerSum);
-        lineNumber();
+        // The rest in room made once: the keys and nine numbers, the name, and at most six bytes
+        // a unit of the strings.
+        const QByteArray &name = escapedName(r.file);
+        const bool notWritten = r.journaled && !r.written;
+        const qsizetype units = qsizetype(r.time.size()) + r.timeMs.size()
+            + (notWritten ? r.notWrittenReason.size() : 0);
+        char *p = w.room(name.size() + 6 * units + 400);
+        p = put(p, "\"counter\":");
+        p = decimal(p, r.counter);
+        p = put(p, ",\"crc_ok\":");
+        p = boolean(p, r.checks.crc);
+        p = put(p, r.transmit ? ",\"direction\":\"tx\"" : ",\"direction\":\"rx\"");
+        p = put(p, ",\"file\":");
+        p = put(p, name);
+        p = put(p, ",\"frame_sum_ok\":");
+        p = boolean(p, r.checks.frameSum);
+        p = put(p, ",\"header_sum_ok\":");
+        p = boolean(p, r.checks.headerSum);
+        p = put(p, ",\"line\":");
+        p = decimal(p, r.line);
         if (r.missingFrames > 0) {
-            w.raw(",\"missing_frames\":");
-            w.number(r.missingFrames);
+            p = put(p, ",\"missing_frames\":");
+            p = decimal(p, r.missingFrames);
         }
-        w.raw(",\"mode\":");
-        w.number(r.mode);
-        if (r.journaled && !r.written) {
-            w.raw(",\"not_written_reason\":");
-            w.string(r.notWrittenReason);
+        p = put(p, ",\"mode\":");
+        p = decimal(p, r.mode);
+        if (notWritten) {
+            p = put(p, ",\"not_written_reason\":");
+            p = escaped(p, r.notWrittenReason);
         }
-        w.raw(",\"p0\":");
-        w.number(r.p0);
-        w.raw(",\"p1\":");
-        w.number(r.p1);
-        sessionAndTimes();
-        w.raw(",\"type\":");
-        w.number(r.type);
+        p = put(p, ",\"p0\":");
+        p = decimal(p, r.p0);
+        p = put(p, ",\"p1\":");
+        p = decimal(p, r.p1);
+        if (r.journaled) {
+            p = put(p, ",\"session\":");
+            p = decimal(p, r.session);
+        }
+        p = put(p, ",\"time\":");
+        p = escaped(p, r.time);
+        if (r.journaled) {
+            p = put(p, ",\"time_ms\":");
+            p = escaped(p, r.timeMs);
+        }
+        p = put(p, ",\"type\":");
+        p = decimal(p, r.type);
         if (r.journaled && r.unrecordedFrames > 0) {
-            w.raw(",\"unrecorded_frames\":");
-            w.number(r.unrecordedFrames);
+            p = put(p, ",\"unrecorded_frames\":");
+            p = decimal(p, r.unrecordedFrames);
         }
         if (r.journaled) {
-            w.raw(",\"written\":");
-            w.boolean(r.written);
+            p = put(p, ",\"written\":");
+            p = boolean(p, r.written);
         }
-        w.raw("}");
+        p = put(p, "}");
+        w.advance(p);
         return;
     }
     case DecodedRecord::Kind::RegisterReply:

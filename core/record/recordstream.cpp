@@ -37,20 +37,6 @@ struct RecordStream::Slot
 
 namespace {
 
-// The '\n' in [p, end): memchr goes many bytes a step where a plain count goes one.
-int countLineEnds(const char *p, const char *end)
-{
-    int n = 0;
-    while (p < end) {
-        const void *hit = std::memchr(p, '\n', std::size_t(end - p));
-        if (!hit)
-            break;
-        ++n;
-        p = static_cast<const char *>(hit) + 1;
-    }
-    return n;
-}
-
 // A line too long to decode, as its record.
 void longLineRecord(qint64 length, int number, RecordDecoder &decoder, DecodedRecord *record)
 {
@@ -64,8 +50,9 @@ void longLineRecord(qint64 length, int number, RecordDecoder &decoder, DecodedRe
 
 // The lines of [p, end) as records into records (reusing those there), numbered from 1; a
 // block's only line was read past when longLine >= 0. view: the caller's, pointed at each line
-// in turn, so that parsing a line allocates nothing a fault in a file mapped would leak.
-void parseBlock(const char *p, const char *end, qint64 longLine, RecordDecoder &decoder,
+// in turn, so that parsing a line allocates nothing a fault in a file mapped would leak. The
+// count of lines, blank ones too: counted here, as a pass of its own read the block twice.
+int parseBlock(const char *p, const char *end, qint64 longLine, RecordDecoder &decoder,
     std::vector<DecodedRecord> &records, QByteArray &view)
 {
     std::size_t n = 0;
@@ -77,7 +64,7 @@ void parseBlock(const char *p, const char *end, qint64 longLine, RecordDecoder &
     if (longLine >= 0) {
         longLineRecord(longLine, 1, decoder, &nextRecord());
         records.resize(1);
-        return;
+        return 1;
     }
     int number = 1;
     while (p < end) {
@@ -96,6 +83,7 @@ void parseBlock(const char *p, const char *end, qint64 longLine, RecordDecoder &
         p = stop + 1;
     }
     records.resize(n);
+    return number - 1;
 }
 
 } // namespace
@@ -122,9 +110,15 @@ RecordStream::RecordStream(RecordDecoder decoder, const char *data, qint64 size,
 {
     m_data = data;
     m_size = data ? std::max<qint64>(size, 0) : 0;
-    // Enough blocks for every thread, few enough that handing them over costs little.
+    // Enough blocks for every thread, few enough that handing them over costs little. Each block
+    // waits on the caller's few wake-ups in turn: with many threads those are what limits, and
+    // blocks grow up to a megabyte for every two threads; with few, a block's records stay in
+    // the cache between their parsing and their formatting. Kept records stay in blocks of a
+    // megabyte at most, as every block waiting holds them.
+    const qint64 most = qint64(1 << 20)
+        * (m_keepRecords ? 1 : std::clamp<qint64>(qint64(m_maxThreads) / 2, 1, 4));
     if (blockBytes <= 0)
-        m_blockBytes = int(std::clamp<qint64>(m_size / qint64(4 * m_maxThreads), 1 << 16, 1 << 20));
+        m_blockBytes = int(std::clamp<qint64>(m_size / qint64(4 * m_maxThreads), 1 << 16, most));
 }
 
 std::unique_ptr<RecordStream> RecordStream::overFile(
@@ -365,12 +359,7 @@ void RecordStream::work()
                     end = stop ? static_cast<const char *>(stop) + 1 : m_data + m_size;
                 }
             }
-            if (slot.longLine < 0) {
-                lines = countLineEnds(begin, end);
-                if (end > begin && end[-1] != '\n')
-                    ++lines; // the file's last line, without its end
-            }
-            parseBlock(begin, end, slot.longLine, decoder, records, view);
+            lines = parseBlock(begin, end, slot.longLine, decoder, records, view);
         };
         bool cut = false;
         try {

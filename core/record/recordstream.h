@@ -60,7 +60,8 @@ public:
     // The whole text in memory, e.g. a file mapped: its lines are parsed where they are, by the
     // threads alone (on one core, reading a file costs about as much as parsing it on eight).
     // The size bytes at data stay there, unchanged, while the stream lives. blockBytes 0: some
-    // four blocks a thread, of 64 KiB to 1 MiB.
+    // four blocks a thread, of 64 KiB to 1 MiB (records kept), or to 1 MiB for every two
+    // threads and 4 MiB at most (records formatted and let go).
     RecordStream(RecordDecoder decoder, const char *data, qint64 size, bool keepRecords,
         Formatter formatter = Formatter(), int blockBytes = 0, int threads = 0);
     // Over an open file: mapped and parsed in place where it can be (a regular file that is not

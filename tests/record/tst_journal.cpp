@@ -494,6 +494,43 @@ void TestJournal::sameAsQJsonDocument_data()
     };
     row("nested as deep as QJsonDocument reads", nested(1024));
     row("nested one deeper", nested(1025));
+    // The writer's own form of a frame, which the reader takes the short way, and lines that
+    // differ from it in one place each.
+    const QByteArray frame = R"({"counter":1,"direction":"tx","event":"frame","recorded":true,)" + s
+        + R"(,"time":"2027-01-05 01:48:20.952","type":3,"written":true})";
+    const auto like = [&frame](const char *from, const QByteArray &to) {
+        QByteArray line = frame;
+        return line.replace(from, to);
+    };
+    row("writer's form, not written", like("\"written\":true", "\"written\":false"));
+    row("writer's form, not recorded", like("\"recorded\":true", "\"recorded\":false"));
+    row("writer's form, counter 0", like("\"counter\":1", "\"counter\":0"));
+    row("writer's form, nine digits", like("\"counter\":1", "\"counter\":123456789"));
+    row("writer's form, ten digits", like("\"counter\":1", "\"counter\":2147483647"));
+    row("writer's form, past an int", like("\"counter\":1", "\"counter\":2147483648"));
+    row("writer's form, a leading zero", like("\"counter\":1", "\"counter\":01"));
+    row("writer's form, negative", like("\"type\":3", "\"type\":-3"));
+    row("writer's form, with a point", like("\"type\":3", "\"type\":3.0"));
+    row("writer's form, with an exponent", like("\"type\":3", "\"type\":3e0"));
+    row("writer's form, no digits", like("\"type\":3", "\"type\":"));
+    row("writer's form, rx", like("\"tx\"", "\"rx\""));
+    row("writer's form, empty direction", like("\"tx\"", "\"\""));
+    row("writer's form, a reply's event", like("\"frame\"", "\"reply\""));
+    row("writer's form, empty session", like("921ec484-ee7a-442b-9123-d5c988543c89", QByteArray()));
+    row("writer's form, escaped time", like("\"2027", "\"\\u0032027"));
+    row("writer's form, time outside ASCII", like("952\"", "952\xE5\x86\x99\""));
+    row("writer's form, a raw TAB in the time", like("20.952", "20\t952"));
+    row("writer's form, a quote escaped", like(".952", ".9\\\"2"));
+    row("writer's form, a misspelt word", like("\"written\":true", "\"written\":tru"));
+    row("writer's form, a number for a flag", like("\"recorded\":true", "\"recorded\":1"));
+    row("writer's form, with its reason",
+        like("\"recorded\"", "\"reason\":\"write-failed\",\"recorded\""));
+    row("writer's form, a key twice", like("\"type\":3", "\"type\":3,\"type\":4"));
+    row("writer's form, a blank", like(",\"time\"", ", \"time\""));
+    row("writer's form, cut", frame.left(frame.size() - 1));
+    row("writer's form, cut in a string", frame.left(frame.indexOf("952")));
+    row("writer's form, after the object", frame + "x");
+    row("writer's form, two objects", frame + frame);
     row("an unknown escape", R"({"event":"frame","reason":"\x",)" + s + "}", true);
     row("nothing after the point", R"({"event":"frame","counter":1.,)" + s + "}", true);
     row("nothing before the point", R"({"event":"frame","counter":.5,)" + s + "}", true);

@@ -6,6 +6,7 @@
 #include "platform_clock.h"
 #include "platform_sleep.h"
 #include "recorddecoder.h"
+#include "recordhex.h"
 #include "recordlines.h"
 
 #include <QDir>
@@ -55,6 +56,7 @@ private slots:
     void jsonOfNamesOutsideTheBmp();
     void codesGrid();
     void roundTripOfServiceFile();
+    void wideHexSameAsPairs();
 };
 
 void TestRecordDecoder::lines_data()
@@ -355,5 +357,58 @@ void TestRecordDecoder::roundTripOfServiceFile()
     QCOMPARE(int(records.at(4).fields.ICON18), 9);
 }
 
+// The hex read sixteen bytes a step gives what a pair a step gives, on every length around the
+// steps and with each kind of wrong character at the edges of a step and in the tail after it.
+void TestRecordDecoder::wideHexSameAsPairs()
+{
+    if (!recordhex::wideAvailable())
+        QSKIP("no SSSE3 on this processor: the hex is read a pair a step");
+    const auto same = [](const QByteArray &text, const QByteArray &what) {
+        QByteArray wide;
+        QByteArray pairs;
+        const bool wideOk
+            = recordhex::parseWellFormed(text.constData(), text.constEnd(), &wide, true);
+        const bool pairsOk
+            = recordhex::parseWellFormed(text.constData(), text.constEnd(), &pairs, false);
+        if (wideOk != pairsOk)
+            return QByteArray("wide ") + (wideOk ? "took " : "refused ") + what;
+        // Read right: two digits and a blank a byte, the bytes QByteArray reads from it.
+        if (pairsOk
+            && (pairs != wide || pairs != QByteArray::fromHex(text)
+                || text.size() != qMax(0, 3 * pairs.size() - 1)))
+            return "different bytes: " + what;
+        return QByteArray();
+    };
+    QByteArray frame(340, '\0');
+    for (int i = 0; i < frame.size(); ++i)
+        frame[i] = char(i * 7 + i / 256);
+    const QByteArray upper = frame.toHex(' ').toUpper();
+    for (int n = 0; n <= 50; ++n) {
+        const QByteArray text = upper.left(qMax(0, 3 * n - 1));
+        for (const QByteArray &t :
+            { text, text.toLower(), text + ' ', text.left(text.size() - 1) }) {
+            const QByteArray failure = same(t, QByteArray::number(n) + " bytes");
+            QVERIFY2(failure.isEmpty(), failure.constData());
+        }
+    }
+    // The first step's first digit, blank and last blank, the next step's first digit, the last
+    // step's end, and the pairs after it.
+    const int last = (340 - 1) / 16 * 48;
+    const QVector<int> places
+        = { 0, 1, 2, 45, 46, 47, 48, 49, 500, last - 3, last - 2, last - 1, last, last + 1,
+              last + 2, int(upper.size()) - 3, int(upper.size()) - 2, int(upper.size()) - 1 };
+    const char wrong[] = { '/', ':', '@', 'G', '`', 'g', 'a', 'f', 'F', '0', ' ', '\t', '\0',
+        '\x7f', '\x80', '\xc0', '\xff' };
+    for (const int at : places) {
+        for (const char c : wrong) {
+            QByteArray text = upper;
+            text[at] = c;
+            const QByteArray failure = same(text,
+                QByteArray("character ") + QByteArray::number(uchar(c), 16) + " at "
+                    + QByteArray::number(at));
+            QVERIFY2(failure.isEmpty(), failure.constData());
+        }
+    }
+}
 QTEST_APPLESS_MAIN(TestRecordDecoder)
 #include "tst_recorddecoder.moc"
