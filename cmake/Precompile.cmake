@@ -1,10 +1,12 @@
-# Qt's headers precompiled once for the targets that use the same Qt modules: most of a test's
-# compile time is parsing <QtTest> (all of QtCore, and QtWidgets beside it), and every target
-# reaching the same modules is compiled with the same definitions, so one header serves them.
-# GCC only; -DKR508_PRECOMPILE=OFF builds without.
+# Qt's headers precompiled once for the targets that use the same Qt modules, where it pays:
+# the tests, each of which parses <QtTest> (all of QtCore), and the widget code with its many
+# widget headers. Every target reaching the same modules is compiled with the same definitions,
+# so one header serves them. Where a file includes a few of QtCore's headers, loading all of
+# them precompiled (130 MB) costs more than parsing its own, so the rest have none.
+# GCC and clang; -DKR508_PRECOMPILE=OFF builds without.
 #
 #   kr508_precompile_qt()   called last in the top directory, when every target exists
-option(KR508_PRECOMPILE "Precompile Qt's headers (GCC)" ON)
+option(KR508_PRECOMPILE "Precompile Qt's headers" ON)
 
 # The Qt modules whose definitions a target is compiled with, as QT_<MODULE>_LIB names them,
 # into var: those of its own links and, through them, of their interface links (not the
@@ -83,7 +85,10 @@ function(kr508_precompile_qt)
       continue()
     endif()
     kr508_qt_modules(modules ${target})
-    if(NOT "CORE" IN_LIST modules)
+    # Clang reads a precompiled header lazily, so there the whole modules pay everywhere.
+    if(NOT "CORE" IN_LIST modules OR (NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang"
+                                      AND NOT "TESTLIB" IN_LIST modules
+                                      AND NOT "WIDGETS" IN_LIST modules))
       continue()
     endif()
     # Only the definitions Qt's headers test tell one header from another: <QtTest> includes
@@ -111,7 +116,7 @@ function(kr508_pch_host host modules)
     file(WRITE ${source} "// The precompiled header's own translation unit.\n")
   endif()
   add_library(${host} OBJECT ${source})
-  set(headers "<QtCore/QtCore>")
+  set(headers "")
   set(libs "")
   foreach(module IN LISTS modules)
     # Back from the definition's name to the package's (QT_TESTLIB_LIB is Qt5::Test).
@@ -125,12 +130,28 @@ function(kr508_pch_host host modules)
     # Imported targets are seen only in the directory that found them.
     find_package(Qt5 REQUIRED COMPONENTS ${component})
     list(APPEND libs Qt5::${component})
-    if(component STREQUAL "Test")
-      list(APPEND headers "<QtTest/QtTest>")
-    elseif(component STREQUAL "Widgets")
-      list(APPEND headers "<QtWidgets/QtWidgets>")
-    endif()
   endforeach()
+  # The headers most included: all of <QtTest> in a test; with GCC, whose precompiled header
+  # is loaded whole, the widgets' most used, not the whole module (over 200 MB precompiled,
+  # slower to load than a file's few).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND headers <QtCore/QtCore>)
+    if("WIDGETS" IN_LIST modules)
+      list(APPEND headers <QtWidgets/QtWidgets>)
+    endif()
+    if("TESTLIB" IN_LIST modules)
+      list(APPEND headers <QtTest/QtTest>)
+    endif()
+  elseif("TESTLIB" IN_LIST modules)
+    list(APPEND headers "<QtTest/QtTest>")
+  else()
+    list(APPEND headers <QByteArray> <QDir> <QFile> <QJsonDocument> <QJsonObject> <QObject>
+         <QString> <QStringList> <QTimer> <QVector>)
+  endif()
+  if("WIDGETS" IN_LIST modules AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND headers <QAction> <QApplication> <QCheckBox> <QComboBox> <QLabel> <QLineEdit>
+         <QMenu> <QMenuBar> <QPlainTextEdit> <QPushButton> <QTableWidget> <QVBoxLayout>)
+  endif()
   target_link_libraries(${host} PRIVATE ${libs})
   foreach(header IN LISTS headers)
     target_precompile_headers(${host} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
