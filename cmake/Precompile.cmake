@@ -5,7 +5,7 @@
 # them precompiled (130 MB) costs more than parsing its own, so the rest have none.
 # GCC and clang; -DKR508_PRECOMPILE=OFF builds without.
 #
-#   kr508_precompile_qt()   called last in the top directory, when every target exists
+#   kr508_precompile_qt()   called in the top directory once every target exists
 option(KR508_PRECOMPILE "Precompile Qt's headers" ON)
 
 # The Qt modules whose definitions a target is compiled with, as QT_<MODULE>_LIB names them,
