@@ -58,6 +58,11 @@ function(kr508_add_test name)
   # Presets too.
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
     "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data/${name}")
+  # The suites on a real display are the slowest (whole stacks under the sanitizers): started
+  # first, as ctest has no times of its own yet in a fresh tree, they end with the rest.
+  if(arg_COMMAND MATCHES "xcb-run\\.sh")
+    set_tests_properties(${name} PROPERTIES COST 1000)
+  endif()
   set_property(GLOBAL APPEND PROPERTY KR508_TIMED_TESTS ${name})
 endfunction()
 

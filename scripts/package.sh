@@ -12,7 +12,9 @@ jobs=$(nproc)
 # dpkg-buildflags maps the current directory out of the debug paths: the sources'.
 cd "$root"
 
-# Debian's hardening and optimisation flags, as a Debian build would use them.
+# Debian's hardening and optimisation flags, as a Debian build would use them, less -g: the
+# packages are stripped (CPACK_STRIP_FILES), so debug information would be made to be dropped.
+export DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g
 CFLAGS=$(dpkg-buildflags --get CFLAGS)
 CXXFLAGS=$(dpkg-buildflags --get CXXFLAGS)
 CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)

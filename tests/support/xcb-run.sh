@@ -1,17 +1,36 @@
 #!/usr/bin/env bash
-# Runs a widget test on a real X display: a fresh Xvfb screen of the given size (xvfb-run -a),
-# the xcb platform, and openbox as the window manager (focus, activation, maximising), which is
-# ended with the test.
+# Runs a widget test on a real X display: a fresh Xvfb screen of the given size, the xcb
+# platform, and openbox as the window manager (focus, activation, maximising); both are ended
+# with the test.
 #   tests/support/xcb-run.sh WIDTHxHEIGHT program [args...]
 set -euo pipefail
 size=$1
 shift
 if [ -z "${KR508_XCB_INNER:-}" ]; then
-  command -v xvfb-run >/dev/null || { echo "missing xvfb-run (run scripts/setup.sh)" >&2; exit 1; }
-  # xvfb-run -a takes the first free display from -n on, and two starting at once can both
-  # pick it: start from a number of our own (the ctests also hold the lock "xvfb").
-  exec env KR508_XCB_INNER=1 xvfb-run -a -n $((100 + RANDOM % 800)) \
-    -s "-screen 0 ${size}x24 -nolisten tcp" "$0" "$size" "$@"
+  command -v Xvfb >/dev/null || { echo "missing Xvfb (run scripts/setup.sh)" >&2; exit 1; }
+  # The server takes a free display itself (-displayfd), so any number of tests can start
+  # their own at once; it writes the number when it accepts clients. At most twenty seconds.
+  run=$(mktemp -d)
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$run/display" 2>"$run/xvfb.log" &
+  xvfb=$!
+  for _ in $(seq 200); do
+    [ -s "$run/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$run/display" ]; then
+    echo "xcb-run: Xvfb did not start" >&2
+    cat "$run/xvfb.log" >&2
+    kill "$xvfb" 2>/dev/null || true
+    rm -rf "$run"
+    exit 1
+  fi
+  status=0
+  KR508_XCB_INNER=1 DISPLAY=":$(head -1 "$run/display")" "$0" "$size" "$@" || status=$?
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  rm -rf "$run"
+  exit "$status"
 fi
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
