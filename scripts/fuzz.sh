@@ -12,7 +12,7 @@ build="${KR508_FUZZ_BUILD_DIR:-build-fuzz}"
 
 # Line tables (-g1) are all a finding's stack needs.
 flags="-O2 -g1 -DNDEBUG"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR508_FAST_LINKER=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
   -DKR508_BUILD_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null

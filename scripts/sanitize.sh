@@ -22,6 +22,7 @@ if [[ ${1:-} == thread ]]; then
   tests='^(record\.stream|kr508ctl\.decode|window\.frameview|spibridge\.threads\..*|ch347sim\.world\..*|session\.(session|workqueue|wait)|log\.handler|tango\.host)$'
   flags="-O1 -g1 -DNDEBUG"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR508_SANITIZE_THREAD=ON \
+    -DKR508_FAST_LINKER=ON \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
   if [[ -d $build/tests/tango ]]; then
     targets+=(tst_tango_host)
@@ -41,6 +42,7 @@ build="${KR508_ASAN_BUILD_DIR:-build-asan}"
 # twice the compile time.
 flags="-O1 -g1 -DNDEBUG"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR508_SANITIZE=ON \
+  -DKR508_FAST_LINKER=ON \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
 cmake --build "$build" -j "$jobs"
 

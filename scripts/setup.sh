@@ -24,11 +24,12 @@ group window "the window cannot be built" \
   "build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools
    libqt5serialport5-dev qttools5-dev qttools5-dev-tools libqwt-qt5-dev
    xvfb xauth fonts-wqy-zenhei"
-# GoogleTest and Benchmark; clang and its runtime for the fuzzers; clang-format for the check;
+# GoogleTest and Benchmark; clang and its runtime for the fuzzers; lld, which links the test
+# trees' programs faster; clang-format for the check;
 # the time zone of the log clock test; openbox and x11-utils for the tests and screenshots
 # under a window manager; graphviz for the architecture picture; kr508/resources/make-icons.sh
 group tests "the tests, fuzzers, benchmarks and format check cannot be built or run" \
-  "libgtest-dev libbenchmark-dev clang libclang-rt-14-dev clang-format tzdata
+  "libgtest-dev libbenchmark-dev clang libclang-rt-14-dev lld clang-format tzdata
    openbox x11-utils graphviz imagemagick librsvg2-bin"
 group python "the Python modules spibridge and kr508 and their suites cannot be built" \
   "python3-dev pybind11-dev python3-pytest python3-numpy"

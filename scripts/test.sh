@@ -25,6 +25,7 @@ step format bash scripts/format.sh --check
 normal_build() {
   local flags="-O2 -g1 -DNDEBUG"
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR508_BUILD_BENCH=ON \
+    -DKR508_FAST_LINKER=ON \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags"
   cmake --build build -j "$jobs"
 }
