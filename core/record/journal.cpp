@@ -11,9 +11,169 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 namespace kr508 {
+
+JournalText &JournalText::operator=(const QString &text)
+{
+    const bool ascii = text.size() <= kInPlace
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii && !text.isNull()) {
+        m_size = static_cast<signed char>(text.size());
+        for (int i = 0; i < text.size(); ++i)
+            m_ascii[i] = char(text.at(i).unicode());
+        m_text = QString();
+    } else {
+        m_size = -1;
+        m_text = text;
+    }
+    return *this;
+}
+
+void JournalText::assignAscii(const char *p, int n)
+{
+    if (n > kInPlace) {
+        *this = QString::fromLatin1(p, n);
+        return;
+    }
+    std::memcpy(m_ascii, p, std::size_t(n));
+    m_size = static_cast<signed char>(n);
+    m_text = QString();
+}
+
+QString JournalText::toString() const
+{
+    return m_size >= 0 ? QString::fromLatin1(m_ascii, m_size) : m_text;
+}
+
+void JournalText::copyTo(QString *out) const
+{
+    if (m_size < 0) {
+        *out = m_text;
+        return;
+    }
+    out->resize(m_size);
+    QChar *to = out->data();
+    for (int i = 0; i < m_size; ++i)
+        to[i] = QLatin1Char(m_ascii[i]);
+}
+
+bool JournalText::startsWith(const QChar *s, int n) const
+{
+    if (m_size < 0)
+        return m_text.size() >= n
+            && std::memcmp(m_text.constData(), s, std::size_t(n) * sizeof(QChar)) == 0;
+    if (m_size < n)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        if (s[i].unicode() != static_cast<unsigned char>(m_ascii[i]))
+            return false;
+    }
+    return true;
+}
+
+// The reading thread's side: batches of events parsed, and the batches handed back to it.
+struct JournalReader::Ahead
+{
+    static constexpr std::size_t kBatch = 2048; // events
+    static constexpr std::size_t kMostBatches = 8; // parsed, not yet taken
+
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable toThread; // room for a batch, or stop
+    std::condition_variable toCaller; // a batch, or done
+    std::deque<std::vector<JournalEntry>> full;
+    std::vector<std::vector<JournalEntry>> spare;
+    bool stop = false;
+    bool done = false;
+    std::exception_ptr failure; // what parsing threw (out of memory): next() throws it
+};
+
+JournalReader::JournalReader() = default;
+
+JournalReader::~JournalReader()
+{
+    stopAhead();
+}
+
+void JournalReader::readAhead()
+{
+    if (m_ahead || !m_device)
+        return;
+    m_ahead = std::make_unique<Ahead>();
+    m_ahead->thread = std::thread([this] { readBatches(); });
+}
+
+void JournalReader::readBatches()
+{
+    Ahead &a = *m_ahead;
+    for (;;) {
+        std::vector<JournalEntry> batch;
+        {
+            std::unique_lock<std::mutex> lock(a.mutex);
+            a.toThread.wait(lock, [&a] { return a.stop || a.full.size() < Ahead::kMostBatches; });
+            if (a.stop)
+                return;
+            if (!a.spare.empty()) {
+                batch = std::move(a.spare.back());
+                a.spare.pop_back();
+            }
+        }
+        // Kept for the next batches: its buffer stays with this thread.
+        batch.clear();
+        batch.reserve(Ahead::kBatch);
+        bool more = true;
+        std::exception_ptr failure;
+        try {
+            while (more && batch.size() < Ahead::kBatch) {
+                batch.emplace_back();
+                more = parseNext(&batch.back());
+                if (!more)
+                    batch.pop_back();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+            more = false;
+        }
+        std::lock_guard<std::mutex> lock(a.mutex);
+        if (!batch.empty())
+            a.full.push_back(std::move(batch));
+        a.failure = failure;
+        a.done = !more;
+        a.toCaller.notify_one();
+        if (!more)
+            return;
+    }
+}
+
+void JournalReader::stopAhead() const
+{
+    if (!m_ahead)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_ahead->mutex);
+        m_ahead->stop = true;
+    }
+    m_ahead->toThread.notify_one();
+    m_ahead->thread.join();
+    for (std::vector<JournalEntry> &batch : m_ahead->full)
+        m_batches.push_back(std::move(batch));
+    m_ahead.reset();
+}
+
+int JournalReader::skipped() const
+{
+    stopAhead();
+    return m_skipped;
+}
+
+int JournalReader::sessions() const
+{
+    stopAhead();
+    return m_sessions.size();
+}
 
 bool JournalReader::open(const QString &path)
 {
@@ -28,6 +188,10 @@ bool JournalReader::open(const QString &path)
 
 void JournalReader::start(std::unique_ptr<QIODevice> device)
 {
+    stopAhead();
+    m_batches.clear();
+    m_batch.clear();
+    m_batchAt = 0;
     m_device = std::move(device);
     m_buffer.clear();
     m_at = 0;
@@ -40,6 +204,7 @@ std::unique_ptr<JournalReader> JournalReader::clone() const
 {
     if (!m_device)
         return nullptr;
+    stopAhead();
     auto copy = std::make_unique<JournalReader>();
     if (qobject_cast<QFile *>(m_device.get())) {
         if (!copy->open(m_path))
@@ -53,6 +218,11 @@ std::unique_ptr<JournalReader> JournalReader::clone() const
     copy->m_lastSession = m_lastSession;
     copy->m_lastSessionNumber = m_lastSessionNumber;
     copy->m_skipped = m_skipped;
+    // The events read ahead and not yet taken come first.
+    if (m_batchAt < m_batch.size())
+        copy->m_batches.emplace_back(m_batch.begin() + long(m_batchAt), m_batch.end());
+    for (const std::vector<JournalEntry> &batch : m_batches)
+        copy->m_batches.push_back(batch);
     return copy;
 }
 
@@ -602,6 +772,42 @@ bool JournalReader::fill()
 
 bool JournalReader::next(JournalEntry *out)
 {
+    while (m_batchAt == m_batch.size()) {
+        if (!m_batches.empty()) {
+            m_batch = std::move(m_batches.front());
+            m_batches.pop_front();
+            m_batchAt = 0;
+            continue;
+        }
+        if (!m_ahead)
+            return parseNext(out);
+        Ahead &a = *m_ahead;
+        std::unique_lock<std::mutex> lock(a.mutex);
+        a.toCaller.wait(lock, [&a] { return !a.full.empty() || a.done; });
+        if (a.full.empty()) {
+            // At the end: from here on this thread reads, where the other stopped.
+            const std::exception_ptr failure = a.failure;
+            lock.unlock();
+            stopAhead();
+            if (failure)
+                std::rethrow_exception(failure);
+            return parseNext(out);
+        }
+        // The batch taken goes back empty, its buffer kept by the reading thread.
+        m_batch.clear();
+        if (m_batch.capacity() > 0)
+            a.spare.push_back(std::move(m_batch));
+        m_batch = std::move(a.full.front());
+        a.full.pop_front();
+        m_batchAt = 0;
+        a.toThread.notify_one();
+    }
+    *out = std::move(m_batch[m_batchAt++]);
+    return true;
+}
+
+bool JournalReader::parseNext(JournalEntry *out)
+{
     if (!m_device)
         return false;
     for (;;) {
@@ -651,7 +857,11 @@ bool JournalReader::next(JournalEntry *out)
             m_lastSessionNumber = found.value();
         }
         e.session = m_lastSessionNumber;
-        e.time = f[EventFields::Time].toString();
+        const EventFields::Value &time = f[EventFields::Time];
+        if (time.kind == EventFields::Kind::String && time.plain.data())
+            e.time.assignAscii(time.plain.data(), time.plain.size());
+        else
+            e.time = time.toString();
         e.transmit = f[EventFields::Direction].isString(QLatin1String("tx"));
         e.recorded = f[EventFields::Recorded].toBool(true);
         if (event.isString(QLatin1String("session-start"))) {

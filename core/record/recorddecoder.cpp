@@ -151,7 +151,20 @@ bool RecordDecoder::decodeLine(const QByteArray &text, int lineNumber, DecodedRe
     if (!parseLine(text, lineNumber, out))
         return false;
     follow(out);
+    takeJournalTime(out);
     return true;
+}
+
+void RecordDecoder::takeJournalTime(DecodedRecord *r)
+{
+    if (r->journaled)
+        r->journalTime.copyTo(&r->timeMs);
+}
+
+void RecordDecoder::readJournalAhead()
+{
+    if (m_journal)
+        m_journal->readAhead();
 }
 
 void RecordDecoder::follow(DecodedRecord *r)
@@ -187,7 +200,7 @@ bool RecordDecoder::parseLine(const QByteArray &text, int lineNumber, DecodedRec
     r.written = true;
     r.notWrittenReason.clear();
     r.unrecordedFrames = 0;
-    r.timeMs.clear();
+    r.timeMs.resize(0); // its buffer kept, as the time's
 
     const int length = int(end - p);
     if (length < kTimeLength || !validTime(p)) {
@@ -287,10 +300,8 @@ void RecordDecoder::annotate(DecodedRecord *r)
     if (r->time.size() < kTimeLength)
         return; // no line's time: no event has it
     const QChar *second = r->time.constData(); // the line's time, to the second
-    const auto sameSecond = [second](const QString &time) {
-        return time.size() >= kTimeLength
-            && std::memcmp(time.constData(), second, kTimeLength * sizeof(QChar)) == 0;
-    };
+    const auto sameSecond
+        = [second](const kr508::JournalText &time) { return time.startsWith(second, kTimeLength); };
     std::size_t i = 0;
     for (;; ++i) {
         if (i == m_ahead.size()) {
@@ -316,11 +327,11 @@ void RecordDecoder::annotate(DecodedRecord *r)
         if (e.kind == kr508::JournalEntry::Kind::Frame && !e.recorded)
             ++unrecorded;
     }
-    const kr508::JournalEntry e = std::move(m_ahead[i]);
+    kr508::JournalEntry e = std::move(m_ahead[i]);
     m_ahead.erase(m_ahead.begin(), m_ahead.begin() + long(i) + 1);
     r->journaled = true;
     r->session = e.session;
-    r->timeMs = e.time;
+    r->journalTime = std::move(e.time);
     r->written = e.written;
     r->notWrittenReason = e.written ? QString() : e.reason;
     r->unrecordedFrames = r->kind == DecodedRecord::Kind::Frame ? unrecorded : 0;

@@ -87,6 +87,7 @@ private slots:
     void sameAsQJsonDocument_data();
     void sameAsQJsonDocument();
     void textOfJournaledFrames();
+    void readInPieces_data();
     void readInPieces();
 
 private:
@@ -337,6 +338,16 @@ void TestJournal::eventLines_data()
         << QByteArray("{\"event\":\"received\",\"session\":\"\xc3\xa9\",\"time\":\"\xc3\xa9\"}")
         << true << int(kr508::JournalEntry::Kind::Received) << QStringLiteral("\u00e9") << false
         << -1 << -1 << true << QString() << true;
+    // Longer than an event keeps in place.
+    QTest::newRow("a long time") << QByteArray(
+        R"({"event":"reply","session":"s1","time":"2026-01-02 03:04:05.678 and more text"})")
+                                 << true << int(kr508::JournalEntry::Kind::Reply)
+                                 << QStringLiteral("2026-01-02 03:04:05.678 and more text") << false
+                                 << -1 << -1 << true << QString() << true;
+    QTest::newRow("an empty time")
+        << QByteArray(R"({"event":"reply","session":"s1","time":""})") << true
+        << int(kr508::JournalEntry::Kind::Reply) << QStringLiteral("") << false << -1 << -1 << true
+        << QString() << true;
     QTest::newRow("a raw control character, as QJsonDocument takes it")
         << QByteArray("{\"event\":\"frame\",\"session\":\"s\t1\"}") << true << frame << QString()
         << false << -1 << -1 << true << QString() << true;
@@ -395,7 +406,7 @@ void TestJournal::eventLines()
         return;
     QCOMPARE(int(e.kind), kind);
     QCOMPARE(e.session, 1);
-    QCOMPARE(e.time, time);
+    QCOMPARE(e.time.toString(), time);
     QCOMPARE(e.transmit, transmit);
     QCOMPARE(e.counter, counter);
     QCOMPARE(e.type, type);
@@ -582,9 +593,23 @@ void TestJournal::textOfJournaledFrames()
 // A journal far longer than the reader takes at a time, read from its file: every event once and
 // in order, whatever falls across the pieces (a line longer than several of them, a line ended by
 // CR LF, the last line without its end); a copy made halfway goes on from the same event; and
-// lines added after the end are read (the journal of a file still being written grows).
+// lines added after the end are read (the journal of a file still being written grows). The same
+// read on a thread ahead of the taker: from the start or from an event on, the copy made within
+// the thread's first batch of events or past it.
+void TestJournal::readInPieces_data()
+{
+    QTest::addColumn<int>("aheadFrom"); // the events taken before reading ahead; -1: never
+    QTest::addColumn<int>("copyAt");
+    QTest::newRow("direct") << -1 << 1500;
+    QTest::newRow("ahead from the start") << 0 << 1500;
+    QTest::newRow("ahead, copied late") << 0 << 2900;
+    QTest::newRow("ahead from an event on") << 700 << 1500;
+}
+
 void TestJournal::readInPieces()
 {
+    QFETCH(int, aheadFrom);
+    QFETCH(int, copyAt);
     QByteArray text = startEvent("s1");
     QList<int> counters;
     for (int n = 0; n < 3000; ++n) {
@@ -621,7 +646,9 @@ void TestJournal::readInPieces()
     QList<int> frames;
     int others = 0;
     kr508::JournalEntry e;
-    for (int n = 0; n < 1500; ++n) {
+    for (int n = 0; n < copyAt; ++n) {
+        if (n == aheadFrom)
+            reader.readAhead();
         QVERIFY(reader.next(&e));
         if (e.kind == kr508::JournalEntry::Kind::Frame)
             frames << e.counter;
