@@ -197,6 +197,7 @@ void JournalReader::start(std::unique_ptr<QIODevice> device)
     m_at = 0;
     m_sessions.clear();
     m_lastSession = QString();
+    m_lastSessionAscii = QByteArray();
     m_skipped = 0;
 }
 
@@ -216,6 +217,7 @@ std::unique_ptr<JournalReader> JournalReader::clone() const
     copy->m_device->seek(m_device->pos() - (m_buffer.size() - m_at));
     copy->m_sessions = m_sessions;
     copy->m_lastSession = m_lastSession;
+    copy->m_lastSessionAscii = m_lastSessionAscii;
     copy->m_lastSessionNumber = m_lastSessionNumber;
     copy->m_skipped = m_skipped;
     // The events read ahead and not yet taken come first.
@@ -680,22 +682,33 @@ private:
 class WritersFrame
 {
 public:
+    // The event's fields as they lie in the line.
+    struct Fields
+    {
+        int counter = 0;
+        QLatin1String direction;
+        QLatin1String event;
+        bool recorded = false;
+        QLatin1String session;
+        QLatin1String time;
+        int type = 0;
+        bool written = false;
+    };
+
     WritersFrame(const char *p, const char *end)
         : m_p(p)
         , m_end(end)
     {
     }
 
-    bool read(EventFields *out)
+    bool read(Fields *f)
     {
-        using F = EventFields;
-        auto &v = out->values;
-        if (!(word(R"({"counter":)") && integer(&v[F::Counter]) && word(R"(,"direction":)")
-                && string(&v[F::Direction]) && word(R"(,"event":)") && string(&v[F::Event])
-                && word(R"(,"recorded":)") && flag(&v[F::Recorded]) && word(R"(,"session":)")
-                && string(&v[F::Session]) && word(R"(,"time":)") && string(&v[F::Time])
-                && word(R"(,"type":)") && integer(&v[F::Type]) && word(R"(,"written":)")
-                && flag(&v[F::Written]) && word("}")))
+        if (!(word(R"({"counter":)") && integer(&f->counter) && word(R"(,"direction":)")
+                && string(&f->direction) && word(R"(,"event":)") && string(&f->event)
+                && word(R"(,"recorded":)") && flag(&f->recorded) && word(R"(,"session":)")
+                && string(&f->session) && word(R"(,"time":)") && string(&f->time)
+                && word(R"(,"type":)") && integer(&f->type) && word(R"(,"written":)")
+                && flag(&f->written) && word("}")))
             return false;
         return m_p == m_end;
     }
@@ -710,7 +723,7 @@ private:
         return true;
     }
     // 0, or up to nine digits without a leading zero: what EventParser keeps as it is.
-    bool integer(EventFields::Value *out)
+    bool integer(int *out)
     {
         const char *const from = m_p;
         // A tenth digit is read only to refuse it: the sum is wide enough for ten.
@@ -720,22 +733,32 @@ private:
         const long digits = m_p - from;
         if (digits == 0 || digits > 9 || (digits > 1 && *from == '0'))
             return false;
-        out->kind = EventFields::Kind::Integer;
-        out->integer = int(v);
+        *out = int(v);
         return true;
     }
-    bool flag(EventFields::Value *out)
+    bool flag(bool *out)
     {
-        out->kind = EventFields::Kind::Bool;
-        out->flag = word("true");
-        return out->flag || word("false");
+        *out = word("true");
+        return *out || word("false");
     }
     // ASCII up to the closing quote, no backslash: the line's bytes are the text.
-    bool string(EventFields::Value *out)
+    bool string(QLatin1String *out)
     {
         if (m_p == m_end || *m_p != '"')
             return false;
         const char *const from = ++m_p;
+        // Eight bytes a step while none is a quote, a backslash or outside ASCII (the session's
+        // id and the time are most of the line).
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        constexpr std::uint64_t highs = 0x8080808080808080ull;
+        const auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+        while (m_end - m_p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, m_p, 8);
+            if (hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\')) | (w & highs))
+                break;
+            m_p += 8;
+        }
         while (m_p < m_end && *m_p != '"') {
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '\\' || c >= 0x80)
@@ -744,8 +767,7 @@ private:
         }
         if (m_p == m_end)
             return false;
-        out->kind = EventFields::Kind::String;
-        out->plain = QLatin1String(from, int(m_p - from));
+        *out = QLatin1String(from, int(m_p - from));
         ++m_p;
         return true;
     }
@@ -754,7 +776,35 @@ private:
     const char *const m_end;
 };
 
+// A blank as std::isspace takes it, without its call for the bytes no locale takes for one.
+bool isBlank(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u <= ' ' || u >= 0x7F) && std::isspace(u);
+}
+
 } // namespace
+
+void JournalReader::meetSession(const QString &name)
+{
+    auto found = m_sessions.constFind(name);
+    if (found == m_sessions.constEnd())
+        found = m_sessions.insert(name, m_sessions.size() + 1);
+    m_lastSession = name;
+    m_lastSessionAscii = QByteArray();
+    m_lastSessionNumber = found.value();
+}
+
+int JournalReader::sessionNumber(QLatin1String ascii)
+{
+    if (m_lastSessionAscii.isNull() || m_lastSessionAscii.size() != ascii.size()
+        || std::memcmp(m_lastSessionAscii.constData(), ascii.data(), std::size_t(ascii.size()))
+            != 0) {
+        meetSession(QString(ascii));
+        m_lastSessionAscii = QByteArray(ascii.data(), ascii.size());
+    }
+    return m_lastSessionNumber;
+}
 
 bool JournalReader::fill()
 {
@@ -772,6 +822,14 @@ bool JournalReader::fill()
 
 bool JournalReader::next(JournalEntry *out)
 {
+    if (!peek())
+        return false;
+    *out = std::move(m_batch[m_batchAt++]);
+    return true;
+}
+
+const JournalEntry *JournalReader::peek()
+{
     while (m_batchAt == m_batch.size()) {
         if (!m_batches.empty()) {
             m_batch = std::move(m_batches.front());
@@ -779,8 +837,15 @@ bool JournalReader::next(JournalEntry *out)
             m_batchAt = 0;
             continue;
         }
-        if (!m_ahead)
-            return parseNext(out);
+        if (!m_ahead) {
+            // A batch of one, read here.
+            m_batch.resize(1);
+            m_batchAt = 1;
+            if (!parseNext(&m_batch.front()))
+                return nullptr;
+            m_batchAt = 0;
+            break;
+        }
         Ahead &a = *m_ahead;
         std::unique_lock<std::mutex> lock(a.mutex);
         a.toCaller.wait(lock, [&a] { return !a.full.empty() || a.done; });
@@ -791,7 +856,7 @@ bool JournalReader::next(JournalEntry *out)
             stopAhead();
             if (failure)
                 std::rethrow_exception(failure);
-            return parseNext(out);
+            continue;
         }
         // The batch taken goes back empty, its buffer kept by the reading thread.
         m_batch.clear();
@@ -802,14 +867,17 @@ bool JournalReader::next(JournalEntry *out)
         m_batchAt = 0;
         a.toThread.notify_one();
     }
-    *out = std::move(m_batch[m_batchAt++]);
-    return true;
+    return &m_batch[m_batchAt];
 }
 
 bool JournalReader::parseNext(JournalEntry *out)
 {
     if (!m_device)
         return false;
+    // The entry's lines were last written by the thread that took the events: fetched for
+    // writing while the line is parsed.
+    __builtin_prefetch(out, 1);
+    __builtin_prefetch(reinterpret_cast<const char *>(out) + sizeof(JournalEntry) - 1, 1);
     for (;;) {
         const char *from = m_buffer.constData() + m_at;
         const char *end = m_buffer.constData() + m_buffer.size();
@@ -827,18 +895,32 @@ bool JournalReader::parseNext(JournalEntry *out)
         } else {
             m_at = int(to + 1 - m_buffer.constData());
         }
-        while (from < to && std::isspace(static_cast<unsigned char>(*from)))
+        while (from < to && isBlank(*from))
             ++from;
-        while (to > from && std::isspace(static_cast<unsigned char>(to[-1])))
+        while (to > from && isBlank(to[-1]))
             --to;
         if (from == to)
             continue;
-        EventFields fields;
-        bool read = WritersFrame(from, to).read(&fields);
-        if (!read) {
-            fields = EventFields();
-            read = EventParser(from, to).event(&fields);
+        // Most lines: a frame's event as the writer gives it, its fields taken straight into
+        // the entry (the entry and the general parser's fields cost more than reading it).
+        WritersFrame::Fields w;
+        const auto is = [](QLatin1String text, const char *word, int n) {
+            return text.size() == n && std::memcmp(text.data(), word, std::size_t(n)) == 0;
+        };
+        if (WritersFrame(from, to).read(&w) && is(w.event, "frame", 5) && !w.session.isEmpty()) {
+            out->kind = JournalEntry::Kind::Frame;
+            out->session = sessionNumber(w.session);
+            out->time.assignAscii(w.time.data(), w.time.size());
+            out->transmit = is(w.direction, "tx", 2);
+            out->counter = w.counter;
+            out->type = w.type;
+            out->written = w.written;
+            out->reason = QString();
+            out->recorded = w.recorded;
+            return true;
         }
+        EventFields fields;
+        const bool read = EventParser(from, to).event(&fields);
         const auto &f = fields.values;
         const EventFields::Value &event = f[EventFields::Event];
         const EventFields::Value &session = f[EventFields::Session];
@@ -848,14 +930,8 @@ bool JournalReader::parseNext(JournalEntry *out)
         }
         JournalEntry e;
         // Event after event of one session: its number without a lookup.
-        if (m_lastSession.isNull() || !session.isString(m_lastSession)) {
-            const QString name = session.toString();
-            auto found = m_sessions.constFind(name);
-            if (found == m_sessions.constEnd())
-                found = m_sessions.insert(name, m_sessions.size() + 1);
-            m_lastSession = name;
-            m_lastSessionNumber = found.value();
-        }
+        if (m_lastSession.isNull() || !session.isString(m_lastSession))
+            meetSession(session.toString());
         e.session = m_lastSessionNumber;
         const EventFields::Value &time = f[EventFields::Time];
         if (time.kind == EventFields::Kind::String && time.plain.data())

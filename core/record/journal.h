@@ -79,6 +79,11 @@ public:
     JournalReader(const JournalReader &) = delete;
     JournalReader &operator=(const JournalReader &) = delete;
     bool next(JournalEntry *out);
+    // The event next() would give, left where it is (until next(), pop() or another peek());
+    // null where next() would return false.
+    const JournalEntry *peek();
+    // Takes the event peek() gave.
+    void pop() { ++m_batchAt; }
     // From here on the journal is read and parsed on a thread of its own, ahead of next(), which
     // then only takes the events; once that thread has read to the end, next() reads on itself
     // (a journal that grows is read as it grows). What next() gives is the same either way.
@@ -93,6 +98,9 @@ public:
 private:
     struct Ahead;
 
+    // The last event's session is name: its number, given it if it is new.
+    void meetSession(const QString &name);
+    int sessionNumber(QLatin1String ascii);
     // The next event from the device, on whichever thread reads it.
     bool parseNext(JournalEntry *out);
     // The reading thread: batches of events until the end or stop.
@@ -115,6 +123,7 @@ private:
     int m_at = 0; // the first byte of m_buffer not read yet
     QHash<QString, int> m_sessions;
     QString m_lastSession; // the last event's, and its number
+    QByteArray m_lastSessionAscii; // the same in the line's bytes, when the line gave it so
     int m_lastSessionNumber = 0;
     int m_skipped = 0;
     // Reading ahead: events taken from the thread in batches, the batch being taken.

@@ -302,6 +302,24 @@ void RecordDecoder::annotate(DecodedRecord *r)
     const QChar *second = r->time.constData(); // the line's time, to the second
     const auto sameSecond
         = [second](const kr508::JournalText &time) { return time.startsWith(second, kTimeLength); };
+    const auto isLines = [r, &sameSecond](const kr508::JournalEntry &e) {
+        if (!e.hasRecord() || e.transmit != r->transmit || !sameSecond(e.time))
+            return false;
+        if (r->kind == DecodedRecord::Kind::Frame)
+            return e.counter == r->counter && e.type == r->type;
+        return e.kind != kr508::JournalEntry::Kind::Frame;
+    };
+    if (m_ahead.empty()) {
+        // Most lines: the journal's next event, taken where it lies.
+        const kr508::JournalEntry *next = m_journal->peek();
+        if (!next)
+            return; // no event for this line
+        if (isLines(*next)) {
+            take(*next, 0, r);
+            m_journal->pop();
+            return;
+        }
+    }
     std::size_t i = 0;
     for (;; ++i) {
         if (i == m_ahead.size()) {
@@ -312,14 +330,8 @@ void RecordDecoder::annotate(DecodedRecord *r)
 
             m_ahead.push_back(std::move(e));
         }
-        const kr508::JournalEntry &e = m_ahead[i];
-        if (!e.hasRecord() || e.transmit != r->transmit || !sameSecond(e.time))
-            continue;
-        if (r->kind == DecodedRecord::Kind::Frame && (e.counter != r->counter || e.type != r->type))
-            continue;
-        if (r->kind != DecodedRecord::Kind::Frame && e.kind == kr508::JournalEntry::Kind::Frame)
-            continue;
-        break;
+        if (isLines(m_ahead[i]))
+            break;
     }
     int unrecorded = 0;
     for (std::size_t k = 0; k < i; ++k) {
@@ -327,11 +339,15 @@ void RecordDecoder::annotate(DecodedRecord *r)
         if (e.kind == kr508::JournalEntry::Kind::Frame && !e.recorded)
             ++unrecorded;
     }
-    kr508::JournalEntry e = std::move(m_ahead[i]);
+    take(m_ahead[i], unrecorded, r);
     m_ahead.erase(m_ahead.begin(), m_ahead.begin() + long(i) + 1);
+}
+
+void RecordDecoder::take(const kr508::JournalEntry &e, int unrecorded, DecodedRecord *r)
+{
     r->journaled = true;
     r->session = e.session;
-    r->journalTime = std::move(e.time);
+    r->journalTime = e.time;
     r->written = e.written;
     r->notWrittenReason = e.written ? QString() : e.reason;
     r->unrecordedFrames = r->kind == DecodedRecord::Kind::Frame ? unrecorded : 0;

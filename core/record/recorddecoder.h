@@ -116,6 +116,8 @@ private:
     // The record from its bytes and direction: a frame, a reply, a short receive or the error.
     void classify(DecodedRecord *out) const;
     void annotate(DecodedRecord *r);
+    // The line's fields from its event e.
+    static void take(const kr508::JournalEntry &e, int unrecorded, DecodedRecord *r);
     void countGap(DecodedRecord *r);
 
     QString m_file;
