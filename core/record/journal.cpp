@@ -1,6 +1,7 @@
 #include "journal.h"
 
 #include "platform_file.h"
+#include "platform_process.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -13,8 +14,20 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
 
 namespace kr508 {
+
+namespace {
+
+// A blank as std::isspace takes it, without its call for the bytes no locale takes for one.
+bool isBlank(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u <= ' ' || u >= 0x7F) && std::isspace(u);
+}
+
+} // namespace
 
 JournalText &JournalText::operator=(const QString &text)
 {
@@ -74,20 +87,35 @@ bool JournalText::startsWith(const QChar *s, int n) const
     return true;
 }
 
-// The reading thread's side: batches of events parsed, and the batches handed back to it.
+// A piece of the journal's whole lines parsed on a reading thread: its sessions numbered from 1
+// within it, until it is settled.
+struct JournalReader::Piece
+{
+    std::uint64_t number = 0; // in the journal's order
+    std::vector<JournalEntry> entries;
+    Sessions sessions;
+    int skipped = 0;
+};
+
+// The reading threads' side: the device read in turn, the pieces parsed, their entries' buffers
+// handed back.
 struct JournalReader::Ahead
 {
-    static constexpr std::size_t kBatch = 2048; // events
-    static constexpr std::size_t kMostBatches = 8; // parsed, not yet taken
+    static constexpr int kPieceBytes = 1 << 18; // some 1,500 events
+    static constexpr std::uint64_t kMostPieces = 16; // read, not yet taken
 
-    std::thread thread;
+    std::vector<std::thread> threads;
     std::mutex mutex;
-    std::condition_variable toThread; // room for a batch, or stop
-    std::condition_variable toCaller; // a batch, or done
-    std::deque<std::vector<JournalEntry>> full;
-    std::vector<std::vector<JournalEntry>> spare;
+    std::condition_variable toThreads; // room for a piece, or stop
+    std::condition_variable toCaller; // a piece parsed, or a thread ended
+    QByteArray carry; // the start of a line the last piece read cut off
+    bool atEnd = false;
     bool stop = false;
-    bool done = false;
+    std::uint64_t read = 0; // pieces read
+    std::uint64_t taken = 0; // pieces the caller took
+    std::map<std::uint64_t, Piece> parsed;
+    std::vector<std::vector<JournalEntry>> spare;
+    int running = 0;
     std::exception_ptr failure; // what parsing threw (out of memory): next() throws it
 };
 
@@ -103,63 +131,139 @@ void JournalReader::readAhead()
     if (m_ahead || !m_device)
         return;
     m_ahead = std::make_unique<Ahead>();
-    m_ahead->thread = std::thread([this] { readBatches(); });
+    Ahead *a = m_ahead.get();
+    a->carry = m_buffer.mid(m_at);
+    m_buffer.clear();
+    m_at = 0;
+    // A journal's line takes about as long to parse as a recording's line on a few block threads.
+    const int threads = std::clamp(platform::usableCores() / 4, 1, 3);
+    a->running = threads;
+    for (int i = 0; i < threads; ++i)
+        a->threads.emplace_back([this, a] { readPieces(a); });
 }
 
-void JournalReader::readBatches()
+void JournalReader::readPieces(Ahead *ahead)
 {
-    Ahead &a = *m_ahead;
+    Ahead &a = *ahead;
+    QByteArray text; // this thread's, kept from piece to piece
+    std::unique_lock<std::mutex> lock(a.mutex);
     for (;;) {
-        std::vector<JournalEntry> batch;
-        {
-            std::unique_lock<std::mutex> lock(a.mutex);
-            a.toThread.wait(lock, [&a] { return a.stop || a.full.size() < Ahead::kMostBatches; });
-            if (a.stop)
-                return;
-            if (!a.spare.empty()) {
-                batch = std::move(a.spare.back());
-                a.spare.pop_back();
+        a.toThreads.wait(
+            lock, [&a] { return a.stop || a.atEnd || a.read - a.taken < Ahead::kMostPieces; });
+        if (a.stop || a.atEnd)
+            break;
+        Piece piece;
+        piece.number = a.read++;
+        if (!a.spare.empty()) {
+            piece.entries = std::move(a.spare.back());
+            a.spare.pop_back();
+        }
+        // Read in turn, under the lock: the lines up to the last line end, the rest carried.
+        text.resize(0);
+        text.append(a.carry);
+        a.carry.resize(0);
+        int cut = -1;
+        while (cut < 0) {
+            const int had = text.size();
+            text.resize(had + Ahead::kPieceBytes);
+            const qint64 n = m_device->read(text.data() + had, Ahead::kPieceBytes);
+            text.resize(had + int(std::max<qint64>(n, 0)));
+            if (n <= 0) {
+                // What follows the last line end is left for next() to read on from.
+                a.atEnd = true;
+                cut = text.lastIndexOf('\n') + 1;
+                break;
+            }
+            for (const char *p = text.constData() + text.size(); p > text.constData() + had; --p) {
+                if (p[-1] == '\n') {
+                    cut = int(p - text.constData());
+                    break;
+                }
             }
         }
-        // Kept for the next batches: its buffer stays with this thread.
-        batch.clear();
-        batch.reserve(Ahead::kBatch);
-        bool more = true;
-        std::exception_ptr failure;
+        a.carry.append(text.constData() + cut, text.size() - cut);
+        text.resize(cut);
+        lock.unlock();
+
+        bool failed = false;
         try {
-            while (more && batch.size() < Ahead::kBatch) {
-                batch.emplace_back();
-                more = parseNext(&batch.back());
-                if (!more)
-                    batch.pop_back();
+            piece.entries.clear();
+            const char *p = text.constData();
+            const char *const end = p + text.size();
+            while (p < end) {
+                const char *from = p;
+                const char *to
+                    = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)));
+                p = to + 1;
+                while (from < to && isBlank(*from))
+                    ++from;
+                while (to > from && isBlank(to[-1]))
+                    --to;
+                if (from == to)
+                    continue;
+                piece.entries.emplace_back();
+                if (!parseLine(from, to, &piece.entries.back(), piece.sessions)) {
+                    piece.entries.pop_back();
+                    ++piece.skipped;
+                }
             }
         } catch (...) {
-            failure = std::current_exception();
-            more = false;
+            failed = true;
+            lock.lock();
+            a.failure = std::current_exception();
+            a.stop = true;
+            a.toThreads.notify_all();
         }
-        std::lock_guard<std::mutex> lock(a.mutex);
-        if (!batch.empty())
-            a.full.push_back(std::move(batch));
-        a.failure = failure;
-        a.done = !more;
+        if (!failed) {
+            lock.lock();
+            const std::uint64_t number = piece.number;
+            a.parsed.emplace(number, std::move(piece));
+        }
         a.toCaller.notify_one();
-        if (!more)
-            return;
     }
+    --a.running;
+    a.toCaller.notify_one();
+}
+
+void JournalReader::settle(Piece &piece) const
+{
+    const Sessions &own = piece.sessions;
+    bool same = true;
+    std::vector<int> numbers(std::size_t(own.names.size()) + 1, 0);
+    for (int k = 0; k < own.names.size(); ++k) {
+        numbers[std::size_t(k) + 1] = m_sessions.meet(own.names.at(k));
+        same = same && numbers[std::size_t(k) + 1] == k + 1;
+    }
+    if (!same) {
+        for (JournalEntry &e : piece.entries)
+            e.session = numbers[std::size_t(e.session)];
+    }
+    // The last event's session, as reading the lines here would have left it.
+    if (own.lastNumber > 0)
+        m_sessions.meet(own.names.at(own.lastNumber - 1));
+    m_skipped += piece.skipped;
 }
 
 void JournalReader::stopAhead() const
 {
     if (!m_ahead)
         return;
+    Ahead &a = *m_ahead;
     {
-        std::lock_guard<std::mutex> lock(m_ahead->mutex);
-        m_ahead->stop = true;
+        std::lock_guard<std::mutex> lock(a.mutex);
+        a.stop = true;
     }
-    m_ahead->toThread.notify_one();
-    m_ahead->thread.join();
-    for (std::vector<JournalEntry> &batch : m_ahead->full)
-        m_batches.push_back(std::move(batch));
+    a.toThreads.notify_all();
+    for (std::thread &t : a.threads)
+        t.join();
+    // Every piece read was parsed: taken in order (up to one that failed).
+    for (auto found = a.parsed.find(a.taken); found != a.parsed.end();
+         found = a.parsed.find(++a.taken)) {
+        settle(found->second);
+        m_batches.push_back(std::move(found->second.entries));
+    }
+    m_buffer = a.carry;
+    m_at = 0;
     m_ahead.reset();
 }
 
@@ -172,7 +276,7 @@ int JournalReader::skipped() const
 int JournalReader::sessions() const
 {
     stopAhead();
-    return m_sessions.size();
+    return m_sessions.numbers.size();
 }
 
 bool JournalReader::open(const QString &path)
@@ -195,9 +299,7 @@ void JournalReader::start(std::unique_ptr<QIODevice> device)
     m_device = std::move(device);
     m_buffer.clear();
     m_at = 0;
-    m_sessions.clear();
-    m_lastSession = QString();
-    m_lastSessionAscii = QByteArray();
+    m_sessions = Sessions();
     m_skipped = 0;
 }
 
@@ -216,9 +318,6 @@ std::unique_ptr<JournalReader> JournalReader::clone() const
     // Where this one has read to, not where its device has.
     copy->m_device->seek(m_device->pos() - (m_buffer.size() - m_at));
     copy->m_sessions = m_sessions;
-    copy->m_lastSession = m_lastSession;
-    copy->m_lastSessionAscii = m_lastSessionAscii;
-    copy->m_lastSessionNumber = m_lastSessionNumber;
     copy->m_skipped = m_skipped;
     // The events read ahead and not yet taken come first.
     if (m_batchAt < m_batch.size())
@@ -776,34 +875,29 @@ private:
     const char *const m_end;
 };
 
-// A blank as std::isspace takes it, without its call for the bytes no locale takes for one.
-bool isBlank(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return (u <= ' ' || u >= 0x7F) && std::isspace(u);
-}
-
 } // namespace
 
-void JournalReader::meetSession(const QString &name)
+int JournalReader::Sessions::meet(const QString &name)
 {
-    auto found = m_sessions.constFind(name);
-    if (found == m_sessions.constEnd())
-        found = m_sessions.insert(name, m_sessions.size() + 1);
-    m_lastSession = name;
-    m_lastSessionAscii = QByteArray();
-    m_lastSessionNumber = found.value();
+    auto found = numbers.constFind(name);
+    if (found == numbers.constEnd()) {
+        found = numbers.insert(name, numbers.size() + 1);
+        names.append(name);
+    }
+    last = name;
+    lastAscii = QByteArray();
+    lastNumber = found.value();
+    return lastNumber;
 }
 
-int JournalReader::sessionNumber(QLatin1String ascii)
+int JournalReader::Sessions::meetAscii(QLatin1String ascii)
 {
-    if (m_lastSessionAscii.isNull() || m_lastSessionAscii.size() != ascii.size()
-        || std::memcmp(m_lastSessionAscii.constData(), ascii.data(), std::size_t(ascii.size()))
-            != 0) {
-        meetSession(QString(ascii));
-        m_lastSessionAscii = QByteArray(ascii.data(), ascii.size());
+    if (lastAscii.isNull() || lastAscii.size() != ascii.size()
+        || std::memcmp(lastAscii.constData(), ascii.data(), std::size_t(ascii.size())) != 0) {
+        meet(QString(ascii));
+        lastAscii = QByteArray(ascii.data(), ascii.size());
     }
-    return m_lastSessionNumber;
+    return lastNumber;
 }
 
 bool JournalReader::fill()
@@ -848,9 +942,10 @@ const JournalEntry *JournalReader::peek()
         }
         Ahead &a = *m_ahead;
         std::unique_lock<std::mutex> lock(a.mutex);
-        a.toCaller.wait(lock, [&a] { return !a.full.empty() || a.done; });
-        if (a.full.empty()) {
-            // At the end: from here on this thread reads, where the other stopped.
+        a.toCaller.wait(lock, [&a] { return a.parsed.count(a.taken) > 0 || a.running == 0; });
+        const auto found = a.parsed.find(a.taken);
+        if (found == a.parsed.end()) {
+            // At the end: from here on this thread reads, where the others stopped.
             const std::exception_ptr failure = a.failure;
             lock.unlock();
             stopAhead();
@@ -858,14 +953,18 @@ const JournalEntry *JournalReader::peek()
                 std::rethrow_exception(failure);
             continue;
         }
-        // The batch taken goes back empty, its buffer kept by the reading thread.
+        Piece piece = std::move(found->second);
+        a.parsed.erase(found);
+        ++a.taken;
+        // The batch taken goes back empty, its buffer kept for a later piece.
         m_batch.clear();
         if (m_batch.capacity() > 0)
             a.spare.push_back(std::move(m_batch));
-        m_batch = std::move(a.full.front());
-        a.full.pop_front();
+        a.toThreads.notify_one();
+        lock.unlock();
+        settle(piece);
+        m_batch = std::move(piece.entries);
         m_batchAt = 0;
-        a.toThread.notify_one();
     }
     return &m_batch[m_batchAt];
 }
@@ -874,10 +973,6 @@ bool JournalReader::parseNext(JournalEntry *out)
 {
     if (!m_device)
         return false;
-    // The entry's lines were last written by the thread that took the events: fetched for
-    // writing while the line is parsed.
-    __builtin_prefetch(out, 1);
-    __builtin_prefetch(reinterpret_cast<const char *>(out) + sizeof(JournalEntry) - 1, 1);
     for (;;) {
         const char *from = m_buffer.constData() + m_at;
         const char *end = m_buffer.constData() + m_buffer.size();
@@ -901,6 +996,16 @@ bool JournalReader::parseNext(JournalEntry *out)
             --to;
         if (from == to)
             continue;
+        if (parseLine(from, to, out, m_sessions))
+            return true;
+        ++m_skipped;
+    }
+}
+
+bool JournalReader::parseLine(
+    const char *from, const char *to, JournalEntry *out, Sessions &sessions)
+{
+    {
         // Most lines: a frame's event as the writer gives it, its fields taken straight into
         // the entry (the entry and the general parser's fields cost more than reading it).
         WritersFrame::Fields w;
@@ -909,7 +1014,7 @@ bool JournalReader::parseNext(JournalEntry *out)
         };
         if (WritersFrame(from, to).read(&w) && is(w.event, "frame", 5) && !w.session.isEmpty()) {
             out->kind = JournalEntry::Kind::Frame;
-            out->session = sessionNumber(w.session);
+            out->session = sessions.meetAscii(w.session);
             out->time.assignAscii(w.time.data(), w.time.size());
             out->transmit = is(w.direction, "tx", 2);
             out->counter = w.counter;
@@ -924,15 +1029,13 @@ bool JournalReader::parseNext(JournalEntry *out)
         const auto &f = fields.values;
         const EventFields::Value &event = f[EventFields::Event];
         const EventFields::Value &session = f[EventFields::Session];
-        if (!read || event.isEmptyString() || session.isEmptyString()) {
-            ++m_skipped;
-            continue;
-        }
+        if (!read || event.isEmptyString() || session.isEmptyString())
+            return false;
         JournalEntry e;
         // Event after event of one session: its number without a lookup.
-        if (m_lastSession.isNull() || !session.isString(m_lastSession))
-            meetSession(session.toString());
-        e.session = m_lastSessionNumber;
+        if (sessions.last.isNull() || !session.isString(sessions.last))
+            sessions.meet(session.toString());
+        e.session = sessions.lastNumber;
         const EventFields::Value &time = f[EventFields::Time];
         if (time.kind == EventFields::Kind::String && time.plain.data())
             e.time.assignAscii(time.plain.data(), time.plain.size());

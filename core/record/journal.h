@@ -8,7 +8,9 @@
 #include <QHash>
 #include <QIODevice>
 #include <QString>
+#include <QVector>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -24,7 +26,26 @@ class JournalText
 public:
     JournalText() = default;
     JournalText(const QString &text) { *this = text; }
+    JournalText(const JournalText &) = default;
+    JournalText(JournalText &&) = default;
     JournalText &operator=(const QString &text);
+    // The text's part only where either has one: a copy per line otherwise costs a call.
+    JournalText &operator=(const JournalText &other)
+    {
+        std::memcpy(m_ascii, other.m_ascii, sizeof m_ascii);
+        m_size = other.m_size;
+        if (!m_text.isNull() || !other.m_text.isNull())
+            m_text = other.m_text;
+        return *this;
+    }
+    JournalText &operator=(JournalText &&other) noexcept
+    {
+        std::memcpy(m_ascii, other.m_ascii, sizeof m_ascii);
+        m_size = other.m_size;
+        if (!m_text.isNull() || !other.m_text.isNull())
+            m_text.swap(other.m_text);
+        return *this;
+    }
     // n bytes of ASCII at p.
     void assignAscii(const char *p, int n);
 
@@ -84,9 +105,10 @@ public:
     const JournalEntry *peek();
     // Takes the event peek() gave.
     void pop() { ++m_batchAt; }
-    // From here on the journal is read and parsed on a thread of its own, ahead of next(), which
-    // then only takes the events; once that thread has read to the end, next() reads on itself
-    // (a journal that grows is read as it grows). What next() gives is the same either way.
+    // From here on the journal is read and parsed ahead of next() on threads of its own, in
+    // pieces of whole lines, and next() only takes the events; once the threads have read to
+    // the end, next() reads on itself (a journal that grows is read as it grows, its last line
+    // without an end too). What next() gives is the same either way.
     void readAhead();
     // Lines skipped, sessions met: while reading ahead, up to where the thread has read.
     int skipped() const;
@@ -96,16 +118,32 @@ public:
     std::unique_ptr<JournalReader> clone() const;
 
 private:
+    // Sessions numbered from 1 in the order met; the last event's found again without a lookup.
+    struct Sessions
+    {
+        QHash<QString, int> numbers;
+        QVector<QString> names; // by number, from 1
+        QString last;
+        QByteArray lastAscii; // last as the line gave it, when it was plain ASCII
+        int lastNumber = 0;
+
+        int meet(const QString &name);
+        int meetAscii(QLatin1String ascii);
+    };
+    struct Piece;
     struct Ahead;
 
-    // The last event's session is name: its number, given it if it is new.
-    void meetSession(const QString &name);
-    int sessionNumber(QLatin1String ascii);
-    // The next event from the device, on whichever thread reads it.
+    // One line [from, to), not blank, into *out; false when it is no event (skipped).
+    static bool parseLine(const char *from, const char *to, JournalEntry *out, Sessions &sessions);
+    // The next event from the device, read here.
     bool parseNext(JournalEntry *out);
-    // The reading thread: batches of events until the end or stop.
-    void readBatches();
-    // Ends the reading thread; the events it read stay to be taken.
+    // A reading thread: pieces of whole lines read in turn and parsed, until the end or stop.
+    void readPieces(Ahead *ahead);
+    // A piece parsed apart, in its turn: its sessions numbered as this reader's, its skipped
+    // lines counted.
+    void settle(Piece &piece) const;
+    // Ends the reading threads; the events they read stay to be taken, and the device is read
+    // on from where they stopped.
     void stopAhead() const;
 
     // Reads from device, from its start, as a reader just made.
@@ -119,16 +157,14 @@ private:
     QByteArray m_text; // what openText() read from
     // Read from the device in large pieces, lines taken where they lie: the device's own line
     // reading costs more per event than the event's parsing.
-    QByteArray m_buffer;
-    int m_at = 0; // the first byte of m_buffer not read yet
-    QHash<QString, int> m_sessions;
-    QString m_lastSession; // the last event's, and its number
-    QByteArray m_lastSessionAscii; // the same in the line's bytes, when the line gave it so
-    int m_lastSessionNumber = 0;
-    int m_skipped = 0;
-    // Reading ahead: events taken from the thread in batches, the batch being taken.
+    mutable QByteArray m_buffer;
+    mutable int m_at = 0; // the first byte of m_buffer not read yet
+    mutable Sessions m_sessions;
+    mutable int m_skipped = 0;
+    // Reading ahead: the threads, the events they parsed and the caller has not taken yet, the
+    // batch being taken.
     mutable std::unique_ptr<Ahead> m_ahead;
-    mutable std::deque<std::vector<JournalEntry>> m_batches; // the thread's, once it stopped
+    mutable std::deque<std::vector<JournalEntry>> m_batches; // settled, once the threads stopped
     std::vector<JournalEntry> m_batch;
     std::size_t m_batchAt = 0;
 };

@@ -349,7 +349,11 @@ void RecordDecoder::take(const kr508::JournalEntry &e, int unrecorded, DecodedRe
     r->session = e.session;
     r->journalTime = e.time;
     r->written = e.written;
-    r->notWrittenReason = e.written ? QString() : e.reason;
+    // Assigned only when there is one or was one: most frames are written.
+    if (!e.written)
+        r->notWrittenReason = e.reason;
+    else if (!r->notWrittenReason.isNull())
+        r->notWrittenReason = QString();
     r->unrecordedFrames = r->kind == DecodedRecord::Kind::Frame ? unrecorded : 0;
 }
 
