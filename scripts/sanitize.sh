@@ -13,13 +13,13 @@ jobs=$(nproc)
 
 if [[ ${1:-} == thread ]]; then
   build="${KR508_TSAN_BUILD_DIR:-build-tsan}"
-  # The record stream (its own suite and kr508ctl decode), the frame view's loader, the
-  # stand-in's world under eight threads, the session and its wait driven from a plain thread
-  # (what the Python board does), the queue's wait woken from another thread, the log
+  # The record stream (its own suite and kr508ctl decode) and the journal read ahead, the frame
+  # view's loader, the stand-in's world under eight threads, the session and its wait driven
+  # from a plain thread (what the Python board does), the queue's wait woken from another thread, the log
   # handler's first instance; the Tango server's threads where it is built.
-  targets=(tst_recordstream tst_kr508ctl window_frameview spibridge_threads_test
+  targets=(tst_recordstream tst_journal tst_kr508ctl window_frameview spibridge_threads_test
     test_ch347sim_world tst_session tst_workqueue tst_wait tst_log_handler)
-  tests='^(record\.stream|kr508ctl\.decode|window\.frameview|spibridge\.threads\..*|ch347sim\.world\..*|session\.(session|workqueue|wait)|log\.handler|tango\.host)$'
+  tests='^(record\.(stream|journal)|kr508ctl\.decode|window\.frameview|spibridge\.threads\..*|ch347sim\.world\..*|session\.(session|workqueue|wait)|log\.handler|tango\.host)$'
   flags="-O1 -g1 -DNDEBUG"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR508_SANITIZE_THREAD=ON \
     -DKR508_FAST_LINKER=ON \

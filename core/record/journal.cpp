@@ -1,6 +1,7 @@
 #include "journal.h"
 
 #include "platform_file.h"
+#include "platform_process.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -11,9 +12,272 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <map>
 
 namespace kr508 {
+
+namespace {
+
+// A blank as std::isspace takes it, without its call for the bytes no locale takes for one.
+bool isBlank(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u <= ' ' || u >= 0x7F) && std::isspace(u);
+}
+
+} // namespace
+
+JournalText &JournalText::operator=(const QString &text)
+{
+    const bool ascii = text.size() <= kInPlace
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii && !text.isNull()) {
+        m_size = static_cast<signed char>(text.size());
+        for (int i = 0; i < text.size(); ++i)
+            m_ascii[i] = char(text.at(i).unicode());
+        m_text = QString();
+    } else {
+        m_size = -1;
+        m_text = text;
+    }
+    return *this;
+}
+
+void JournalText::assignAscii(const char *p, int n)
+{
+    if (n > kInPlace) {
+        *this = QString::fromLatin1(p, n);
+        return;
+    }
+    std::memcpy(m_ascii, p, std::size_t(n));
+    m_size = static_cast<signed char>(n);
+    m_text = QString();
+}
+
+QString JournalText::toString() const
+{
+    return m_size >= 0 ? QString::fromLatin1(m_ascii, m_size) : m_text;
+}
+
+void JournalText::copyTo(QString *out) const
+{
+    if (m_size < 0) {
+        *out = m_text;
+        return;
+    }
+    out->resize(m_size);
+    QChar *to = out->data();
+    for (int i = 0; i < m_size; ++i)
+        to[i] = QLatin1Char(m_ascii[i]);
+}
+
+bool JournalText::startsWith(const QChar *s, int n) const
+{
+    if (m_size < 0)
+        return m_text.size() >= n
+            && std::memcmp(m_text.constData(), s, std::size_t(n) * sizeof(QChar)) == 0;
+    if (m_size < n)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        if (s[i].unicode() != static_cast<unsigned char>(m_ascii[i]))
+            return false;
+    }
+    return true;
+}
+
+// A piece of the journal's whole lines parsed on a reading thread: its sessions numbered from 1
+// within it, until it is settled.
+struct JournalReader::Piece
+{
+    std::uint64_t number = 0; // in the journal's order
+    std::vector<JournalEntry> entries;
+    Sessions sessions;
+    int skipped = 0;
+};
+
+// The reading threads' side: the device read in turn, the pieces parsed, their entries' buffers
+// handed back.
+struct JournalReader::Ahead
+{
+    static constexpr int kPieceBytes = 1 << 18; // some 1,500 events
+    static constexpr std::uint64_t kMostPieces = 16; // read, not yet taken
+
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::condition_variable toThreads; // room for a piece, or stop
+    std::condition_variable toCaller; // a piece parsed, or a thread ended
+    QByteArray carry; // the start of a line the last piece read cut off
+    bool atEnd = false;
+    bool stop = false;
+    std::uint64_t read = 0; // pieces read
+    std::uint64_t taken = 0; // pieces the caller took
+    std::map<std::uint64_t, Piece> parsed;
+    std::vector<std::vector<JournalEntry>> spare;
+    int running = 0;
+    std::exception_ptr failure; // what parsing threw (out of memory): next() throws it
+};
+
+JournalReader::JournalReader() = default;
+
+JournalReader::~JournalReader()
+{
+    stopAhead();
+}
+
+void JournalReader::readAhead()
+{
+    if (m_ahead || !m_device)
+        return;
+    m_ahead = std::make_unique<Ahead>();
+    Ahead *a = m_ahead.get();
+    a->carry = m_buffer.mid(m_at);
+    m_buffer.clear();
+    m_at = 0;
+    // A journal's line takes about as long to parse as a recording's line on a few block threads.
+    const int threads = std::clamp(platform::usableCores() / 4, 1, 3);
+    a->running = threads;
+    for (int i = 0; i < threads; ++i)
+        a->threads.emplace_back([this, a] { readPieces(a); });
+}
+
+void JournalReader::readPieces(Ahead *ahead)
+{
+    Ahead &a = *ahead;
+    QByteArray text; // this thread's, kept from piece to piece
+    std::unique_lock<std::mutex> lock(a.mutex);
+    for (;;) {
+        a.toThreads.wait(
+            lock, [&a] { return a.stop || a.atEnd || a.read - a.taken < Ahead::kMostPieces; });
+        if (a.stop || a.atEnd)
+            break;
+        Piece piece;
+        piece.number = a.read++;
+        if (!a.spare.empty()) {
+            piece.entries = std::move(a.spare.back());
+            a.spare.pop_back();
+        }
+        // Read in turn, under the lock: the lines up to the last line end, the rest carried.
+        text.resize(0);
+        text.append(a.carry);
+        a.carry.resize(0);
+        int cut = -1;
+        while (cut < 0) {
+            const int had = text.size();
+            text.resize(had + Ahead::kPieceBytes);
+            const qint64 n = m_device->read(text.data() + had, Ahead::kPieceBytes);
+            text.resize(had + int(std::max<qint64>(n, 0)));
+            if (n <= 0) {
+                // What follows the last line end is left for next() to read on from.
+                a.atEnd = true;
+                cut = text.lastIndexOf('\n') + 1;
+                break;
+            }
+            for (const char *p = text.constData() + text.size(); p > text.constData() + had; --p) {
+                if (p[-1] == '\n') {
+                    cut = int(p - text.constData());
+                    break;
+                }
+            }
+        }
+        a.carry.append(text.constData() + cut, text.size() - cut);
+        text.resize(cut);
+        lock.unlock();
+
+        bool failed = false;
+        try {
+            piece.entries.clear();
+            const char *p = text.constData();
+            const char *const end = p + text.size();
+            while (p < end) {
+                const char *from = p;
+                const char *to
+                    = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)));
+                p = to + 1;
+                while (from < to && isBlank(*from))
+                    ++from;
+                while (to > from && isBlank(to[-1]))
+                    --to;
+                if (from == to)
+                    continue;
+                piece.entries.emplace_back();
+                if (!parseLine(from, to, &piece.entries.back(), piece.sessions)) {
+                    piece.entries.pop_back();
+                    ++piece.skipped;
+                }
+            }
+        } catch (...) {
+            failed = true;
+            lock.lock();
+            a.failure = std::current_exception();
+            a.stop = true;
+            a.toThreads.notify_all();
+        }
+        if (!failed) {
+            lock.lock();
+            const std::uint64_t number = piece.number;
+            a.parsed.emplace(number, std::move(piece));
+        }
+        a.toCaller.notify_one();
+    }
+    --a.running;
+    a.toCaller.notify_one();
+}
+
+void JournalReader::settle(Piece &piece) const
+{
+    const Sessions &own = piece.sessions;
+    bool same = true;
+    std::vector<int> numbers(std::size_t(own.names.size()) + 1, 0);
+    for (int k = 0; k < own.names.size(); ++k) {
+        numbers[std::size_t(k) + 1] = m_sessions.meet(own.names.at(k));
+        same = same && numbers[std::size_t(k) + 1] == k + 1;
+    }
+    if (!same) {
+        for (JournalEntry &e : piece.entries)
+            e.session = numbers[std::size_t(e.session)];
+    }
+    // The last event's session, as reading the lines here would have left it.
+    if (own.lastNumber > 0)
+        m_sessions.meet(own.names.at(own.lastNumber - 1));
+    m_skipped += piece.skipped;
+}
+
+void JournalReader::stopAhead() const
+{
+    if (!m_ahead)
+        return;
+    Ahead &a = *m_ahead;
+    {
+        std::lock_guard<std::mutex> lock(a.mutex);
+        a.stop = true;
+    }
+    a.toThreads.notify_all();
+    for (std::thread &t : a.threads)
+        t.join();
+    // Every piece read was parsed: taken in order (up to one that failed).
+    for (auto found = a.parsed.find(a.taken); found != a.parsed.end();
+         found = a.parsed.find(++a.taken)) {
+        settle(found->second);
+        m_batches.push_back(std::move(found->second.entries));
+    }
+    m_buffer = a.carry;
+    m_at = 0;
+    m_ahead.reset();
+}
+
+int JournalReader::skipped() const
+{
+    stopAhead();
+    return m_skipped;
+}
+
+int JournalReader::sessions() const
+{
+    stopAhead();
+    return m_sessions.numbers.size();
+}
 
 bool JournalReader::open(const QString &path)
 {
@@ -28,11 +292,14 @@ bool JournalReader::open(const QString &path)
 
 void JournalReader::start(std::unique_ptr<QIODevice> device)
 {
+    stopAhead();
+    m_batches.clear();
+    m_batch.clear();
+    m_batchAt = 0;
     m_device = std::move(device);
     m_buffer.clear();
     m_at = 0;
-    m_sessions.clear();
-    m_lastSession = QString();
+    m_sessions = Sessions();
     m_skipped = 0;
 }
 
@@ -40,6 +307,7 @@ std::unique_ptr<JournalReader> JournalReader::clone() const
 {
     if (!m_device)
         return nullptr;
+    stopAhead();
     auto copy = std::make_unique<JournalReader>();
     if (qobject_cast<QFile *>(m_device.get())) {
         if (!copy->open(m_path))
@@ -50,9 +318,12 @@ std::unique_ptr<JournalReader> JournalReader::clone() const
     // Where this one has read to, not where its device has.
     copy->m_device->seek(m_device->pos() - (m_buffer.size() - m_at));
     copy->m_sessions = m_sessions;
-    copy->m_lastSession = m_lastSession;
-    copy->m_lastSessionNumber = m_lastSessionNumber;
     copy->m_skipped = m_skipped;
+    // The events read ahead and not yet taken come first.
+    if (m_batchAt < m_batch.size())
+        copy->m_batches.emplace_back(m_batch.begin() + long(m_batchAt), m_batch.end());
+    for (const std::vector<JournalEntry> &batch : m_batches)
+        copy->m_batches.push_back(batch);
     return copy;
 }
 
@@ -510,22 +781,33 @@ private:
 class WritersFrame
 {
 public:
+    // The event's fields as they lie in the line.
+    struct Fields
+    {
+        int counter = 0;
+        QLatin1String direction;
+        QLatin1String event;
+        bool recorded = false;
+        QLatin1String session;
+        QLatin1String time;
+        int type = 0;
+        bool written = false;
+    };
+
     WritersFrame(const char *p, const char *end)
         : m_p(p)
         , m_end(end)
     {
     }
 
-    bool read(EventFields *out)
+    bool read(Fields *f)
     {
-        using F = EventFields;
-        auto &v = out->values;
-        if (!(word(R"({"counter":)") && integer(&v[F::Counter]) && word(R"(,"direction":)")
-                && string(&v[F::Direction]) && word(R"(,"event":)") && string(&v[F::Event])
-                && word(R"(,"recorded":)") && flag(&v[F::Recorded]) && word(R"(,"session":)")
-                && string(&v[F::Session]) && word(R"(,"time":)") && string(&v[F::Time])
-                && word(R"(,"type":)") && integer(&v[F::Type]) && word(R"(,"written":)")
-                && flag(&v[F::Written]) && word("}")))
+        if (!(word(R"({"counter":)") && integer(&f->counter) && word(R"(,"direction":)")
+                && string(&f->direction) && word(R"(,"event":)") && string(&f->event)
+                && word(R"(,"recorded":)") && flag(&f->recorded) && word(R"(,"session":)")
+                && string(&f->session) && word(R"(,"time":)") && string(&f->time)
+                && word(R"(,"type":)") && integer(&f->type) && word(R"(,"written":)")
+                && flag(&f->written) && word("}")))
             return false;
         return m_p == m_end;
     }
@@ -540,7 +822,7 @@ private:
         return true;
     }
     // 0, or up to nine digits without a leading zero: what EventParser keeps as it is.
-    bool integer(EventFields::Value *out)
+    bool integer(int *out)
     {
         const char *const from = m_p;
         // A tenth digit is read only to refuse it: the sum is wide enough for ten.
@@ -550,22 +832,32 @@ private:
         const long digits = m_p - from;
         if (digits == 0 || digits > 9 || (digits > 1 && *from == '0'))
             return false;
-        out->kind = EventFields::Kind::Integer;
-        out->integer = int(v);
+        *out = int(v);
         return true;
     }
-    bool flag(EventFields::Value *out)
+    bool flag(bool *out)
     {
-        out->kind = EventFields::Kind::Bool;
-        out->flag = word("true");
-        return out->flag || word("false");
+        *out = word("true");
+        return *out || word("false");
     }
     // ASCII up to the closing quote, no backslash: the line's bytes are the text.
-    bool string(EventFields::Value *out)
+    bool string(QLatin1String *out)
     {
         if (m_p == m_end || *m_p != '"')
             return false;
         const char *const from = ++m_p;
+        // Eight bytes a step while none is a quote, a backslash or outside ASCII (the session's
+        // id and the time are most of the line).
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        constexpr std::uint64_t highs = 0x8080808080808080ull;
+        const auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+        while (m_end - m_p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, m_p, 8);
+            if (hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\')) | (w & highs))
+                break;
+            m_p += 8;
+        }
         while (m_p < m_end && *m_p != '"') {
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '\\' || c >= 0x80)
@@ -574,8 +866,7 @@ private:
         }
         if (m_p == m_end)
             return false;
-        out->kind = EventFields::Kind::String;
-        out->plain = QLatin1String(from, int(m_p - from));
+        *out = QLatin1String(from, int(m_p - from));
         ++m_p;
         return true;
     }
@@ -585,6 +876,29 @@ private:
 };
 
 } // namespace
+
+int JournalReader::Sessions::meet(const QString &name)
+{
+    auto found = numbers.constFind(name);
+    if (found == numbers.constEnd()) {
+        found = numbers.insert(name, numbers.size() + 1);
+        names.append(name);
+    }
+    last = name;
+    lastAscii = QByteArray();
+    lastNumber = found.value();
+    return lastNumber;
+}
+
+int JournalReader::Sessions::meetAscii(QLatin1String ascii)
+{
+    if (lastAscii.isNull() || lastAscii.size() != ascii.size()
+        || std::memcmp(lastAscii.constData(), ascii.data(), std::size_t(ascii.size())) != 0) {
+        meet(QString(ascii));
+        lastAscii = QByteArray(ascii.data(), ascii.size());
+    }
+    return lastNumber;
+}
 
 bool JournalReader::fill()
 {
@@ -601,6 +915,61 @@ bool JournalReader::fill()
 }
 
 bool JournalReader::next(JournalEntry *out)
+{
+    if (!peek())
+        return false;
+    *out = std::move(m_batch[m_batchAt++]);
+    return true;
+}
+
+const JournalEntry *JournalReader::peek()
+{
+    while (m_batchAt == m_batch.size()) {
+        if (!m_batches.empty()) {
+            m_batch = std::move(m_batches.front());
+            m_batches.pop_front();
+            m_batchAt = 0;
+            continue;
+        }
+        if (!m_ahead) {
+            // A batch of one, read here.
+            m_batch.resize(1);
+            m_batchAt = 1;
+            if (!parseNext(&m_batch.front()))
+                return nullptr;
+            m_batchAt = 0;
+            break;
+        }
+        Ahead &a = *m_ahead;
+        std::unique_lock<std::mutex> lock(a.mutex);
+        a.toCaller.wait(lock, [&a] { return a.parsed.count(a.taken) > 0 || a.running == 0; });
+        const auto found = a.parsed.find(a.taken);
+        if (found == a.parsed.end()) {
+            // At the end: from here on this thread reads, where the others stopped.
+            const std::exception_ptr failure = a.failure;
+            lock.unlock();
+            stopAhead();
+            if (failure)
+                std::rethrow_exception(failure);
+            continue;
+        }
+        Piece piece = std::move(found->second);
+        a.parsed.erase(found);
+        ++a.taken;
+        // The batch taken goes back empty, its buffer kept for a later piece.
+        m_batch.clear();
+        if (m_batch.capacity() > 0)
+            a.spare.push_back(std::move(m_batch));
+        a.toThreads.notify_one();
+        lock.unlock();
+        settle(piece);
+        m_batch = std::move(piece.entries);
+        m_batchAt = 0;
+    }
+    return &m_batch[m_batchAt];
+}
+
+bool JournalReader::parseNext(JournalEntry *out)
 {
     if (!m_device)
         return false;
@@ -621,37 +990,57 @@ bool JournalReader::next(JournalEntry *out)
         } else {
             m_at = int(to + 1 - m_buffer.constData());
         }
-        while (from < to && std::isspace(static_cast<unsigned char>(*from)))
+        while (from < to && isBlank(*from))
             ++from;
-        while (to > from && std::isspace(static_cast<unsigned char>(to[-1])))
+        while (to > from && isBlank(to[-1]))
             --to;
         if (from == to)
             continue;
-        EventFields fields;
-        bool read = WritersFrame(from, to).read(&fields);
-        if (!read) {
-            fields = EventFields();
-            read = EventParser(from, to).event(&fields);
+        if (parseLine(from, to, out, m_sessions))
+            return true;
+        ++m_skipped;
+    }
+}
+
+bool JournalReader::parseLine(
+    const char *from, const char *to, JournalEntry *out, Sessions &sessions)
+{
+    {
+        // Most lines: a frame's event as the writer gives it, its fields taken straight into
+        // the entry (the entry and the general parser's fields cost more than reading it).
+        WritersFrame::Fields w;
+        const auto is = [](QLatin1String text, const char *word, int n) {
+            return text.size() == n && std::memcmp(text.data(), word, std::size_t(n)) == 0;
+        };
+        if (WritersFrame(from, to).read(&w) && is(w.event, "frame", 5) && !w.session.isEmpty()) {
+            out->kind = JournalEntry::Kind::Frame;
+            out->session = sessions.meetAscii(w.session);
+            out->time.assignAscii(w.time.data(), w.time.size());
+            out->transmit = is(w.direction, "tx", 2);
+            out->counter = w.counter;
+            out->type = w.type;
+            out->written = w.written;
+            out->reason = QString();
+            out->recorded = w.recorded;
+            return true;
         }
+        EventFields fields;
+        const bool read = EventParser(from, to).event(&fields);
         const auto &f = fields.values;
         const EventFields::Value &event = f[EventFields::Event];
         const EventFields::Value &session = f[EventFields::Session];
-        if (!read || event.isEmptyString() || session.isEmptyString()) {
-            ++m_skipped;
-            continue;
-        }
+        if (!read || event.isEmptyString() || session.isEmptyString())
+            return false;
         JournalEntry e;
         // Event after event of one session: its number without a lookup.
-        if (m_lastSession.isNull() || !session.isString(m_lastSession)) {
-            const QString name = session.toString();
-            auto found = m_sessions.constFind(name);
-            if (found == m_sessions.constEnd())
-                found = m_sessions.insert(name, m_sessions.size() + 1);
-            m_lastSession = name;
-            m_lastSessionNumber = found.value();
-        }
-        e.session = m_lastSessionNumber;
-        e.time = f[EventFields::Time].toString();
+        if (sessions.last.isNull() || !session.isString(sessions.last))
+            sessions.meet(session.toString());
+        e.session = sessions.lastNumber;
+        const EventFields::Value &time = f[EventFields::Time];
+        if (time.kind == EventFields::Kind::String && time.plain.data())
+            e.time.assignAscii(time.plain.data(), time.plain.size());
+        else
+            e.time = time.toString();
         e.transmit = f[EventFields::Direction].isString(QLatin1String("tx"));
         e.recorded = f[EventFields::Recorded].toBool(true);
         if (event.isString(QLatin1String("session-start"))) {

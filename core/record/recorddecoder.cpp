@@ -151,7 +151,20 @@ bool RecordDecoder::decodeLine(const QByteArray &text, int lineNumber, DecodedRe
     if (!parseLine(text, lineNumber, out))
         return false;
     follow(out);
+    takeJournalTime(out);
     return true;
+}
+
+void RecordDecoder::takeJournalTime(DecodedRecord *r)
+{
+    if (r->journaled)
+        r->journalTime.copyTo(&r->timeMs);
+}
+
+void RecordDecoder::readJournalAhead()
+{
+    if (m_journal)
+        m_journal->readAhead();
 }
 
 void RecordDecoder::follow(DecodedRecord *r)
@@ -187,7 +200,7 @@ bool RecordDecoder::parseLine(const QByteArray &text, int lineNumber, DecodedRec
     r.written = true;
     r.notWrittenReason.clear();
     r.unrecordedFrames = 0;
-    r.timeMs.clear();
+    r.timeMs.resize(0); // its buffer kept, as the time's
 
     const int length = int(end - p);
     if (length < kTimeLength || !validTime(p)) {
@@ -287,10 +300,26 @@ void RecordDecoder::annotate(DecodedRecord *r)
     if (r->time.size() < kTimeLength)
         return; // no line's time: no event has it
     const QChar *second = r->time.constData(); // the line's time, to the second
-    const auto sameSecond = [second](const QString &time) {
-        return time.size() >= kTimeLength
-            && std::memcmp(time.constData(), second, kTimeLength * sizeof(QChar)) == 0;
+    const auto sameSecond
+        = [second](const kr508::JournalText &time) { return time.startsWith(second, kTimeLength); };
+    const auto isLines = [r, &sameSecond](const kr508::JournalEntry &e) {
+        if (!e.hasRecord() || e.transmit != r->transmit || !sameSecond(e.time))
+            return false;
+        if (r->kind == DecodedRecord::Kind::Frame)
+            return e.counter == r->counter && e.type == r->type;
+        return e.kind != kr508::JournalEntry::Kind::Frame;
     };
+    if (m_ahead.empty()) {
+        // Most lines: the journal's next event, taken where it lies.
+        const kr508::JournalEntry *next = m_journal->peek();
+        if (!next)
+            return; // no event for this line
+        if (isLines(*next)) {
+            take(*next, 0, r);
+            m_journal->pop();
+            return;
+        }
+    }
     std::size_t i = 0;
     for (;; ++i) {
         if (i == m_ahead.size()) {
@@ -301,14 +330,8 @@ void RecordDecoder::annotate(DecodedRecord *r)
 
             m_ahead.push_back(std::move(e));
         }
-        const kr508::JournalEntry &e = m_ahead[i];
-        if (!e.hasRecord() || e.transmit != r->transmit || !sameSecond(e.time))
-            continue;
-        if (r->kind == DecodedRecord::Kind::Frame && (e.counter != r->counter || e.type != r->type))
-            continue;
-        if (r->kind != DecodedRecord::Kind::Frame && e.kind == kr508::JournalEntry::Kind::Frame)
-            continue;
-        break;
+        if (isLines(m_ahead[i]))
+            break;
     }
     int unrecorded = 0;
     for (std::size_t k = 0; k < i; ++k) {
@@ -316,13 +339,21 @@ void RecordDecoder::annotate(DecodedRecord *r)
         if (e.kind == kr508::JournalEntry::Kind::Frame && !e.recorded)
             ++unrecorded;
     }
-    const kr508::JournalEntry e = std::move(m_ahead[i]);
+    take(m_ahead[i], unrecorded, r);
     m_ahead.erase(m_ahead.begin(), m_ahead.begin() + long(i) + 1);
+}
+
+void RecordDecoder::take(const kr508::JournalEntry &e, int unrecorded, DecodedRecord *r)
+{
     r->journaled = true;
     r->session = e.session;
-    r->timeMs = e.time;
+    r->journalTime = e.time;
     r->written = e.written;
-    r->notWrittenReason = e.written ? QString() : e.reason;
+    // Assigned only when there is one or was one: most frames are written.
+    if (!e.written)
+        r->notWrittenReason = e.reason;
+    else if (!r->notWrittenReason.isNull())
+        r->notWrittenReason = QString();
     r->unrecordedFrames = r->kind == DecodedRecord::Kind::Frame ? unrecorded : 0;
 }
 

@@ -53,6 +53,7 @@ struct DecodedRecord
     // From the journal beside the file, when there is one and it has this line.
     bool journaled = false;
     QString timeMs; // "yyyy-MM-dd hh:mm:ss.zzz"
+    kr508::JournalText journalTime; // what timeMs is made from (RecordDecoder::takeJournalTime)
     int session = 0; // from 1, the opening of the device that wrote the line
     bool written = true; // false: recorded, but the frame never (wholly) reached the board
     QString notWrittenReason; // the fault kind's name ("write-failed")
@@ -84,6 +85,11 @@ public:
     // the gap from the frame before.
     bool parseLine(const QByteArray &line, int lineNumber, DecodedRecord *out);
     void follow(DecodedRecord *record);
+    // After follow, on any thread (the one that formats the record): its timeMs from the
+    // journal's event, made in its own buffer.
+    static void takeJournalTime(DecodedRecord *record);
+    // The journal attached is read and parsed ahead on a thread of its own (journal.h).
+    void readJournalAhead();
     // Goes on as if it had just followed a frame with this counter (one decoded apart).
     void resumeAfter(int counter) { m_lastCounter = counter; }
 
@@ -110,6 +116,8 @@ private:
     // The record from its bytes and direction: a frame, a reply, a short receive or the error.
     void classify(DecodedRecord *out) const;
     void annotate(DecodedRecord *r);
+    // The line's fields from its event e.
+    static void take(const kr508::JournalEntry &e, int unrecorded, DecodedRecord *r);
     void countGap(DecodedRecord *r);
 
     QString m_file;

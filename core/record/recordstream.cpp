@@ -101,6 +101,8 @@ RecordStream::RecordStream(RecordDecoder decoder, Reader reader, bool keepRecord
     const int cores = threads > 0 ? threads : std::min(platform::usableCores(), 8);
     m_maxThreads = std::size_t(cores);
     m_maxPending = std::clamp<std::size_t>(3 * m_maxThreads, 4, 48);
+    // Parsing the journal on the caller's thread held up every block behind it.
+    m_decoder.readJournalAhead();
 }
 
 RecordStream::RecordStream(RecordDecoder decoder, const char *data, qint64 size, bool keepRecords,
@@ -310,8 +312,6 @@ void RecordStream::follow(Slot &slot)
     for (DecodedRecord &r : *slot.records) {
         r.line += before;
         m_decoder.follow(&r);
-        if (!r.timeMs.isNull())
-            slot.shared.push_back(r.timeMs);
         if (!r.notWrittenReason.isNull())
             slot.shared.push_back(r.notWrittenReason);
     }
@@ -393,6 +393,7 @@ void RecordStream::work()
             if (m_formatter && !records.empty())
                 b.out.reserve(int(std::min<qint64>(slot.size / 3, 1 << 24)));
             for (DecodedRecord &r : records) {
+                RecordDecoder::takeJournalTime(&r);
                 if (m_formatter)
                     m_formatter(r, &b.out, &b.err);
                 b.allGood = b.allGood && r.good();
@@ -402,9 +403,10 @@ void RecordStream::work()
                 slot.failure = std::current_exception();
         }
         if (!m_keepRecords) {
-            // The journal's texts go back to the caller, who frees them.
+            // The journal's texts go back to the caller, who frees them; the times were made
+            // here, in the records' own buffers.
             for (DecodedRecord &r : records) {
-                r.timeMs = QString();
+                r.journalTime = kr508::JournalText();
                 r.notWrittenReason = QString();
             }
         }
@@ -425,7 +427,7 @@ void RecordStream::recycle(std::vector<DecodedRecord> records)
         return;
     // What the journal gave them is the caller's to free.
     for (DecodedRecord &r : records) {
-        r.timeMs = QString();
+        r.journalTime = kr508::JournalText();
         r.notWrittenReason = QString();
     }
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -3,10 +3,13 @@
 // it lies), each block's lines parsed by one of the stream's threads while the next blocks are
 // taken, then followed in the file's order by one decoder (the journal beside the file, the
 // counter gaps) on the caller's thread, then put in their output form by the thread that parsed
-// them. The records are RecordDecoder's, as if the lines were decoded one by one.
+// them. The journal is read and parsed ahead on a thread of its own, so the caller only pairs its
+// events with the lines; each line's millisecond time is made on the block's thread. The records
+// are RecordDecoder's, as if the lines were decoded one by one.
 //
 // A block's records are made, formatted and freed on the one thread that parsed them, and what
-// the caller's decoder adds to them (the journal's texts) is freed on the caller's thread: memory
+// the caller's decoder shares into them (a reason a frame was not written) is freed on the
+// caller's thread: memory
 // freed on another thread than the one that took it stays with that other thread's allocator
 // cache, and every later reallocation of it then locks the first thread's arena, which made the
 // threads wait for one another most of their time.

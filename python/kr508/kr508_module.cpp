@@ -234,7 +234,7 @@ template <typename T> T *valueOf(PyObject *object)
 // Member by member: std::swap's three moves of the whole record cost a loop step more.
 void swapRecords(DecodedRecord &a, DecodedRecord &b)
 {
-    static_assert(sizeof(DecodedRecord) == 152 || sizeof(void *) != 8,
+    static_assert(sizeof(DecodedRecord) == 192 || sizeof(void *) != 8,
         "a member added to DecodedRecord is to be swapped in swapRecords");
     using std::swap;
     swap(a.kind, b.kind);
@@ -255,6 +255,7 @@ void swapRecords(DecodedRecord &a, DecodedRecord &b)
     swap(a.fields, b.fields);
     swap(a.journaled, b.journaled);
     a.timeMs.swap(b.timeMs);
+    swap(a.journalTime, b.journalTime);
     swap(a.session, b.session);
     swap(a.written, b.written);
     a.notWrittenReason.swap(b.notWrittenReason);

@@ -87,6 +87,7 @@ private slots:
     void sameAsQJsonDocument_data();
     void sameAsQJsonDocument();
     void textOfJournaledFrames();
+    void readInPieces_data();
     void readInPieces();
 
 private:
@@ -337,6 +338,16 @@ void TestJournal::eventLines_data()
         << QByteArray("{\"event\":\"received\",\"session\":\"\xc3\xa9\",\"time\":\"\xc3\xa9\"}")
         << true << int(kr508::JournalEntry::Kind::Received) << QStringLiteral("\u00e9") << false
         << -1 << -1 << true << QString() << true;
+    // Longer than an event keeps in place.
+    QTest::newRow("a long time") << QByteArray(
+        R"({"event":"reply","session":"s1","time":"2026-01-02 03:04:05.678 and more text"})")
+                                 << true << int(kr508::JournalEntry::Kind::Reply)
+                                 << QStringLiteral("2026-01-02 03:04:05.678 and more text") << false
+                                 << -1 << -1 << true << QString() << true;
+    QTest::newRow("an empty time")
+        << QByteArray(R"({"event":"reply","session":"s1","time":""})") << true
+        << int(kr508::JournalEntry::Kind::Reply) << QStringLiteral("") << false << -1 << -1 << true
+        << QString() << true;
     QTest::newRow("a raw control character, as QJsonDocument takes it")
         << QByteArray("{\"event\":\"frame\",\"session\":\"s\t1\"}") << true << frame << QString()
         << false << -1 << -1 << true << QString() << true;
@@ -395,7 +406,7 @@ void TestJournal::eventLines()
         return;
     QCOMPARE(int(e.kind), kind);
     QCOMPARE(e.session, 1);
-    QCOMPARE(e.time, time);
+    QCOMPARE(e.time.toString(), time);
     QCOMPARE(e.transmit, transmit);
     QCOMPARE(e.counter, counter);
     QCOMPARE(e.type, type);
@@ -582,9 +593,25 @@ void TestJournal::textOfJournaledFrames()
 // A journal far longer than the reader takes at a time, read from its file: every event once and
 // in order, whatever falls across the pieces (a line longer than several of them, a line ended by
 // CR LF, the last line without its end); a copy made halfway goes on from the same event; and
-// lines added after the end are read (the journal of a file still being written grows).
+// lines added after the end are read (the journal of a file still being written grows); sessions
+// are numbered in the order they appear and a line that is no event is counted. The same read on
+// threads ahead of the taker, in pieces parsed apart: from the start or from an event on, the copy
+// made early or late, or none, so that the threads read to the end and the taker reads on.
+void TestJournal::readInPieces_data()
+{
+    QTest::addColumn<int>("aheadFrom"); // the events taken before reading ahead; -1: never
+    QTest::addColumn<int>("copyAt"); // -1: no copy
+    QTest::newRow("direct") << -1 << 1500;
+    QTest::newRow("ahead from the start") << 0 << 1500;
+    QTest::newRow("ahead, copied late") << 0 << 2900;
+    QTest::newRow("ahead from an event on") << 700 << 1500;
+    QTest::newRow("ahead to the end") << 0 << -1;
+}
+
 void TestJournal::readInPieces()
 {
+    QFETCH(int, aheadFrom);
+    QFETCH(int, copyAt);
     QByteArray text = startEvent("s1");
     QList<int> counters;
     for (int n = 0; n < 3000; ++n) {
@@ -593,11 +620,15 @@ void TestJournal::readInPieces()
             text
                 += R"({"event":"note","session":"s1","text":")" + QByteArray(200000, 'x') + "\"}\n";
         }
-        QByteArray line = frameEvent("s1", n % 256, n % 1000);
+        if (n == 2600)
+            text += "{\"event\":\"frame\",\"session\":\n"; // cut by a crash
+        // A second session from the middle on, the first again later.
+        const bool second = n >= 1800 && n < 2400;
+        QByteArray line = frameEvent(second ? "s2" : "s1", n % 256, n % 1000);
         if (n == 2000)
             line.insert(line.size() - 1, '\r');
         text += line;
-        counters << n % 256;
+        counters << (second ? 2000 : 1000) + n % 256;
     }
     text.chop(1); // the last line without its end
     const QString path = m_dir.filePath(QStringLiteral("pieces.jsonl"));
@@ -611,7 +642,7 @@ void TestJournal::readInPieces()
         kr508::JournalEntry e;
         for (int guard = 0; guard < 10000 && reader.next(&e); ++guard) {
             if (e.kind == kr508::JournalEntry::Kind::Frame)
-                frames->append(e.counter);
+                frames->append(1000 * e.session + e.counter);
             else
                 ++*others;
         }
@@ -621,29 +652,38 @@ void TestJournal::readInPieces()
     QList<int> frames;
     int others = 0;
     kr508::JournalEntry e;
-    for (int n = 0; n < 1500; ++n) {
+    if (aheadFrom == 0)
+        reader.readAhead();
+    for (int n = 0; n < copyAt; ++n) {
+        if (n > 0 && n == aheadFrom)
+            reader.readAhead();
         QVERIFY(reader.next(&e));
         if (e.kind == kr508::JournalEntry::Kind::Frame)
-            frames << e.counter;
+            frames << 1000 * e.session + e.counter;
     }
-    const std::unique_ptr<kr508::JournalReader> copy = reader.clone();
-    QVERIFY(copy);
-    QList<int> copyFrames = frames;
-    int copyOthers = 0;
-    readRest(*copy, &copyFrames, &copyOthers);
-    readRest(reader, &frames, &others);
+    if (copyAt >= 0) {
+        const std::unique_ptr<kr508::JournalReader> copy = reader.clone();
+        QVERIFY(copy);
+        QList<int> copyFrames = frames;
+        int copyOthers = 0;
+        readRest(*copy, &copyFrames, &copyOthers);
+        QCOMPARE(copyFrames, counters);
+        readRest(reader, &frames, &others);
+        QCOMPARE(copyOthers, others);
+        QCOMPARE(copy->skipped(), 1);
+    } else {
+        readRest(reader, &frames, &others);
+    }
     QCOMPARE(frames, counters);
-    QCOMPARE(copyFrames, counters);
-    QCOMPARE(copyOthers, others);
-    QCOMPARE(reader.skipped(), 0);
-    QCOMPARE(reader.sessions(), 1);
+    QCOMPARE(reader.skipped(), 1);
+    QCOMPARE(reader.sessions(), 2);
 
     QVERIFY(file.open(QIODevice::Append));
-    file.write("\n" + frameEvent("s2", 9, 1));
+    file.write("\n" + frameEvent("s3", 9, 1));
     file.close();
     QVERIFY(reader.next(&e));
     QCOMPARE(e.counter, 9);
-    QCOMPARE(e.session, 2);
+    QCOMPARE(e.session, 3);
     QVERIFY(!reader.next(&e));
 }
 

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <algorithm>
+#include <memory>
 
 namespace ctl {
 
@@ -144,12 +145,27 @@ bool openRecording(QFile &file, const QString &name, QString *error)
     return platform::openForReading(file, name, error);
 }
 
+// The file being decoded. The last one stays open, its mapping with it, until the next file is
+// done or the process exits: taking down the pages of a gigabyte mapped costs some hundredths of a
+// second after the last line is written, which the exit does anyway.
+struct RecordingFile
+{
+    std::unique_ptr<QFile> file = std::make_unique<QFile>();
+    ~RecordingFile()
+    {
+        static QFile *last = nullptr; // reachable to the end: no leak
+        delete last;
+        last = file.release();
+    }
+};
+
 // One file's records through the form; false when a line was not well-formed, a check failed,
 // the channel map was broken or the file could not be read to its end.
 bool decodeFile(Console &c, const QString &command, const DecodeArgs &a, const QString &name,
     const DecodeForm &form, int *findings)
 {
-    QFile file;
+    RecordingFile recording;
+    QFile &file = *recording.file;
     QString error;
     if (!openRecording(file, name, &error)) {
         fail(c, command, QStringLiteral("%1: %2").arg(name, error), 0);
