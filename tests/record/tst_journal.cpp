@@ -480,6 +480,15 @@ void TestJournal::sameAsQJsonDocument_data()
         "{\"event\":\"\xEF\xBB\xBF"
         "frame\",\"reason\":\"\\ufeffx\xEF\xBB\xBF\","
             + s + "}");
+    // Qt reads the key as "event" but files it where the mark sorts: found only by iterating.
+    row("U+FEFF first in a key",
+        "{\"\xEF\xBB\xBF"
+        "event\":\"frame\","
+            + s + "}");
+    row("a key twice, once after U+FEFF",
+        "{\"event\":\"frame\",\"\xEF\xBB\xBF"
+        "event\":\"reply\","
+            + s + "}");
     row("an unpaired surrogate escaped", R"({"event":"frame","reason":"\ud800x\udc00",)" + s + "}");
     row("a surrogate pair escaped", R"({"event":"frame","reason":"\uD834\uDD1E",)" + s + "}");
     row("NUL escaped", R"({"event":"frame","reason":"a\u0000b",)" + s + "}");

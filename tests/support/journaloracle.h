@@ -14,6 +14,22 @@
 
 namespace journaloracle {
 
+// An object's fields by iterating it; a key given twice (two spellings Qt reads alike) is left
+// out of the map and counted in repeated.
+inline QHash<QString, QJsonValue> documentFields(const QJsonObject &object, int *repeated = nullptr)
+{
+    QHash<QString, QJsonValue> fields;
+    int twice = 0;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (fields.contains(it.key()))
+            ++twice;
+        fields.insert(it.key(), it.value());
+    }
+    if (repeated)
+        *repeated = twice;
+    return fields;
+}
+
 // The event QJsonDocument reads from line, as the reader is to give it (session numbered 1);
 // false when it is no object, or has no event or session text.
 inline bool byDocument(const QByteArray &line, kr508::JournalEntry *out)
@@ -21,7 +37,10 @@ inline bool byDocument(const QByteArray &line, kr508::JournalEntry *out)
     const QJsonDocument doc = QJsonDocument::fromJson(line);
     if (!doc.isObject())
         return false;
-    const QJsonObject o = doc.object();
+    // The keys as iterating the object gives them, not QJsonObject::value(): Qt drops a
+    // byte-order mark that begins a key ("\xEF\xBB\xBFevent" is read as "event", as the
+    // reader reads it) but files the key where the mark would sort it, so a look-up misses it.
+    const QHash<QString, QJsonValue> o = documentFields(doc.object());
     const auto text = [&o](const char *key) {
         const QJsonValue v = o.value(QLatin1String(key));
         return v.isString() ? v.toString() : QString();
@@ -141,7 +160,9 @@ inline QString difference(QByteArray line)
     const bool document = byDocument(line, &theirs);
     if (!read && document && laxerThanJson(line))
         return QString();
-    if (keyRepeated(line)) {
+    int readAlike = 0;
+    documentFields(QJsonDocument::fromJson(line).object(), &readAlike);
+    if (keyRepeated(line) || readAlike > 0) {
         // Either may read an event, or none; but no line QJsonDocument refuses as JSON.
         return read && QJsonDocument::fromJson(line).isNull()
             ? QStringLiteral("read, but QJsonDocument refuses it")
