@@ -27,6 +27,24 @@ bool isBlank(char c)
     return (u <= ' ' || u >= 0x7F) && std::isspace(u);
 }
 
+// Past the bytes of a string that are its text as they lie, eight a step while none is a quote,
+// a backslash or outside ASCII: the journal's times and session ids are most of its bytes. The
+// step that holds one is left for the caller to look at byte by byte.
+const char *skipPlainText(const char *p, const char *end)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\')) | (w & highs))
+            break;
+        p += 8;
+    }
+    return p;
+}
+
 } // namespace
 
 JournalText &JournalText::operator=(const QString &text)
@@ -614,18 +632,7 @@ private:
     bool string(EventFields::Value *out)
     {
         const char *const from = ++m_p;
-        // Eight bytes a step while none of them is a quote, a backslash or a byte outside
-        // ASCII: the journal's times and session ids are most of its bytes.
-        constexpr std::uint64_t ones = 0x0101010101010101ull;
-        constexpr std::uint64_t highs = 0x8080808080808080ull;
-        const auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-        while (m_end - m_p >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, m_p, 8);
-            if (hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\')) | (w & highs))
-                break;
-            m_p += 8;
-        }
+        m_p = skipPlainText(m_p, m_end);
         for (; m_p < m_end; ++m_p) {
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
@@ -846,18 +853,7 @@ private:
         if (m_p == m_end || *m_p != '"')
             return false;
         const char *const from = ++m_p;
-        // Eight bytes a step while none is a quote, a backslash or outside ASCII (the session's
-        // id and the time are most of the line).
-        constexpr std::uint64_t ones = 0x0101010101010101ull;
-        constexpr std::uint64_t highs = 0x8080808080808080ull;
-        const auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-        while (m_end - m_p >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, m_p, 8);
-            if (hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\')) | (w & highs))
-                break;
-            m_p += 8;
-        }
+        m_p = skipPlainText(m_p, m_end);
         while (m_p < m_end && *m_p != '"') {
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '\\' || c >= 0x80)

@@ -20,30 +20,6 @@ constexpr int kTagLength = 10; // " tx data: "
 const char kTxTag[] = " tx data: ";
 const char kRxTag[] = " rx data: ";
 
-// Hex digit values by character, -1 for a character that is none.
-struct HexTable
-{
-    int8_t value[256];
-    constexpr HexTable()
-        : value {}
-    {
-        for (int c = 0; c < 256; ++c)
-            value[c] = -1;
-        for (int c = '0'; c <= '9'; ++c)
-            value[c] = int8_t(c - '0');
-        for (int c = 'A'; c <= 'F'; ++c)
-            value[c] = int8_t(c - 'A' + 10);
-        for (int c = 'a'; c <= 'f'; ++c)
-            value[c] = int8_t(c - 'a' + 10);
-    }
-};
-constexpr HexTable kHex;
-
-int hexDigit(char c)
-{
-    return kHex.value[static_cast<uint8_t>(c)];
-}
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -123,8 +99,8 @@ bool RecordDecoder::parseBytes(const char *p, const char *end, DecodedRecord *ou
                                            .arg(printable(start, digits));
             return false;
         }
-        const int hi = hexDigit(start[0]);
-        const int lo = hexDigit(start[1]);
+        const int hi = recordhex::digit(start[0]);
+        const int lo = recordhex::digit(start[1]);
         if (hi < 0 || lo < 0) {
             out->error = QStringLiteral("byte %1: '%2' is not hexadecimal")
                              .arg(n + 1)

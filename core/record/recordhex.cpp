@@ -155,6 +155,11 @@ __attribute__((target("ssse3"))) int wideGroups(const char *p, uint8_t *out, int
 
 } // namespace
 
+int digit(char c)
+{
+    return kHex.value[static_cast<uint8_t>(c)];
+}
+
 bool wideAvailable()
 {
 #ifdef RECORDHEX_SSSE3

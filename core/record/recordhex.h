@@ -13,6 +13,8 @@ namespace recordhex {
 bool parseWellFormed(const char *p, const char *end, QByteArray *bytes, bool wide = true);
 // Whether wide takes sixteen bytes a step on this processor.
 bool wideAvailable();
+// A hex digit's value, -1 for a character that is none.
+int digit(char c);
 
 } // namespace recordhex
 
